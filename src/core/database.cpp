@@ -1,0 +1,283 @@
+#include "core/database.h"
+
+#include <QString>
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace lumiro {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kCreatePeople = R"(CREATE TABLE IF NOT EXISTS people (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    note TEXT,
+    created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP
+))";
+
+constexpr const char* kCreateCategories = R"(CREATE TABLE IF NOT EXISTS categories (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    color TEXT,
+    created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP
+))";
+
+constexpr const char* kCreateTasks = R"(CREATE TABLE IF NOT EXISTS tasks (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    title TEXT NOT NULL,
+    description TEXT,
+    due_date DATE,
+    priority TEXT DEFAULT 'NORMAL',
+    status TEXT DEFAULT 'OPEN',
+    category_id INTEGER,
+    person_id INTEGER,
+    is_recurring INTEGER DEFAULT 0,
+    recurrence_rule TEXT,
+    recurrence_interval INTEGER DEFAULT 1,
+    created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    completed_at DATE,
+    FOREIGN KEY (category_id) REFERENCES categories (id) ON DELETE SET NULL,
+    FOREIGN KEY (person_id) REFERENCES people (id) ON DELETE SET NULL
+))";
+
+// The category key has no delete action on purpose: a category that
+// templates use cannot be deleted.
+constexpr const char* kCreateTemplates = R"(CREATE TABLE IF NOT EXISTS templates (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    title TEXT NOT NULL,
+    category_id INTEGER,
+    description TEXT,
+    priority TEXT DEFAULT 'NORMAL',
+    recurrence_rule TEXT,
+    recurrence_interval INTEGER DEFAULT 1,
+    default_days_before_reminder INTEGER,
+    person_id INTEGER,
+    created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    FOREIGN KEY (category_id) REFERENCES categories (id),
+    FOREIGN KEY (person_id) REFERENCES people (id) ON DELETE SET NULL
+))";
+
+// No delete action either: a task's history has to go before the task.
+constexpr const char* kCreateHistory = R"(CREATE TABLE IF NOT EXISTS task_history (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    task_id INTEGER NOT NULL,
+    action TEXT NOT NULL,
+    timestamp TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    FOREIGN KEY (task_id) REFERENCES tasks (id)
+))";
+
+constexpr std::array<const char*, 6> kCreateIndexes = {
+    "CREATE INDEX IF NOT EXISTS idx_tasks_due_date ON tasks (due_date)",
+    "CREATE INDEX IF NOT EXISTS idx_tasks_status ON tasks (status)",
+    "CREATE INDEX IF NOT EXISTS idx_tasks_priority ON tasks (priority)",
+    "CREATE INDEX IF NOT EXISTS idx_tasks_category_id ON tasks (category_id)",
+    "CREATE INDEX IF NOT EXISTS idx_tasks_person_id ON tasks (person_id)",
+    "CREATE INDEX IF NOT EXISTS idx_tasks_is_recurring ON tasks (is_recurring)",
+};
+
+struct DefaultCategory {
+    const char* name;
+    const char* color;
+};
+constexpr std::array<DefaultCategory, 6> kDefaultCategories = {{
+    {"Finansije & Porezi", "#FF6B6B"},
+    {"Dokumenti & Ugovori", "#4ECDC4"},
+    {"Oprema & Servisi", "#45B7D1"},
+    {"Bezbednost & Zakonske obaveze", "#FFA07A"},
+    {"Hotel / Apartmani", "#98D8C8"},
+    {"Ostalo", "#D3D3D3"},
+}};
+
+// Reads 1 or 2 digits (width 2) or exactly 4 digits (width 4) at pos.
+bool read_number(std::string_view text, std::size_t& pos, int width, int& value) {
+    std::size_t digits = 0;
+    value = 0;
+    while (pos < text.size() && digits < static_cast<std::size_t>(width) && text[pos] >= '0' &&
+           text[pos] <= '9') {
+        value = value * 10 + (text[pos] - '0');
+        ++pos;
+        ++digits;
+    }
+    return width == 4 ? digits == 4 : digits >= 1;
+}
+
+// One accepted date form: three fields in order ('Y', 'm', 'd') with a separator.
+struct DateForm {
+    std::array<char, 3> fields;
+    char separator;
+};
+constexpr std::array<DateForm, 4> kDateForms = {{
+    {{'Y', 'm', 'd'}, '-'},
+    {{'d', 'm', 'Y'}, '.'},
+    {{'d', 'm', 'Y'}, '/'},
+    {{'Y', 'm', 'd'}, '/'},
+}};
+
+std::optional<Date> match_form(std::string_view text, const DateForm& form) {
+    int year = 0, month = 0, day = 0;
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i < form.fields.size(); ++i) {
+        if (i > 0) {
+            if (pos >= text.size() || text[pos] != form.separator) return std::nullopt;
+            ++pos;
+        }
+        const char field = form.fields[i];
+        int& target = field == 'Y' ? year : field == 'm' ? month : day;
+        if (!read_number(text, pos, field == 'Y' ? 4 : 2, target)) return std::nullopt;
+    }
+    if (pos != text.size()) return std::nullopt;
+    if (year < 1 || month < 1 || month > 12 || day < 1) return std::nullopt;
+    const Date date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                    std::chrono::day{static_cast<unsigned>(day)}};
+    if (!date.ok()) return std::nullopt;
+    return date;
+}
+
+}  // namespace
+
+Database::Database(std::string path) : db_path(std::move(path)) { init_database(); }
+
+sql::Connection Database::get_connection() const {
+    sql::Connection connection(db_path, busy_timeout_ms);
+    connection.exec("PRAGMA foreign_keys = ON");
+    connection.exec("PRAGMA journal_mode = WAL");
+    connection.exec("PRAGMA busy_timeout = " + std::to_string(busy_timeout_ms));
+    return connection;
+}
+
+std::optional<Date> Database::parse_date(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    // Blanks of any script around the date are ignored, as a user would expect.
+    const QByteArray trimmed =
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toUtf8();
+    const std::string_view stripped(trimmed.constData(), static_cast<std::size_t>(trimmed.size()));
+    for (const auto& form : kDateForms) {
+        if (auto date = match_form(stripped, form)) return date;
+    }
+    throw InvalidValueError("Invalid date format: " + std::string(text) + ". Expected YYYY-MM-DD");
+}
+
+std::optional<Date> Database::parse_date(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return parse_date(std::string_view(*text));
+}
+
+std::pair<bool, std::string> Database::check_integrity() const {
+    sql::Connection connection = get_connection();
+    sql::Statement statement = connection.prepare("PRAGMA integrity_check");
+    std::string first = statement.step() ? statement.get_text(0) : std::string();
+    if (first == "ok") return {true, "ok"};
+    return {false, first};
+}
+
+void Database::init_database() {
+    {
+        sql::Connection connection = get_connection();
+        sql::Transaction transaction(connection);
+        connection.exec(kCreatePeople);
+        connection.exec(kCreateCategories);
+        connection.exec(kCreateTasks);
+        connection.exec(kCreateTemplates);
+
+        // Files from before people could be named on a template lack the column.
+        try {
+            sql::Statement has_table = connection.prepare(
+                "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'templates'");
+            if (has_table.step()) {
+                bool has_person = false;
+                sql::Statement columns = connection.prepare("PRAGMA table_info(templates)");
+                while (columns.step()) {
+                    if (columns.get_text(1) == "person_id") has_person = true;
+                }
+                if (!has_person) connection.exec("ALTER TABLE templates ADD COLUMN person_id INTEGER");
+            }
+        } catch (const OperationalError&) {
+            // An old file that cannot be upgraded still opens; the column stays missing.
+        }
+
+        connection.exec(kCreateHistory);
+        for (const char* index : kCreateIndexes) connection.exec(index);
+        transaction.commit();
+    }
+    init_default_data();
+}
+
+void Database::init_default_data() {
+    sql::Connection connection = get_connection();
+    sql::Transaction transaction(connection);
+    sql::Statement count = connection.prepare("SELECT COUNT(*) FROM categories");
+    count.step();
+    if (count.get_int(0) == 0) {
+        sql::Statement insert = connection.prepare("INSERT INTO categories (name, color) VALUES (?, ?)");
+        for (const auto& category : kDefaultCategories) {
+            insert.bind(1, category.name).bind(2, category.color);
+            insert.run();
+            insert.reset();
+        }
+    }
+    transaction.commit();
+}
+
+void Database::update_overdue_status() {
+    sql::Connection connection = get_connection();
+    sql::Transaction transaction(connection);
+    // Dates are compared as text: "YYYY-MM-DD" orders like the calendar. A task
+    // without a status counts as open, so it can become overdue as well.
+    sql::Statement update = connection.prepare(
+        "UPDATE tasks SET status = ?, updated_at = CURRENT_TIMESTAMP "
+        "WHERE due_date < ? AND status IS NOT ?");
+    update.bind(1, STATUS_OVERDUE).bind(2, format_date(clock::today())).bind(3, STATUS_DONE);
+    update.run();
+    transaction.commit();
+}
+
+std::string Database::create_backup(const std::string& backup_dir) const {
+    const std::string prefix = "lumiro_backup_";
+    fs::path target;
+    fs::path partial;
+    try {
+        fs::create_directories(backup_dir);
+        const std::string name = prefix + clock::local_stamp("%Y%m%d_%H%M%S") + ".db";
+        target = fs::path(backup_dir) / name;
+        // Copied under another name first, so a copy that fails half-way never
+        // replaces a good backup nor counts as one in the rotation.
+        partial = fs::path(backup_dir) / ("." + name + ".partial");
+        fs::copy_file(db_path, partial, fs::copy_options::overwrite_existing);
+        fs::last_write_time(partial, fs::last_write_time(db_path));
+        fs::rename(partial, target);
+    } catch (const fs::filesystem_error& failure) {
+        std::error_code ignored;
+        if (!partial.empty()) fs::remove(partial, ignored);
+        std::string cause = failure.code().message();
+        if (!failure.path1().empty()) cause += ": " + failure.path1().string();
+        throw Error("Backup failed: " + cause);
+    } catch (const std::exception& failure) {
+        throw Error(std::string("Backup failed: ") + failure.what());
+    }
+
+    try {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(backup_dir)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) == 0) names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        if (names.size() > 10) {
+            for (std::size_t i = 0; i + 10 < names.size(); ++i) {
+                const fs::path old = fs::path(backup_dir) / names[i];
+                std::error_code ignored;
+                if (!fs::is_directory(old, ignored)) fs::remove(old, ignored);
+            }
+        }
+    } catch (const std::exception& failure) {
+        throw Error(std::string("Backup failed: ") + failure.what());
+    }
+    return backup_dir + "/" + target.filename().string();
+}
+
+}  // namespace lumiro

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cctype>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include "core/clock.h"
+#include "core/errors.h"
+#include "core/sqlite_db.h"
+
+namespace lumiro {
+
+inline constexpr std::string_view STATUS_OPEN = "OPEN";
+inline constexpr std::string_view STATUS_DONE = "DONE";
+inline constexpr std::string_view STATUS_OVERDUE = "OVERDUE";
+
+inline constexpr std::string_view PRIORITY_LOW = "LOW";
+inline constexpr std::string_view PRIORITY_NORMAL = "NORMAL";
+inline constexpr std::string_view PRIORITY_HIGH = "HIGH";
+
+inline constexpr std::string_view FILTER_STATUS_OPEN = "STATUS_OPEN";
+inline constexpr std::string_view FILTER_STATUS_DONE = "STATUS_DONE";
+inline constexpr std::string_view FILTER_STATUS_OVERDUE = "STATUS_OVERDUE";
+inline constexpr std::string_view FILTER_DATE_TODAY = "DATE_TODAY";
+inline constexpr std::string_view FILTER_DATE_7D = "DATE_7D";
+inline constexpr std::string_view FILTER_DATE_30D = "DATE_30D";
+inline constexpr std::string_view FILTER_TYPE_SINGLE = "TYPE_SINGLE";
+inline constexpr std::string_view FILTER_TYPE_RECURRING = "TYPE_RECURRING";
+
+inline constexpr std::string_view RULE_DAILY = "DAILY";
+inline constexpr std::string_view RULE_WEEKLY = "WEEKLY";
+inline constexpr std::string_view RULE_MONTHLY = "MONTHLY";
+inline constexpr std::string_view RULE_YEARLY = "YEARLY";
+
+inline constexpr std::string_view HISTORY_CREATED = "created";
+inline constexpr std::string_view HISTORY_DONE = "done";
+inline constexpr std::string_view HISTORY_REGENERATED = "regenerated";
+
+// The store: one SQLite file. No connection outlives the operation that
+// opened it, so other programs (and the backup copy) always see a whole file.
+class Database {
+public:
+    explicit Database(std::string db_path = "lumiro.db");
+
+    std::string db_path;
+    // How long a connection waits for another connection's lock.
+    int busy_timeout_ms = 5000;
+    // The pause between attempts of the retry helper; replaceable so that
+    // tests can see the waits without sleeping.
+    std::function<void(std::chrono::duration<double>)> retry_sleep =
+        [](std::chrono::duration<double> pause) { std::this_thread::sleep_for(pause); };
+
+    // A new connection with foreign keys on, write-ahead logging and the busy
+    // wait. The caller commits or rolls back; closing happens on every path.
+    sql::Connection get_connection() const;
+
+    // Runs a write in its own transaction on a fresh connection; a locked
+    // database is tried again after 0.1 s and 0.2 s. Every other failure is
+    // raised at once, after the transaction was rolled back.
+    template <typename Operation>
+    auto _execute_with_retry(Operation&& operation, int max_retries = 3)
+        -> std::invoke_result_t<Operation&, sql::Connection&>;
+
+    // Reads "2024-03-05", "5.3.2024", "05/03/2024" or "2024/03/05".
+    static std::optional<Date> parse_date(std::string_view text);
+    static std::optional<Date> parse_date(const std::optional<std::string>& text);
+
+    std::pair<bool, std::string> check_integrity() const;
+    void init_database();
+    void init_default_data();
+    void update_overdue_status();
+    std::string create_backup(const std::string& backup_dir = "backups") const;
+};
+
+template <typename Operation>
+auto Database::_execute_with_retry(Operation&& operation, int max_retries)
+    -> std::invoke_result_t<Operation&, sql::Connection&> {
+    const int attempts = max_retries < 1 ? 1 : max_retries;
+    for (int attempt = 0;; ++attempt) {
+        try {
+            sql::Connection connection = get_connection();
+            connection.begin_immediate();
+            if constexpr (std::is_void_v<std::invoke_result_t<Operation&, sql::Connection&>>) {
+                operation(connection);
+                connection.commit();
+                return;
+            } else {
+                auto result = operation(connection);
+                // An operation may have rolled back on its own; then there is nothing to commit.
+                connection.commit();
+                return result;
+            }
+        } catch (const OperationalError& failure) {
+            // The connection was rolled back and closed when it went out of scope.
+            std::string message = failure.what();
+            for (auto& c : message) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (message.find("locked") != std::string::npos && attempt < attempts - 1) {
+                retry_sleep(std::chrono::duration<double>(0.1 * (1 << attempt)));
+                continue;
+            }
+            throw;
+        }
+    }
+}
+
+}  // namespace lumiro

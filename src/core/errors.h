@@ -1,0 +1,41 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace lumiro {
+
+// Failures are told apart by kind so that callers can react to each one
+// separately; every kind keeps the engine's or the cause's message unchanged.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A value the caller supplied cannot be used (an unreadable date, for example).
+class InvalidValueError : public Error {
+public:
+    using Error::Error;
+};
+
+// The engine could not carry out a statement: locked, busy, input/output,
+// a statement that does not prepare.
+class OperationalError : public Error {
+public:
+    using Error::Error;
+};
+
+// A NOT NULL, foreign key or other constraint refused the change.
+class ConstraintError : public Error {
+public:
+    using Error::Error;
+};
+
+// Any other failure reported by the engine: a damaged file, a file that is
+// not a database, misuse of the interface.
+class DatabaseError : public Error {
+public:
+    using Error::Error;
+};
+
+}  // namespace lumiro

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace lumiro::sql {
+
+// Throws the error kind that matches an SQLite result code, with the message.
+[[noreturn]] void throw_for(int code, const std::string& message);
+
+class Statement;
+
+// An open SQLite connection; closed when the object goes away, on every path.
+class Connection {
+public:
+    explicit Connection(const std::string& path, int busy_timeout_ms = 5000);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+    Connection& operator=(Connection&&) = delete;
+
+    // Runs one or more statements that take no parameters.
+    void exec(std::string_view sql);
+    Statement prepare(std::string_view sql);
+
+    void begin_immediate() { exec("BEGIN IMMEDIATE"); }
+    void commit();
+    // Rolls back an open transaction; never throws.
+    void rollback() noexcept;
+    bool in_transaction() const;
+
+    std::int64_t last_insert_rowid() const;
+    int changes() const;
+    sqlite3* handle() const { return db_; }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+class Statement {
+public:
+    Statement(sqlite3* db, std::string_view sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    Statement(Statement&& other) noexcept
+        : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+    Statement& operator=(Statement&&) = delete;
+
+    // Parameters are numbered from 1. Outside text only ever reaches SQL here.
+    Statement& bind(int index, std::string_view text);
+    Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+    Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+    Statement& bind(int index, std::int64_t value);
+    Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+    Statement& bind_null(int index);
+    Statement& bind(int index, const std::optional<std::string>& text);
+    Statement& bind(int index, const std::optional<std::int64_t>& value);
+
+    // Advances to the next row; false when the statement is done.
+    bool step();
+    // Runs a statement that returns no rows.
+    void run();
+    void reset();
+
+    int column_count() const;
+    std::string column_name(int index) const;
+    bool is_null(int index) const;
+    std::int64_t get_int(int index) const;
+    std::string get_text(int index) const;
+    std::optional<std::string> get_optional_text(int index) const;
+    std::optional<std::int64_t> get_optional_int(int index) const;
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Rolls back unless commit() was called: a failure anywhere in an operation
+// leaves the file as it was.
+class Transaction {
+public:
+    explicit Transaction(Connection& connection) : connection_(connection) {
+        connection_.begin_immediate();
+    }
+    ~Transaction() {
+        if (!done_) connection_.rollback();
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit() {
+        connection_.commit();
+        done_ = true;
+    }
+
+private:
+    Connection& connection_;
+    bool done_ = false;
+};
+
+}  // namespace lumiro::sql

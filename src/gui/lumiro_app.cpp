@@ -1,0 +1,379 @@
+#include "gui/lumiro_app.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <iostream>
+
+#include "core/settings_file.h"
+#include "gui/restart.h"
+#include "gui/theme.h"
+
+namespace lumiro {
+namespace {
+
+constexpr const char* kSearchGrey = "grey";
+constexpr const char* kSearchBlack = "black";
+
+struct NavEntry {
+    const char* key;
+    const char* view;
+};
+constexpr NavEntry kNavEntries[] = {
+    {"nav_dashboard", "dashboard"},
+    {"nav_tasks", "tasks"},
+    {"nav_calendar", "calendar"},
+    {"nav_settings", "settings"},
+};
+
+QString nav_button_style(const char* background) {
+    return QStringLiteral(
+               "QPushButton { background-color: %1; color: white; font-family: Arial; font-size: 11pt; "
+               "text-align: left; padding: 12px 20px; border: none; }")
+        .arg(QLatin1String(background));
+}
+
+void set_text_colour(QLineEdit* entry, const char* colour) {
+    QPalette palette = entry->palette();
+    palette.setColor(QPalette::Text, QColor(QLatin1String(colour)));
+    entry->setPalette(palette);
+}
+
+int char_width(const QFont& font, int characters) {
+    return QFontMetrics(font).horizontalAdvance(QLatin1Char('0')) * characters;
+}
+
+}  // namespace
+
+LumiroApp::LumiroApp(QMainWindow* main_window, std::unique_ptr<Prompts> prompts, RestartFunction restart)
+    : root(main_window), prompts_(std::move(prompts)), restart_(std::move(restart)) {
+    if (!prompts_) prompts_ = std::make_unique<QtPrompts>(main_window);
+    if (!restart_) restart_ = [] { return restart_process(); };
+
+    loc = std::make_unique<Localization>(load_language_preference());
+
+    root->setWindowTitle(QString::fromUtf8(kWindowTitle));
+    root->resize(1400, 800);
+    root->setMinimumSize(1200, 700);
+
+    logger = init_logger();
+    logger->info("Application started");
+
+    db = std::make_unique<Database>();
+    db->update_overdue_status();
+
+    try {
+        const std::string path = db->create_backup();
+        logger->info("Auto-backup created: " + path);
+    } catch (const std::exception& failure) {
+        logger->error(std::string("Failed to create auto-backup: ") + failure.what(),
+                      "Backup failed - check logs/app.log", true);
+    }
+
+    current_view = "dashboard";
+    selected_task_id.reset();
+    ui_initialized = false;
+
+    setup_theme();
+    // The title bar's close button runs the close sequence.
+    root->installEventFilter(this);
+    create_ui();
+    ui_initialized = true;
+    // Drawn directly, not through show_view, so no navigation entry is lit at start.
+    show_dashboard();
+}
+
+LumiroApp::~LumiroApp() {
+    // The exit hook: harmless after on_closing already cleaned up.
+    cleanup_resources();
+    if (root) root->removeEventFilter(this);
+}
+
+QString LumiroApp::tq(std::string_view key, std::initializer_list<NamedValue> values) const {
+    return QString::fromStdString(loc->t(key, values));
+}
+
+QString LumiroApp::search_var() const { return search_entry ? search_entry->text() : QString(); }
+
+QString LumiroApp::filter_var() const { return filter_box ? filter_box->currentText() : QString(); }
+
+void LumiroApp::setup_theme() {
+    try {
+        theme::apply_application_theme();
+    } catch (...) {
+        // Without the flat theme the program still works with the toolkit's own look.
+    }
+}
+
+void LumiroApp::create_ui() {
+    auto* central = new QWidget(root);
+    central->setObjectName(QStringLiteral("central"));
+    auto* outer = new QVBoxLayout(central);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* top_holder = new QWidget(central);
+    auto* top_layout = new QVBoxLayout(top_holder);
+    top_layout->setContentsMargins(5, 5, 5, 0);
+    create_top_bar(top_holder);
+    outer->addWidget(top_holder);
+
+    auto* container = new QWidget(central);
+    auto* container_layout = new QHBoxLayout(container);
+    container_layout->setContentsMargins(5, 5, 5, 5);
+    container_layout->setSpacing(5);
+    create_sidebar(container);
+
+    content_frame = new QFrame(container);
+    content_frame->setObjectName(QStringLiteral("content_frame"));
+    content_frame->setStyleSheet(QStringLiteral("QFrame#content_frame { background-color: white; }"));
+    auto* content_layout = new QVBoxLayout(content_frame);
+    content_layout->setContentsMargins(0, 0, 0, 0);
+    content_layout->setSpacing(0);
+    container_layout->addWidget(content_frame, 1);
+    outer->addWidget(container, 1);
+
+    root->setCentralWidget(central);
+}
+
+void LumiroApp::create_top_bar(QWidget* parent) {
+    auto* bar = new QFrame(parent);
+    bar->setObjectName(QStringLiteral("top_bar"));
+    bar->setFixedHeight(60);
+    bar->setStyleSheet(QStringLiteral("QFrame#top_bar { background-color: %1; }").arg(QLatin1String(theme::kTopBar)));
+    parent->layout()->addWidget(bar);
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* search_group = new QWidget(bar);
+    auto* search_layout = new QHBoxLayout(search_group);
+    search_layout->setContentsMargins(10, 10, 10, 10);
+    search_layout->setSpacing(5);
+    auto* magnifier = new QLabel(QStringLiteral("🔍"), search_group);
+    magnifier->setFont(theme::arial(12));
+    search_layout->addWidget(magnifier);
+    search_entry = new QLineEdit(search_group);
+    search_entry->setObjectName(QStringLiteral("search_entry"));
+    search_entry->setFont(theme::arial(10));
+    search_entry->setFixedWidth(char_width(search_entry->font(), 30) + 8);
+    search_layout->addWidget(search_entry);
+    layout->addWidget(search_group);
+
+    auto* filter_group = new QWidget(bar);
+    auto* filter_layout = new QHBoxLayout(filter_group);
+    filter_layout->setContentsMargins(20, 10, 20, 10);
+    filter_layout->setSpacing(5);
+    auto* filter_label = new QLabel(tq("filter_label"), filter_group);
+    filter_label->setFont(theme::arial(10, true));
+    filter_layout->addWidget(filter_label);
+    filter_box = new QComboBox(filter_group);
+    filter_box->setObjectName(QStringLiteral("filter_box"));
+    filter_box->setEditable(false);
+    filter_box->setFont(theme::arial(10));
+    for (const char* key : {"filter_all", "filter_today", "filter_7days", "filter_30days"}) {
+        filter_box->addItem(tq(key));
+    }
+    filter_box->setCurrentIndex(0);
+    filter_box->setFixedWidth(char_width(filter_box->font(), 15) + 30);
+    filter_layout->addWidget(filter_box);
+    layout->addWidget(filter_group);
+    connect(filter_box, &QComboBox::activated, this, [this](int) { on_filter_change(); });
+
+    layout->addStretch(1);
+
+    auto* button_group = new QWidget(bar);
+    auto* button_layout = new QHBoxLayout(button_group);
+    button_layout->setContentsMargins(10, 10, 10, 10);
+    new_task_button = new QPushButton(tq("btn_new_task"), button_group);
+    new_task_button->setObjectName(QStringLiteral("new_task_button"));
+    new_task_button->setStyleSheet(theme::button_style(theme::kPrimary));
+    new_task_button->setCursor(Qt::PointingHandCursor);
+    button_layout->addWidget(new_task_button);
+    layout->addWidget(button_group);
+    connect(new_task_button, &QPushButton::clicked, this, [this] { show_new_task_dialog(); });
+
+    // Every change runs the search, the placeholder's own comings and goings
+    // included; the first one happens before the frame is complete and so
+    // triggers nothing.
+    connect(search_entry, &QLineEdit::textChanged, this, [this] { on_search(); });
+    show_search_placeholder();
+    search_entry->installEventFilter(this);
+}
+
+void LumiroApp::show_search_placeholder() {
+    search_entry->setText(tq("search_placeholder"));
+    set_text_colour(search_entry, kSearchGrey);
+}
+
+void LumiroApp::create_sidebar(QWidget* parent) {
+    auto* sidebar = new QFrame(parent);
+    sidebar->setObjectName(QStringLiteral("sidebar"));
+    sidebar->setFixedWidth(200);
+    sidebar->setStyleSheet(QStringLiteral("QFrame#sidebar { background-color: %1; }").arg(QLatin1String(theme::kSidebar)));
+    parent->layout()->addWidget(sidebar);
+
+    auto* layout = new QVBoxLayout(sidebar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* title = new QLabel(tq("app_title"), sidebar);
+    title->setObjectName(QStringLiteral("app_title"));
+    title->setFont(theme::arial(16, true));
+    title->setStyleSheet(QStringLiteral("color: white;"));
+    title->setAlignment(Qt::AlignCenter);
+    title->setContentsMargins(0, 20, 0, 20);
+    layout->addWidget(title);
+
+    for (const NavEntry& entry : kNavEntries) {
+        auto* button = new QPushButton(tq(entry.key), sidebar);
+        button->setObjectName(QStringLiteral("nav_%1").arg(QLatin1String(entry.view)));
+        button->setFlat(true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(nav_button_style(theme::kNavIdle));
+        auto* holder = new QWidget(sidebar);
+        auto* holder_layout = new QHBoxLayout(holder);
+        holder_layout->setContentsMargins(5, 2, 5, 2);
+        holder_layout->addWidget(button);
+        layout->addWidget(holder);
+        const std::string view = entry.view;
+        connect(button, &QPushButton::clicked, this, [this, view] { show_view(view); });
+        nav_buttons[view] = button;
+    }
+    layout->addStretch(1);
+}
+
+void LumiroApp::clear_content() {
+    if (!content_frame) return;
+    QLayout* layout = content_frame->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) delete item;
+    // Views are switched from their own buttons' handlers, so a view must not
+    // be deleted under the handler that is running: take it out of the window
+    // now and let the event loop delete it.
+    const auto children = content_frame->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget* child : children) {
+        child->hide();
+        child->setParent(nullptr);
+        child->deleteLater();
+    }
+}
+
+void LumiroApp::show_view(const std::string& view_name) {
+    current_view = view_name;
+    for (auto& [name, button] : nav_buttons) {
+        button->setStyleSheet(nav_button_style(name == view_name ? theme::kNavActive : theme::kNavIdle));
+    }
+    clear_content();
+    if (view_name == "dashboard") {
+        show_dashboard();
+    } else if (view_name == "tasks") {
+        show_tasks();
+    } else if (view_name == "calendar") {
+        show_calendar();
+    } else if (view_name == "settings") {
+        show_settings();
+    }
+}
+
+std::string LumiroApp::load_language_preference() const { return read_language_preference(); }
+
+std::optional<std::string> LumiroApp::save_language_preference(const std::string& code) const {
+    return write_language_preference(code);
+}
+
+void LumiroApp::change_language(const std::string& code) {
+    if (code == loc->language) return;
+    if (!prompts().ask_yes_no(tq("msg_confirm"), tq("msg_language_change_confirm"))) return;
+    // A choice that could not be stored must not be announced as made.
+    if (const auto failure = save_language_preference(code)) {
+        prompts().error(tq("msg_error"), QString::fromStdString(*failure));
+        return;
+    }
+    prompts().info(tq("msg_success"), tq("msg_language_changed"));
+    if (const auto failure = restart_()) {
+        prompts().error(tq("msg_error"), QString::fromStdString(*failure));
+    }
+}
+
+void LumiroApp::cleanup_resources() noexcept {
+    try {
+        // The store holds no connection between operations, so there is
+        // nothing left open to release; this stays safe to call any number of times.
+    } catch (...) {
+    }
+}
+
+void LumiroApp::on_closing() {
+    if (closing_) return;
+    closing_ = true;
+    try {
+        cleanup_resources();
+        QCoreApplication::quit();
+        if (root) root->deleteLater();
+    } catch (...) {
+        try {
+            QCoreApplication::quit();
+            if (root) root->deleteLater();
+        } catch (...) {
+        }
+    }
+}
+
+bool LumiroApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == root && event->type() == QEvent::Close) {
+        on_closing();
+        return false;
+    }
+    if (watched == search_entry && search_entry) {
+        if (event->type() == QEvent::FocusIn && search_entry->text() == tq("search_placeholder")) {
+            search_entry->clear();
+            set_text_colour(search_entry, kSearchBlack);
+        } else if (event->type() == QEvent::FocusOut && search_entry->text().isEmpty()) {
+            show_search_placeholder();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// The views below are drawn by their own units as they are built; until
+// then the content area stays empty.
+void LumiroApp::show_dashboard() {}
+void LumiroApp::show_tasks() {}
+void LumiroApp::show_calendar() {}
+void LumiroApp::show_settings() {}
+void LumiroApp::show_new_task_dialog() {}
+void LumiroApp::on_search() {
+    if (!ui_initialized || !content_frame) return;
+}
+void LumiroApp::on_filter_change() {}
+
+int run_lumiro(std::unique_ptr<Prompts> startup_prompts) {
+    QPointer<QMainWindow> window = new QMainWindow();
+    std::unique_ptr<LumiroApp> app;
+    try {
+        app = std::make_unique<LumiroApp>(window);
+    } catch (const std::exception& failure) {
+        const QString cause = QString::fromUtf8(failure.what());
+        std::cerr << "Lumiro could not start: " << failure.what() << std::endl;
+        if (!startup_prompts) startup_prompts = std::make_unique<QtPrompts>();
+        startup_prompts->error(QString::fromUtf8(kWindowTitle),
+                               QStringLiteral("Lumiro could not start:\n\n%1").arg(cause));
+        delete window;
+        return 1;
+    }
+    window->show();
+    const int status = QApplication::exec();
+    app.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete window;
+    return status;
+}
+
+}  // namespace lumiro

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/database.h"
+#include "core/localization.h"
+#include "core/logger.h"
+#include "gui/prompts.h"
+
+class QComboBox;
+class QFrame;
+class QLineEdit;
+class QMainWindow;
+class QPushButton;
+class QWidget;
+
+namespace lumiro {
+
+inline constexpr const char* kWindowTitle = "Kestrova - Task & Obligations Planner";
+
+// The application: owns the window's frame, the translation lookup, the log
+// and the store for the life of the process. Every view is drawn into
+// `content_frame` by one of its builders.
+class LumiroApp : public QObject {
+    Q_OBJECT
+
+public:
+    // Replaces the process by a fresh start; returns only on failure, with the reason.
+    using RestartFunction = std::function<std::optional<std::string>()>;
+
+    // Runs the whole start-up sequence; throws when the log or the store
+    // cannot be opened. Without prompts the real message boxes are used;
+    // without a restart function the process is really replaced.
+    explicit LumiroApp(QMainWindow* root, std::unique_ptr<Prompts> prompts = nullptr,
+                       RestartFunction restart = nullptr);
+    ~LumiroApp() override;
+
+    LumiroApp(const LumiroApp&) = delete;
+    LumiroApp& operator=(const LumiroApp&) = delete;
+
+    QPointer<QMainWindow> root;
+    std::unique_ptr<Localization> loc;
+    std::shared_ptr<AppLogger> logger;
+    std::unique_ptr<Database> db;
+    std::string current_view = "dashboard";
+    std::optional<std::int64_t> selected_task_id;
+    bool ui_initialized = false;
+    std::map<std::string, QPushButton*> nav_buttons;
+    QPointer<QFrame> content_frame;
+    QPointer<QLineEdit> search_entry;
+    QPointer<QComboBox> filter_box;
+    QPointer<QPushButton> new_task_button;
+
+    Prompts& prompts() { return *prompts_; }
+
+    // The search box's text and the date filter's chosen text.
+    QString search_var() const;
+    QString filter_var() const;
+
+    // A translated text as a QString.
+    QString tq(std::string_view key, std::initializer_list<NamedValue> values = {}) const;
+
+    void setup_theme();
+    void create_ui();
+    void create_top_bar(QWidget* parent);
+    void create_sidebar(QWidget* parent);
+    void show_view(const std::string& view_name);
+
+    std::string load_language_preference() const;
+    // Returns the reason when the preference could not be stored.
+    std::optional<std::string> save_language_preference(const std::string& code) const;
+    void change_language(const std::string& code);
+
+    void cleanup_resources() noexcept;
+    void on_closing();
+
+    // View builders and handlers; each view draws itself into content_frame.
+    void show_dashboard();
+    void show_tasks();
+    void show_calendar();
+    void show_settings();
+    void show_new_task_dialog();
+    void on_search();
+    void on_filter_change();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void clear_content();
+    void show_search_placeholder();
+
+    std::unique_ptr<Prompts> prompts_;
+    RestartFunction restart_;
+    bool closing_ = false;
+};
+
+// The whole program: builds the window and the application and runs the
+// event loop. A start-up failure is shown in a critical box and on standard
+// error, and the result is non-zero.
+int run_lumiro(std::unique_ptr<Prompts> startup_prompts = nullptr);
+
+}  // namespace lumiro

@@ -1,0 +1,54 @@
+#include "gui/prompts.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace lumiro {
+
+void QtPrompts::info(const QString& title, const QString& text) {
+    QMessageBox::information(parent_, title, text);
+}
+
+void QtPrompts::warning(const QString& title, const QString& text) {
+    QMessageBox::warning(parent_, title, text);
+}
+
+void QtPrompts::error(const QString& title, const QString& text) {
+    QMessageBox::critical(parent_, title, text);
+}
+
+bool QtPrompts::ask_yes_no(const QString& title, const QString& text) {
+    return QMessageBox::question(parent_, title, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+namespace {
+std::optional<QString> run_file_dialog(QWidget* parent, const FileDialogRequest& request,
+                                       QFileDialog::AcceptMode mode) {
+    QFileDialog dialog(parent, request.title);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                       : QFileDialog::AnyFile);
+    if (!request.filter.isEmpty()) dialog.setNameFilter(request.filter);
+    if (!request.default_suffix.isEmpty()) {
+        QString suffix = request.default_suffix;
+        if (suffix.startsWith('.')) suffix.remove(0, 1);
+        dialog.setDefaultSuffix(suffix);
+    }
+    dialog.setDirectory(request.start_dir.isEmpty() ? QDir::currentPath() : request.start_dir);
+    if (!request.proposed_name.isEmpty()) dialog.selectFile(request.proposed_name);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+}  // namespace
+
+std::optional<QString> QtPrompts::open_file(const FileDialogRequest& request) {
+    return run_file_dialog(parent_, request, QFileDialog::AcceptOpen);
+}
+
+std::optional<QString> QtPrompts::save_file(const FileDialogRequest& request) {
+    return run_file_dialog(parent_, request, QFileDialog::AcceptSave);
+}
+
+}  // namespace lumiro

@@ -1,0 +1,59 @@
+#include "gui/theme.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+
+namespace lumiro::theme {
+
+QFont arial(int point_size, bool bold) {
+    QFont font(QStringLiteral("Arial"), point_size);
+    font.setBold(bold);
+    return font;
+}
+
+void apply_application_theme() {
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+    QApplication::setFont(arial(10));
+}
+
+namespace {
+class FixedRowHeightDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(kRowHeight);
+        return size;
+    }
+};
+}  // namespace
+
+void style_tree_view(QTreeView* view) {
+    view->setFont(arial(10));
+    view->header()->setFont(arial(10, true));
+    view->setUniformRowHeights(true);
+    view->setItemDelegate(new FixedRowHeightDelegate(view));
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Active, QPalette::Highlight, QColor(kPrimary));
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, QColor(kPrimary));
+    view->setPalette(palette);
+}
+
+QString button_style(const char* background, int font_points, bool bold, int pad_x, int pad_y) {
+    return QStringLiteral(
+               "QPushButton { background-color: %1; color: white; font-family: Arial; "
+               "font-size: %2pt; font-weight: %3; padding: %4px %5px; border: none; }"
+               "QPushButton:disabled { color: #e0e0e0; }")
+        .arg(QLatin1String(background))
+        .arg(font_points)
+        .arg(bold ? QStringLiteral("bold") : QStringLiteral("normal"))
+        .arg(pad_y)
+        .arg(pad_x);
+}
+
+}  // namespace lumiro::theme

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+class QTreeView;
+class QPushButton;
+
+namespace lumiro::theme {
+
+inline constexpr const char* kPrimary = "#4ECDC4";   // save and primary actions, selected rows
+inline constexpr const char* kCreate = "#28a745";    // create and add
+inline constexpr const char* kEdit = "#45B7D1";
+inline constexpr const char* kDelete = "#FF6B6B";    // delete and overdue
+inline constexpr const char* kCancel = "#95a5a6";    // cancel and close
+inline constexpr const char* kNavActive = "#3498db";
+inline constexpr const char* kNavIdle = "#34495e";
+inline constexpr const char* kSidebar = "#2c3e50";
+inline constexpr const char* kTopBar = "#f0f0f0";
+inline constexpr int kRowHeight = 28;
+
+QFont arial(int point_size, bool bold = false);
+
+// The program-wide look: the flat Fusion style and Arial as the default font.
+void apply_application_theme();
+
+// Tables: rows 28 pixels high, body Arial 10, headings Arial 10 bold,
+// the selected row on #4ECDC4.
+void style_tree_view(QTreeView* view);
+
+// A coloured action button with white text.
+QString button_style(const char* background, int font_points = 10, bool bold = true,
+                     int pad_x = 15, int pad_y = 5);
+
+}  // namespace lumiro::theme

@@ -1,0 +1,125 @@
+#include "core/localization.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "core/translation_table.h"
+
+namespace lumiro {
+namespace {
+
+TEST(Localization, DefaultIsSerbianAndUnknownCodesGetEnglish) {
+    EXPECT_EQ(Localization().t("nav_tasks"), "✅ Zadaci");
+    EXPECT_EQ(Localization().language, "sr");
+    Localization french("fr");
+    EXPECT_EQ(french.language, "fr");
+    EXPECT_EQ(french.t("nav_tasks"), "✅ Tasks");
+}
+
+TEST(Localization, SetLanguageSwitchesOnlyToKnownCodes) {
+    Localization loc("sr");
+    loc.set_language("xx");
+    EXPECT_EQ(loc.language, "sr");
+    EXPECT_EQ(loc.t("kpi_overdue"), "⚠️ Kasni");
+    loc.set_language("de");
+    EXPECT_EQ(loc.language, "de");
+    EXPECT_EQ(loc.t("kpi_overdue"), "⚠️ Überfällig");
+    loc.set_language("zh");
+    EXPECT_EQ(loc.t("day_sunday"), "周日");
+}
+
+TEST(Localization, FormattingCases) {
+    Localization loc("en");
+    struct Case {
+        const char* what;
+        std::string got;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"unknown key", loc.t("no_such_key"), "no_such_key"},
+        {"unknown key with values", loc.t("no_such_key", {{"path", "x"}}), "no_such_key"},
+        {"no values keeps braces", loc.t("msg_backup_created"), "Backup created: {path}"},
+        {"value inserted", loc.t("msg_backup_created", {{"path", "backups/a.db"}}), "Backup created: backups/a.db"},
+        {"missing value gives the raw text", loc.t("msg_confirm_delete_category", {{"name", "Porezi"}}),
+         loc.t("msg_confirm_delete_category")},
+        {"extra values ignored", loc.t("msg_success", {{"name", "x"}}), "Success"},
+        {"numbers", loc.t("msg_category_delete_blocked_templates", {{"count", 3}}),
+         "Cannot delete this category because it contains 3 template(s). Delete or move the templates first."},
+        {"braces in a value are not expanded", loc.t("msg_category_name_exists", {{"name", "{name} {{x}}"}}),
+         "Category with name '{name} {{x}}' already exists!"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+    EXPECT_NE(loc.t("msg_confirm_delete_category").find("{name}"), std::string::npos);
+    EXPECT_NE(loc.t("msg_confirm_delete_category").find("{tasks}"), std::string::npos);
+}
+
+TEST(Localization, BraceFormattingFollowsTheUsualRules) {
+    std::string out;
+    EXPECT_TRUE(format_named("{{literal}} {a}", {{"a", "1"}}, out));
+    EXPECT_EQ(out, "{literal} 1");
+    for (const char* broken : {"{a", "a}", "{}", "{0}", "{a.b}", "{a:>5}", "{b}"}) {
+        EXPECT_FALSE(format_named(broken, {{"a", "1"}}, out)) << broken;
+    }
+}
+
+std::set<std::string> placeholders(std::string_view text) {
+    static const std::regex field(R"(\{([a-z_]+)\})");
+    std::set<std::string> names;
+    const std::string s(text);
+    for (auto it = std::sregex_iterator(s.begin(), s.end(), field); it != std::sregex_iterator(); ++it) {
+        names.insert((*it)[1]);
+    }
+    return names;
+}
+
+TEST(TranslationTable, EveryLanguageHasEveryKeyWithTheSamePlaceholders) {
+    const auto rows = translation_rows();
+    EXPECT_EQ(rows.size(), 245u);
+    std::set<std::string_view> keys;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.key));
+        EXPECT_TRUE(keys.insert(row.key).second) << "duplicate key";
+        const std::string_view texts[] = {row.sr, row.en, row.de, row.es, row.zh};
+        for (auto text : texts) {
+            EXPECT_FALSE(text.empty());
+            EXPECT_EQ(placeholders(text), placeholders(row.en));
+            // Every brace belongs to a placeholder.
+            std::string stripped = std::regex_replace(std::string(text), std::regex(R"(\{[a-z_]+\})"), "");
+            EXPECT_EQ(stripped.find_first_of("{}"), std::string::npos);
+        }
+    }
+    for (std::string_view code : Localization::kLanguages) {
+        Localization loc{std::string(code)};
+        EXPECT_EQ(loc.translations.size(), 245u);
+        for (const auto& row : rows) EXPECT_NE(loc.t(row.key), row.key) << code << " " << row.key;
+    }
+}
+
+TEST(TranslationTable, GivenTextsAreExact) {
+    struct Case {
+        const char* code;
+        const char* key;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"sr", "nav_settings", "⚙️ Podešavanja"},
+        {"es", "nav_dashboard", "📊 Panel"},
+        {"zh", "focus_list", "焦点列表（前10）"},
+        {"de", "kpi_next_7days", "📅 Nächste 7 Tage"},
+        {"sr", "msg_delete_all_final",
+         "FINALNA POTVRDA\n\nOvo je poslednja šansa!\n\nDa li ste SIGURNI da želite da obrišete SVE podatke?"},
+        {"en", "search_placeholder", "Search tasks, people, tags..."},
+        {"sr", "task_due_date_label", "Rok (YYYY-MM-DD):"},
+        {"en", "due_date_label", "Due Date (YYYY-MM-DD):"},
+        {"sr", "month_august", "Avgust"},
+        {"zh", "month_december", "十二月"},
+        {"sr", "btn_delete", "🗑 Obriši"},
+        {"en", "btn_delete_all", "🗑️ Delete All Data"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Localization(c.code).t(c.key), c.text) << c.code << " " << c.key;
+}
+
+}  // namespace
+}  // namespace lumiro

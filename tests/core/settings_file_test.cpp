@@ -1,0 +1,61 @@
+#include "core/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_workdir.h"
+
+namespace lumiro {
+namespace {
+using testing::TempWorkdir;
+
+TEST(LanguagePreference, ReadFallsBackToSerbian) {
+    struct Case {
+        const char* what;
+        const char* content;  // nullptr: no file
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"no file", nullptr, "sr"},
+        {"saved", R"({"language": "de"})", "de"},
+        {"foreign code", R"({"language": "fr"})", "sr"},
+        {"invalid json", "{language: de", "sr"},
+        {"not an object", R"(["de"])", "sr"},
+        {"no member", R"({"theme": "dark"})", "sr"},
+        {"not text", R"({"language": 5})", "sr"},
+        {"not utf-8", "{\"language\": \"\xff\"}", "sr"},
+    };
+    for (const auto& c : cases) {
+        TempWorkdir dir;
+        if (c.content) dir.write("app_settings.json", c.content);
+        EXPECT_EQ(read_language_preference(), c.expected) << c.what;
+    }
+}
+
+TEST(LanguagePreference, WriteKeepsOtherMembersAndNonAsciiText) {
+    TempWorkdir dir;
+    dir.write("app_settings.json", R"({"window": {"w": 1}, "language": "sr", "ime": "Đorđe"})");
+    EXPECT_EQ(write_language_preference("zh"), std::nullopt);
+    EXPECT_EQ(dir.read("app_settings.json"),
+              "{\n  \"window\": {\n    \"w\": 1\n  },\n  \"language\": \"zh\",\n  \"ime\": \"Đorđe\"\n}");
+    EXPECT_EQ(read_language_preference(), "zh");
+}
+
+TEST(LanguagePreference, WriteCreatesTheFileWhenMissing) {
+    TempWorkdir dir;
+    EXPECT_EQ(write_language_preference("en"), std::nullopt);
+    EXPECT_EQ(dir.read("app_settings.json"), "{\n  \"language\": \"en\"\n}");
+}
+
+TEST(LanguagePreference, UnusableFileIsLeftUntouchedAndTheReasonGiven) {
+    for (const char* content : {"{not json", "[1, 2]"}) {
+        TempWorkdir dir;
+        dir.write("app_settings.json", content);
+        const auto failure = write_language_preference("en");
+        ASSERT_TRUE(failure.has_value()) << content;
+        EXPECT_NE(failure->find("app_settings.json"), std::string::npos);
+        EXPECT_EQ(dir.read("app_settings.json"), content);
+    }
+}
+
+}  // namespace
+}  // namespace lumiro
