@@ -17,7 +17,9 @@ std::time_t now() {
     return source ? source() : std::time(nullptr);
 }
 
-void set_now_source(std::function<std::time_t()> source) { now_source() = std::move(source); }
+void set_now_source(std::function<std::time_t()> source) {
+    now_source() = std::move(source);
+}
 
 std::tm local_time(std::time_t instant) {
     // localtime_r does not promise to re-read TZ; tzset makes a changed zone count.

@@ -140,7 +140,9 @@ std::optional<Date> match_form(std::string_view text, const DateForm& form) {
 
 }  // namespace
 
-Database::Database(std::string path) : db_path(std::move(path)) { init_database(); }
+Database::Database(std::string path) : db_path(std::move(path)) {
+    init_database();
+}
 
 sql::Connection Database::get_connection() const {
     sql::Connection connection(db_path, busy_timeout_ms);
@@ -186,8 +188,8 @@ void Database::init_database() {
 
         // Files from before people could be named on a template lack the column.
         try {
-            sql::Statement has_table = connection.prepare(
-                "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'templates'");
+            sql::Statement has_table =
+                connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'templates'");
             if (has_table.step()) {
                 bool has_person = false;
                 sql::Statement columns = connection.prepare("PRAGMA table_info(templates)");

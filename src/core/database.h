@@ -53,8 +53,9 @@ public:
     int busy_timeout_ms = 5000;
     // The pause between attempts of the retry helper; replaceable so that
     // tests can see the waits without sleeping.
-    std::function<void(std::chrono::duration<double>)> retry_sleep =
-        [](std::chrono::duration<double> pause) { std::this_thread::sleep_for(pause); };
+    std::function<void(std::chrono::duration<double>)> retry_sleep = [](std::chrono::duration<double> pause) {
+        std::this_thread::sleep_for(pause);
+    };
 
     // A new connection with foreign keys on, write-ahead logging and the busy
     // wait. The caller commits or rolls back; closing happens on every path.

@@ -10,7 +10,9 @@ bool Localization::is_supported(std::string_view code) {
     return std::find(kLanguages.begin(), kLanguages.end(), code) != kLanguages.end();
 }
 
-Localization::Localization(std::string code) : language(std::move(code)) { load(language); }
+Localization::Localization(std::string code) : language(std::move(code)) {
+    load(language);
+}
 
 void Localization::set_language(std::string_view code) {
     if (!is_supported(code)) return;
@@ -22,10 +24,14 @@ void Localization::load(std::string_view code) {
     translations.clear();
     for (const TranslationRow& row : translation_rows()) {
         std::string_view text = row.en;
-        if (code == "sr") text = row.sr;
-        else if (code == "de") text = row.de;
-        else if (code == "es") text = row.es;
-        else if (code == "zh") text = row.zh;
+        if (code == "sr")
+            text = row.sr;
+        else if (code == "de")
+            text = row.de;
+        else if (code == "es")
+            text = row.es;
+        else if (code == "zh")
+            text = row.zh;
         translations.emplace(std::string(row.key), std::string(text));
     }
 }
@@ -69,8 +75,8 @@ bool format_named(std::string_view text, std::initializer_list<NamedValue> value
             std::all_of(name.begin(), name.end(), [](char d) { return d >= '0' && d <= '9'; })) {
             return false;
         }
-        const auto value = std::find_if(values.begin(), values.end(),
-                                        [&](const NamedValue& v) { return v.name == name; });
+        const auto value =
+            std::find_if(values.begin(), values.end(), [&](const NamedValue& v) { return v.name == name; });
         if (value == values.end()) return false;
         out += value->text;
         i = close;

@@ -89,7 +89,9 @@ AppLogger::AppLogger(std::string dir, std::string file) : log_dir(std::move(dir)
     channel().fd = fd;
 }
 
-void AppLogger::set_status_callback(StatusCallback callback) { status_callback = std::move(callback); }
+void AppLogger::set_status_callback(StatusCallback callback) {
+    status_callback = std::move(callback);
+}
 
 void AppLogger::info(const std::string& message, const std::string& status_ui) {
     write("INFO", message, false, status_ui);

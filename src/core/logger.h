@@ -37,7 +37,8 @@ private:
                const std::string& status_ui);
 };
 
-std::shared_ptr<AppLogger> init_logger(const std::string& log_dir = "logs", const std::string& log_file = "app.log");
+std::shared_ptr<AppLogger> init_logger(const std::string& log_dir = "logs",
+                                       const std::string& log_file = "app.log");
 std::shared_ptr<AppLogger> get_logger();
 
 }  // namespace lumiro

@@ -50,8 +50,7 @@ public:
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
-    Statement(Statement&& other) noexcept
-        : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+    Statement(Statement&& other) noexcept : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
     Statement& operator=(Statement&&) = delete;
 
     // Parameters are numbered from 1. Outside text only ever reaches SQL here.
@@ -87,9 +86,7 @@ private:
 // leaves the file as it was.
 class Transaction {
 public:
-    explicit Transaction(Connection& connection) : connection_(connection) {
-        connection_.begin_immediate();
-    }
+    explicit Transaction(Connection& connection) : connection_(connection) { connection_.begin_immediate(); }
     ~Transaction() {
         if (!done_) connection_.rollback();
     }

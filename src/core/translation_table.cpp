@@ -5,6 +5,7 @@ namespace lumiro {
 // Column order: key, Serbian (Latin), English, German, Spanish, Chinese (simplified).
 // Rows sharing a text on purpose (e.g. msg_task_created / msg_task_created_success)
 // are kept separate because different screens look them up independently.
+// clang-format off
 static constexpr TranslationRow kRows[] = {
     // nav
     {"nav_dashboard", "📊 Dashboard", "📊 Dashboard", "📊 Dashboard", "📊 Panel", "📊 仪表板"},
@@ -529,7 +530,10 @@ static constexpr TranslationRow kRows[] = {
     {"day_saturday", "Sub", "Sat", "Sa", "Sáb", "周六"},
     {"day_sunday", "Ned", "Sun", "So", "Dom", "周日"},
 };
+// clang-format on
 
-std::span<const TranslationRow> translation_rows() { return kRows; }
+std::span<const TranslationRow> translation_rows() {
+    return kRows;
+}
 
 }  // namespace lumiro

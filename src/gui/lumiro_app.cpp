@@ -84,6 +84,7 @@ LumiroApp::LumiroApp(QMainWindow* main_window, std::unique_ptr<Prompts> prompts,
 
     setup_theme();
     // The title bar's close button runs the close sequence.
+    watched_root_ = root;
     root->installEventFilter(this);
     create_ui();
     ui_initialized = true;
@@ -94,16 +95,20 @@ LumiroApp::LumiroApp(QMainWindow* main_window, std::unique_ptr<Prompts> prompts,
 LumiroApp::~LumiroApp() {
     // The exit hook: harmless after on_closing already cleaned up.
     cleanup_resources();
-    if (root) root->removeEventFilter(this);
+    stop_watching();
 }
 
 QString LumiroApp::tq(std::string_view key, std::initializer_list<NamedValue> values) const {
     return QString::fromStdString(loc->t(key, values));
 }
 
-QString LumiroApp::search_var() const { return search_entry ? search_entry->text() : QString(); }
+QString LumiroApp::search_var() const {
+    return search_entry ? search_entry->text() : QString();
+}
 
-QString LumiroApp::filter_var() const { return filter_box ? filter_box->currentText() : QString(); }
+QString LumiroApp::filter_var() const {
+    return filter_box ? filter_box->currentText() : QString();
+}
 
 void LumiroApp::setup_theme() {
     try {
@@ -135,6 +140,10 @@ void LumiroApp::create_ui() {
     content_frame = new QFrame(container);
     content_frame->setObjectName(QStringLiteral("content_frame"));
     content_frame->setStyleSheet(QStringLiteral("QFrame#content_frame { background-color: white; }"));
+    // The window opens with the focus here, not in the search box, so the
+    // search placeholder stays visible until the user goes to the box.
+    content_frame->setFocusPolicy(Qt::ClickFocus);
+    content_frame->setFocus();
     auto* content_layout = new QVBoxLayout(content_frame);
     content_layout->setContentsMargins(0, 0, 0, 0);
     content_layout->setSpacing(0);
@@ -148,7 +157,8 @@ void LumiroApp::create_top_bar(QWidget* parent) {
     auto* bar = new QFrame(parent);
     bar->setObjectName(QStringLiteral("top_bar"));
     bar->setFixedHeight(60);
-    bar->setStyleSheet(QStringLiteral("QFrame#top_bar { background-color: %1; }").arg(QLatin1String(theme::kTopBar)));
+    bar->setStyleSheet(
+        QStringLiteral("QFrame#top_bar { background-color: %1; }").arg(QLatin1String(theme::kTopBar)));
     parent->layout()->addWidget(bar);
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -206,6 +216,7 @@ void LumiroApp::create_top_bar(QWidget* parent) {
     // triggers nothing.
     connect(search_entry, &QLineEdit::textChanged, this, [this] { on_search(); });
     show_search_placeholder();
+    watched_search_ = search_entry;
     search_entry->installEventFilter(this);
 }
 
@@ -218,7 +229,8 @@ void LumiroApp::create_sidebar(QWidget* parent) {
     auto* sidebar = new QFrame(parent);
     sidebar->setObjectName(QStringLiteral("sidebar"));
     sidebar->setFixedWidth(200);
-    sidebar->setStyleSheet(QStringLiteral("QFrame#sidebar { background-color: %1; }").arg(QLatin1String(theme::kSidebar)));
+    sidebar->setStyleSheet(
+        QStringLiteral("QFrame#sidebar { background-color: %1; }").arg(QLatin1String(theme::kSidebar)));
     parent->layout()->addWidget(sidebar);
 
     auto* layout = new QVBoxLayout(sidebar);
@@ -229,8 +241,9 @@ void LumiroApp::create_sidebar(QWidget* parent) {
     title->setFont(theme::arial(16, true));
     title->setStyleSheet(QStringLiteral("color: white;"));
     title->setAlignment(Qt::AlignCenter);
-    title->setContentsMargins(0, 20, 0, 20);
+    layout->addSpacing(20);
     layout->addWidget(title);
+    layout->addSpacing(20);
 
     for (const NavEntry& entry : kNavEntries) {
         auto* button = new QPushButton(tq(entry.key), sidebar);
@@ -282,7 +295,9 @@ void LumiroApp::show_view(const std::string& view_name) {
     }
 }
 
-std::string LumiroApp::load_language_preference() const { return read_language_preference(); }
+std::string LumiroApp::load_language_preference() const {
+    return read_language_preference();
+}
 
 std::optional<std::string> LumiroApp::save_language_preference(const std::string& code) const {
     return write_language_preference(code);
@@ -315,6 +330,7 @@ void LumiroApp::on_closing() {
     closing_ = true;
     try {
         cleanup_resources();
+        stop_watching();
         QCoreApplication::quit();
         if (root) root->deleteLater();
     } catch (...) {
@@ -327,19 +343,29 @@ void LumiroApp::on_closing() {
 }
 
 bool LumiroApp::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == root && event->type() == QEvent::Close) {
+    // Only raw addresses are compared: the window sends events while it is
+    // being destroyed, when it can no longer be treated as a window.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Close && watched == watched_root_) {
         on_closing();
         return false;
     }
-    if (watched == search_entry && search_entry) {
-        if (event->type() == QEvent::FocusIn && search_entry->text() == tq("search_placeholder")) {
+    if ((type == QEvent::FocusIn || type == QEvent::FocusOut) && watched == watched_search_ && search_entry) {
+        if (type == QEvent::FocusIn && search_entry->text() == tq("search_placeholder")) {
             search_entry->clear();
             set_text_colour(search_entry, kSearchBlack);
-        } else if (event->type() == QEvent::FocusOut && search_entry->text().isEmpty()) {
+        } else if (type == QEvent::FocusOut && search_entry->text().isEmpty()) {
             show_search_placeholder();
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+void LumiroApp::stop_watching() {
+    if (root) root->removeEventFilter(this);
+    if (search_entry) search_entry->removeEventFilter(this);
+    watched_root_ = nullptr;
+    watched_search_ = nullptr;
 }
 
 // The views below are drawn by their own units as they are built; until

@@ -98,10 +98,13 @@ protected:
 private:
     void clear_content();
     void show_search_placeholder();
+    void stop_watching();
 
     std::unique_ptr<Prompts> prompts_;
     RestartFunction restart_;
     bool closing_ = false;
+    const QObject* watched_root_ = nullptr;
+    const QObject* watched_search_ = nullptr;
 };
 
 // The whole program: builds the window and the application and runs the

@@ -8,11 +8,11 @@ class QPushButton;
 
 namespace lumiro::theme {
 
-inline constexpr const char* kPrimary = "#4ECDC4";   // save and primary actions, selected rows
-inline constexpr const char* kCreate = "#28a745";    // create and add
+inline constexpr const char* kPrimary = "#4ECDC4";  // save and primary actions, selected rows
+inline constexpr const char* kCreate = "#28a745";   // create and add
 inline constexpr const char* kEdit = "#45B7D1";
-inline constexpr const char* kDelete = "#FF6B6B";    // delete and overdue
-inline constexpr const char* kCancel = "#95a5a6";    // cancel and close
+inline constexpr const char* kDelete = "#FF6B6B";  // delete and overdue
+inline constexpr const char* kCancel = "#95a5a6";  // cancel and close
 inline constexpr const char* kNavActive = "#3498db";
 inline constexpr const char* kNavIdle = "#34495e";
 inline constexpr const char* kSidebar = "#2c3e50";
@@ -29,7 +29,7 @@ void apply_application_theme();
 void style_tree_view(QTreeView* view);
 
 // A coloured action button with white text.
-QString button_style(const char* background, int font_points = 10, bool bold = true,
-                     int pad_x = 15, int pad_y = 5);
+QString button_style(const char* background, int font_points = 10, bool bold = true, int pad_x = 15,
+                     int pad_y = 5);
 
 }  // namespace lumiro::theme

@@ -17,7 +17,9 @@ using namespace std::chrono;
 // Pins "now" to a fixed local instant for the life of the object.
 class PinnedClock {
 public:
-    explicit PinnedClock(std::time_t instant) { clock::set_now_source([instant] { return instant; }); }
+    explicit PinnedClock(std::time_t instant) {
+        clock::set_now_source([instant] { return instant; });
+    }
     ~PinnedClock() { clock::set_now_source(nullptr); }
 };
 
@@ -52,11 +54,16 @@ TEST(StoreSchema, NewFileGetsTablesIndexesAndDefaultCategories) {
     TempWorkdir dir;
     Database db;
     EXPECT_TRUE(fs::exists("lumiro.db"));
-    EXPECT_EQ(column_texts(db, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
-              (std::vector<std::string>{"categories", "people", "task_history", "tasks", "templates"}));
-    EXPECT_EQ(column_texts(db, "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' ORDER BY name"),
-              (std::vector<std::string>{"idx_tasks_category_id", "idx_tasks_due_date", "idx_tasks_is_recurring",
-                                        "idx_tasks_person_id", "idx_tasks_priority", "idx_tasks_status"}));
+    EXPECT_EQ(
+        column_texts(
+            db,
+            "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
+        (std::vector<std::string>{"categories", "people", "task_history", "tasks", "templates"}));
+    EXPECT_EQ(
+        column_texts(db,
+                     "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' ORDER BY name"),
+        (std::vector<std::string>{"idx_tasks_category_id", "idx_tasks_due_date", "idx_tasks_is_recurring",
+                                  "idx_tasks_person_id", "idx_tasks_priority", "idx_tasks_status"}));
     EXPECT_EQ(column_texts(db, "SELECT name, color FROM categories ORDER BY id"),
               (std::vector<std::string>{"Finansije & Porezi|#FF6B6B", "Dokumenti & Ugovori|#4ECDC4",
                                         "Oprema & Servisi|#45B7D1", "Bezbednost & Zakonske obaveze|#FFA07A",
@@ -69,11 +76,17 @@ TEST(StoreSchema, NewFileGetsTablesIndexesAndDefaultCategories) {
                   "person_id|INTEGER|0|NULL", "is_recurring|INTEGER|0|0", "recurrence_rule|TEXT|0|NULL",
                   "recurrence_interval|INTEGER|0|1", "created_at|TIMESTAMP|0|CURRENT_TIMESTAMP",
                   "updated_at|TIMESTAMP|0|CURRENT_TIMESTAMP", "completed_at|DATE|0|NULL"}));
-    EXPECT_EQ(column_texts(db, "SELECT \"table\", \"from\", on_delete FROM pragma_foreign_key_list('tasks') ORDER BY \"from\""),
-              (std::vector<std::string>{"categories|category_id|SET NULL", "people|person_id|SET NULL"}));
-    EXPECT_EQ(column_texts(db, "SELECT \"table\", \"from\", on_delete FROM pragma_foreign_key_list('templates') ORDER BY \"from\""),
+    EXPECT_EQ(
+        column_texts(
+            db,
+            "SELECT \"table\", \"from\", on_delete FROM pragma_foreign_key_list('tasks') ORDER BY \"from\""),
+        (std::vector<std::string>{"categories|category_id|SET NULL", "people|person_id|SET NULL"}));
+    EXPECT_EQ(column_texts(db,
+                           "SELECT \"table\", \"from\", on_delete FROM pragma_foreign_key_list('templates') "
+                           "ORDER BY \"from\""),
               (std::vector<std::string>{"categories|category_id|NO ACTION", "people|person_id|SET NULL"}));
-    EXPECT_EQ(column_texts(db, "SELECT \"table\", \"from\", on_delete FROM pragma_foreign_key_list('task_history')"),
+    EXPECT_EQ(column_texts(
+                  db, "SELECT \"table\", \"from\", on_delete FROM pragma_foreign_key_list('task_history')"),
               (std::vector<std::string>{"tasks|task_id|NO ACTION"}));
     EXPECT_EQ(column_texts(db, "PRAGMA journal_mode"), (std::vector<std::string>{"wal"}));
     EXPECT_EQ(column_texts(db, "PRAGMA foreign_keys"), (std::vector<std::string>{"1"}));
@@ -95,7 +108,8 @@ TEST(StoreSchema, DefaultCategoriesComeBackOnlyWhenNoneIsLeft) {
         connection.exec("DELETE FROM categories");
     }
     Database reopened;
-    EXPECT_EQ(column_texts(reopened, "SELECT name FROM categories ORDER BY id").front(), "Finansije & Porezi");
+    EXPECT_EQ(column_texts(reopened, "SELECT name FROM categories ORDER BY id").front(),
+              "Finansije & Porezi");
     EXPECT_EQ(column_texts(reopened, "SELECT COUNT(*) FROM categories"), std::vector<std::string>{"6"});
 }
 
@@ -126,7 +140,8 @@ TEST(StoreSchema, DeletingReferencedRowsClearsTheReference) {
         "INSERT INTO tasks (title, category_id, person_id) VALUES ('t', 1, 1);"
         "INSERT INTO templates (title, person_id) VALUES ('tpl', 1);"
         "DELETE FROM categories WHERE id = 1; DELETE FROM people WHERE id = 1;");
-    EXPECT_EQ(column_texts(db, "SELECT category_id, person_id FROM tasks"), std::vector<std::string>{"NULL|NULL"});
+    EXPECT_EQ(column_texts(db, "SELECT category_id, person_id FROM tasks"),
+              std::vector<std::string>{"NULL|NULL"});
     EXPECT_EQ(column_texts(db, "SELECT person_id FROM templates"), std::vector<std::string>{"NULL"});
 }
 
@@ -139,8 +154,8 @@ TEST(StoreSchema, FilesThatAreNotDatabasesAreRefused) {
 
 TEST(ParseDate, AcceptedFormsAllGiveTheSameDay) {
     const Date expected{year{2024}, month{3}, day{5}};
-    for (const char* text : {"2024-03-05", "  2024-03-05\t", "2024-3-5", "5.3.2024", "05.03.2024", "05/03/2024",
-                             "5/3/2024", "2024/03/05", "2024/3/5"}) {
+    for (const char* text : {"2024-03-05", "  2024-03-05\t", "2024-3-5", "5.3.2024", "05.03.2024",
+                             "05/03/2024", "5/3/2024", "2024/03/05", "2024/3/5"}) {
         SCOPED_TRACE(text);
         auto parsed = Database::parse_date(std::string_view(text));
         ASSERT_TRUE(parsed.has_value());
@@ -152,9 +167,9 @@ TEST(ParseDate, AcceptedFormsAllGiveTheSameDay) {
 TEST(ParseDate, EmptyGivesNoValueAndEverythingElseFailsWithTheMessage) {
     EXPECT_FALSE(Database::parse_date(std::string_view("")).has_value());
     EXPECT_FALSE(Database::parse_date(std::optional<std::string>{}).has_value());
-    for (const char* text : {"2024-02-30", "29.2.2023", "2024-13-01", "2024-00-10", "0000-01-01", "24-03-05",
-                             "2024-03-05x", "2024.03.05", "03/2024/05", "2024-003-05", "tomorrow", "   ",
-                             "2024-03-05 10:00", "20240305"}) {
+    for (const char* text :
+         {"2024-02-30", "29.2.2023", "2024-13-01", "2024-00-10", "0000-01-01", "24-03-05", "2024-03-05x",
+          "2024.03.05", "03/2024/05", "2024-003-05", "tomorrow", "   ", "2024-03-05 10:00", "20240305"}) {
         SCOPED_TRACE(text);
         try {
             Database::parse_date(std::string_view(text));
@@ -182,9 +197,10 @@ TEST(OverdueRefresh, MarksOnlyPastDueTasksThatAreNotDone) {
             "UPDATE tasks SET updated_at = '2000-01-01 00:00:00';");
     }
     db.update_overdue_status();
-    EXPECT_EQ(column_texts(db, "SELECT title, status, updated_at > '2000-01-01 00:00:00' FROM tasks ORDER BY id"),
-              (std::vector<std::string>{"late|OVERDUE|1", "done|DONE|0", "today|OPEN|0", "undated|OPEN|0",
-                                        "old overdue|OVERDUE|1", "future overdue|OVERDUE|0"}));
+    EXPECT_EQ(
+        column_texts(db, "SELECT title, status, updated_at > '2000-01-01 00:00:00' FROM tasks ORDER BY id"),
+        (std::vector<std::string>{"late|OVERDUE|1", "done|DONE|0", "today|OPEN|0", "undated|OPEN|0",
+                                  "old overdue|OVERDUE|1", "future overdue|OVERDUE|0"}));
 }
 
 // Far east of UTC, the local date runs a day ahead of the UTC date for most of
@@ -206,7 +222,10 @@ TEST(OverdueRefresh, TodayIsTheLocalCalendarsDate) {
         db.update_overdue_status();
         EXPECT_EQ(column_texts(db, "SELECT status FROM tasks"), std::vector<std::string>{"OVERDUE"});
     }
-    if (previous.empty()) unsetenv("TZ"); else setenv("TZ", previous.c_str(), 1);
+    if (previous.empty())
+        unsetenv("TZ");
+    else
+        setenv("TZ", previous.c_str(), 1);
     tzset();
 }
 

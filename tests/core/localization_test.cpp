@@ -41,12 +41,14 @@ TEST(Localization, FormattingCases) {
         {"unknown key", loc.t("no_such_key"), "no_such_key"},
         {"unknown key with values", loc.t("no_such_key", {{"path", "x"}}), "no_such_key"},
         {"no values keeps braces", loc.t("msg_backup_created"), "Backup created: {path}"},
-        {"value inserted", loc.t("msg_backup_created", {{"path", "backups/a.db"}}), "Backup created: backups/a.db"},
+        {"value inserted", loc.t("msg_backup_created", {{"path", "backups/a.db"}}),
+         "Backup created: backups/a.db"},
         {"missing value gives the raw text", loc.t("msg_confirm_delete_category", {{"name", "Porezi"}}),
          loc.t("msg_confirm_delete_category")},
         {"extra values ignored", loc.t("msg_success", {{"name", "x"}}), "Success"},
         {"numbers", loc.t("msg_category_delete_blocked_templates", {{"count", 3}}),
-         "Cannot delete this category because it contains 3 template(s). Delete or move the templates first."},
+         "Cannot delete this category because it contains 3 template(s). Delete or move the templates "
+         "first."},
         {"braces in a value are not expanded", loc.t("msg_category_name_exists", {{"name", "{name} {{x}}"}}),
          "Category with name '{name} {{x}}' already exists!"},
     };
@@ -109,7 +111,8 @@ TEST(TranslationTable, GivenTextsAreExact) {
         {"zh", "focus_list", "焦点列表（前10）"},
         {"de", "kpi_next_7days", "📅 Nächste 7 Tage"},
         {"sr", "msg_delete_all_final",
-         "FINALNA POTVRDA\n\nOvo je poslednja šansa!\n\nDa li ste SIGURNI da želite da obrišete SVE podatke?"},
+         "FINALNA POTVRDA\n\nOvo je poslednja šansa!\n\nDa li ste SIGURNI da želite da obrišete SVE "
+         "podatke?"},
         {"en", "search_placeholder", "Search tasks, people, tags..."},
         {"sr", "task_due_date_label", "Rok (YYYY-MM-DD):"},
         {"en", "due_date_label", "Due Date (YYYY-MM-DD):"},

@@ -26,7 +26,8 @@ TEST(AppLogger, WritesEachEntryAtOnceInTheLineFormat) {
     // Read back before anything is closed: each entry must already be in the file.
     auto lines = lines_of(dir.read("logs/app.log"));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \| INFO \| Application started)")))
+    EXPECT_TRUE(std::regex_match(
+        lines[0], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \| INFO \| Application started)")))
         << lines[0];
     logger->warning("careful");
     try {

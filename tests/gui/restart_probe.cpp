@@ -1,8 +1,9 @@
 // Started by the shell tests: the first start replaces itself through the
 // program's restart, the second prints what it was started with.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "gui/restart.h"
 

@@ -32,7 +32,9 @@ std::vector<std::string> log_messages(const TempWorkdir& dir) {
     return messages;
 }
 
-bool lit(const QPushButton* button) { return button->styleSheet().contains("#3498db"); }
+bool lit(const QPushButton* button) {
+    return button->styleSheet().contains("#3498db");
+}
 
 TEST(Shell, FirstStartInAnEmptyFolderCreatesLogDatabaseAndOneBackup) {
     TempWorkdir dir;
@@ -100,7 +102,8 @@ TEST(Shell, StartUpFailureIsShownAndEndsWithNonZeroStatus) {
     auto script = std::make_shared<PromptScript>();
     EXPECT_EQ(run_lumiro(std::make_unique<ScriptedPrompts>(script)), 1);
     ASSERT_EQ(script->count("error"), 1);
-    EXPECT_TRUE(script->last("error")->text.contains("file is not a database")) << script->last("error")->text.toStdString();
+    EXPECT_TRUE(script->last("error")->text.contains("file is not a database"))
+        << script->last("error")->text.toStdString();
     EXPECT_EQ(dir.read("lumiro.db"), "this is not a database, it only has the name of one");
 }
 
@@ -178,7 +181,8 @@ TEST(Shell, ConfirmedLanguageChangeSavesKeepsOtherMembersAndRestarts) {
     EXPECT_EQ(h.script->last("info")->title, "Uspeh");
     EXPECT_EQ(h.script->last("info")->text, "Jezik je promenjen. Aplikacija će se restartovati.");
     EXPECT_EQ(h.restarts, 1);
-    EXPECT_EQ(dir.read("app_settings.json"), "{\n  \"language\": \"en\",\n  \"other\": [\n    1,\n    2\n  ]\n}");
+    EXPECT_EQ(dir.read("app_settings.json"),
+              "{\n  \"language\": \"en\",\n  \"other\": [\n    1,\n    2\n  ]\n}");
     // Texts on screen are not translated in place.
     EXPECT_EQ(h.app->nav_buttons.at("tasks")->text(), "✅ Zadaci");
 }
@@ -217,7 +221,8 @@ TEST(Shell, RestartReplacesTheProcessWithTheSameArguments) {
     probe.start(QStringLiteral(LUMIRO_RESTART_PROBE), {"--one", "two words"});
     ASSERT_TRUE(probe.waitForFinished(20000));
     EXPECT_EQ(probe.exitCode(), 0);
-    const QStringList lines = QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 4) << lines.join('|').toStdString();
     EXPECT_EQ(lines[0], lines[1]);  // the same process, replaced in place
     EXPECT_EQ(lines[2], "arg --one");

@@ -13,7 +13,9 @@ TempWorkdir::TempWorkdir() : previous_(QDir::currentPath()) {
     QDir::setCurrent(dir_.path());
 }
 
-TempWorkdir::~TempWorkdir() { QDir::setCurrent(previous_); }
+TempWorkdir::~TempWorkdir() {
+    QDir::setCurrent(previous_);
+}
 
 void TempWorkdir::write(const std::string& relative, const std::string& content) const {
     std::ofstream out(file(relative), std::ios::binary | std::ios::trunc);
