@@ -52,4 +52,44 @@ std::string format_date(const Date& date) {
     return buffer;
 }
 
+namespace {
+// Reads 1 or 2 digits (width 2) or exactly 4 digits (width 4) at pos.
+bool read_number(std::string_view text, std::size_t& pos, int width, int& value) {
+    std::size_t digits = 0;
+    value = 0;
+    while (pos < text.size() && digits < static_cast<std::size_t>(width) && text[pos] >= '0' &&
+           text[pos] <= '9') {
+        value = value * 10 + (text[pos] - '0');
+        ++pos;
+        ++digits;
+    }
+    return width == 4 ? digits == 4 : digits >= 1;
+}
+}  // namespace
+
+std::optional<Date> match_date_form(std::string_view text, const std::array<char, 3>& fields,
+                                    char separator) {
+    int year = 0, month = 0, day = 0;
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) {
+            if (pos >= text.size() || text[pos] != separator) return std::nullopt;
+            ++pos;
+        }
+        const char field = fields[i];
+        int& target = field == 'Y' ? year : field == 'm' ? month : day;
+        if (!read_number(text, pos, field == 'Y' ? 4 : 2, target)) return std::nullopt;
+    }
+    if (pos != text.size()) return std::nullopt;
+    if (year < 1 || month < 1 || month > 12 || day < 1) return std::nullopt;
+    const Date date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                    std::chrono::day{static_cast<unsigned>(day)}};
+    if (!date.ok()) return std::nullopt;
+    return date;
+}
+
+Date add_days(const Date& date, std::int64_t days) {
+    return Date{std::chrono::sys_days{date} + std::chrono::days{days}};
+}
+
 }  // namespace lumiro

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace lumiro {
 
@@ -29,5 +33,17 @@ std::string local_stamp(const char* format);
 
 // "YYYY-MM-DD", zero-padded, as dates are stored.
 std::string format_date(const Date& date);
+
+Date add_days(const Date& date, std::int64_t days);
+
+// Reads a date written as three fields ('Y' four digits, 'm' and 'd' one or
+// two digits) in the given order with one separator; the whole text must
+// match and name a real day.
+std::optional<Date> match_date_form(std::string_view text, const std::array<char, 3>& fields, char separator);
+
+// Reads "%Y-%m-%d" with month and day of one or two digits.
+inline std::optional<Date> read_iso_date(std::string_view text) {
+    return match_date_form(text, {'Y', 'm', 'd'}, '-');
+}
 
 }  // namespace lumiro

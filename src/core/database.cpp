@@ -80,6 +80,19 @@ constexpr std::array<const char*, 6> kCreateIndexes = {
     "CREATE INDEX IF NOT EXISTS idx_tasks_is_recurring ON tasks (is_recurring)",
 };
 
+// The accepted typed forms, tried in this order; a text with two slashes is
+// read day first unless it starts with the four-digit year.
+struct DateForm {
+    std::array<char, 3> fields;
+    char separator;
+};
+constexpr std::array<DateForm, 4> kDateForms = {{
+    {{'Y', 'm', 'd'}, '-'},
+    {{'d', 'm', 'Y'}, '.'},
+    {{'d', 'm', 'Y'}, '/'},
+    {{'Y', 'm', 'd'}, '/'},
+}};
+
 struct DefaultCategory {
     const char* name;
     const char* color;
@@ -92,51 +105,6 @@ constexpr std::array<DefaultCategory, 6> kDefaultCategories = {{
     {"Hotel / Apartmani", "#98D8C8"},
     {"Ostalo", "#D3D3D3"},
 }};
-
-// Reads 1 or 2 digits (width 2) or exactly 4 digits (width 4) at pos.
-bool read_number(std::string_view text, std::size_t& pos, int width, int& value) {
-    std::size_t digits = 0;
-    value = 0;
-    while (pos < text.size() && digits < static_cast<std::size_t>(width) && text[pos] >= '0' &&
-           text[pos] <= '9') {
-        value = value * 10 + (text[pos] - '0');
-        ++pos;
-        ++digits;
-    }
-    return width == 4 ? digits == 4 : digits >= 1;
-}
-
-// One accepted date form: three fields in order ('Y', 'm', 'd') with a separator.
-struct DateForm {
-    std::array<char, 3> fields;
-    char separator;
-};
-constexpr std::array<DateForm, 4> kDateForms = {{
-    {{'Y', 'm', 'd'}, '-'},
-    {{'d', 'm', 'Y'}, '.'},
-    {{'d', 'm', 'Y'}, '/'},
-    {{'Y', 'm', 'd'}, '/'},
-}};
-
-std::optional<Date> match_form(std::string_view text, const DateForm& form) {
-    int year = 0, month = 0, day = 0;
-    std::size_t pos = 0;
-    for (std::size_t i = 0; i < form.fields.size(); ++i) {
-        if (i > 0) {
-            if (pos >= text.size() || text[pos] != form.separator) return std::nullopt;
-            ++pos;
-        }
-        const char field = form.fields[i];
-        int& target = field == 'Y' ? year : field == 'm' ? month : day;
-        if (!read_number(text, pos, field == 'Y' ? 4 : 2, target)) return std::nullopt;
-    }
-    if (pos != text.size()) return std::nullopt;
-    if (year < 1 || month < 1 || month > 12 || day < 1) return std::nullopt;
-    const Date date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
-                    std::chrono::day{static_cast<unsigned>(day)}};
-    if (!date.ok()) return std::nullopt;
-    return date;
-}
 
 }  // namespace
 
@@ -159,7 +127,7 @@ std::optional<Date> Database::parse_date(std::string_view text) {
         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toUtf8();
     const std::string_view stripped(trimmed.constData(), static_cast<std::size_t>(trimmed.size()));
     for (const auto& form : kDateForms) {
-        if (auto date = match_form(stripped, form)) return date;
+        if (auto date = match_date_form(stripped, form.fields, form.separator)) return date;
     }
     throw InvalidValueError("Invalid date format: " + std::string(text) + ". Expected YYYY-MM-DD");
 }

@@ -12,6 +12,7 @@
 
 #include "core/clock.h"
 #include "core/errors.h"
+#include "core/records.h"
 #include "core/sqlite_db.h"
 
 namespace lumiro {
@@ -77,6 +78,44 @@ public:
     void init_default_data();
     void update_overdue_status();
     std::string create_backup(const std::string& backup_dir = "backups") const;
+
+    // Tasks: creation, change, completion with the next occurrence, deletion.
+    std::int64_t add_task(const NewTask& task);
+    void update_task(std::int64_t task_id, const Fields& fields);
+    void complete_task(std::int64_t task_id);
+    static std::string _calculate_next_due_date(const std::optional<std::string>& current_due_date,
+                                                std::string_view rule, std::int64_t interval);
+    std::pair<bool, std::string> delete_task(std::int64_t task_id);
+
+    // Task queries.
+    std::vector<Task> get_tasks(const TaskFilters& filters = {}) const;
+    // The record get_tasks would give for this id, if the task exists.
+    std::optional<Task> get_task(std::int64_t task_id) const;
+    DashboardStats get_dashboard_stats() const;
+    std::vector<Task> get_focus_list(int limit = 10) const;
+    std::vector<Task> search_tasks(std::string_view query) const;
+
+    // People, categories and templates.
+    std::int64_t add_person(const std::string& name, const std::optional<std::string>& note = std::nullopt);
+    std::vector<Person> get_people() const;
+    void delete_person(std::int64_t person_id);
+    std::vector<Category> get_categories() const;
+    std::int64_t add_category(const std::string& name,
+                              const std::optional<std::string>& color = std::nullopt);
+    void update_category(std::int64_t category_id, const std::string& name,
+                         const std::optional<std::string>& color = std::nullopt);
+    CategoryUsage get_category_usage(std::int64_t category_id) const;
+    std::pair<bool, std::string> delete_category(std::int64_t category_id);
+    std::vector<TaskTemplate> get_templates(std::optional<std::int64_t> category_id = std::nullopt) const;
+    std::int64_t create_task_from_template(std::int64_t template_id,
+                                           const std::optional<std::string>& due_date = std::nullopt);
+    void update_template(std::int64_t template_id, const Fields& fields);
+    void delete_template(std::int64_t template_id);
+
+    // Exchange of the whole database and the spreadsheet export.
+    void export_database(const std::string& export_path) const;
+    std::pair<bool, std::string> import_database(const std::string& import_path);
+    void export_to_excel(const std::string& export_path) const;
 };
 
 template <typename Operation>

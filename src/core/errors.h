@@ -38,4 +38,10 @@ public:
     using Error::Error;
 };
 
+// The spreadsheet writer is not available in this build.
+class SpreadsheetUnavailableError : public Error {
+public:
+    using Error::Error;
+};
+
 }  // namespace lumiro

@@ -6,34 +6,16 @@
 #include <thread>
 #include <vector>
 
+#include "support/pinned_clock.h"
 #include "support/temp_workdir.h"
 
 namespace lumiro {
 namespace {
 namespace fs = std::filesystem;
+using testing::local_instant;
+using testing::PinnedClock;
 using testing::TempWorkdir;
 using namespace std::chrono;
-
-// Pins "now" to a fixed local instant for the life of the object.
-class PinnedClock {
-public:
-    explicit PinnedClock(std::time_t instant) {
-        clock::set_now_source([instant] { return instant; });
-    }
-    ~PinnedClock() { clock::set_now_source(nullptr); }
-};
-
-std::time_t local_instant(int year, int month, int day, int hour = 12, int minute = 0, int second = 0) {
-    std::tm parts{};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_sec = second;
-    parts.tm_isdst = -1;
-    return std::mktime(&parts);
-}
 
 std::vector<std::string> column_texts(Database& db, const std::string& query) {
     auto connection = db.get_connection();

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace lumiro {
+
+// Rows of the store, one field per column under the column's own name.
+// Columns that may hold null are optional.
+
+struct Task {
+    std::int64_t id = 0;
+    std::string title;
+    std::optional<std::string> description;
+    std::optional<std::string> due_date;
+    std::optional<std::string> priority;
+    std::optional<std::string> status;
+    std::optional<std::int64_t> category_id;
+    std::optional<std::int64_t> person_id;
+    std::optional<std::int64_t> is_recurring;
+    std::optional<std::string> recurrence_rule;
+    std::optional<std::int64_t> recurrence_interval;
+    std::optional<std::string> created_at;
+    std::optional<std::string> updated_at;
+    std::optional<std::string> completed_at;
+    // From the joined category and person; null when the task has none.
+    std::optional<std::string> category_name;
+    std::optional<std::string> person_name;
+
+    bool operator==(const Task&) const = default;
+};
+
+struct Person {
+    std::int64_t id = 0;
+    std::string name;
+    std::optional<std::string> note;
+    std::optional<std::string> created_at;
+
+    bool operator==(const Person&) const = default;
+};
+
+struct Category {
+    std::int64_t id = 0;
+    std::string name;
+    std::optional<std::string> color;
+    std::optional<std::string> created_at;
+
+    bool operator==(const Category&) const = default;
+};
+
+struct TaskTemplate {
+    std::int64_t id = 0;
+    std::string title;
+    std::optional<std::int64_t> category_id;
+    std::optional<std::string> description;
+    std::optional<std::string> priority;
+    std::optional<std::string> recurrence_rule;
+    std::optional<std::int64_t> recurrence_interval;
+    std::optional<std::int64_t> default_days_before_reminder;
+    std::optional<std::int64_t> person_id;
+    std::optional<std::string> created_at;
+    std::optional<std::string> category_name;
+    std::optional<std::string> person_name;
+
+    bool operator==(const TaskTemplate&) const = default;
+};
+
+struct DashboardStats {
+    std::int64_t today = 0;
+    std::int64_t overdue = 0;
+    std::int64_t next_7_days = 0;
+
+    bool operator==(const DashboardStats&) const = default;
+};
+
+struct CategoryUsage {
+    std::int64_t tasks = 0;
+    std::int64_t templates = 0;
+
+    bool operator==(const CategoryUsage&) const = default;
+};
+
+// A value written into a column: null, a whole number or a text.
+// true/false are stored as 1/0.
+class FieldValue {
+public:
+    FieldValue() = default;
+    FieldValue(std::nullptr_t) {}
+    FieldValue(bool value) : value_(static_cast<std::int64_t>(value ? 1 : 0)) {}
+    FieldValue(int value) : value_(static_cast<std::int64_t>(value)) {}
+    FieldValue(long value) : value_(static_cast<std::int64_t>(value)) {}
+    FieldValue(long long value) : value_(static_cast<std::int64_t>(value)) {}
+    FieldValue(const char* value) : value_(std::string(value)) {}
+    FieldValue(std::string value) : value_(std::move(value)) {}
+    FieldValue(const std::optional<std::string>& value) {
+        if (value) value_ = *value;
+    }
+    FieldValue(const std::optional<std::int64_t>& value) {
+        if (value) value_ = *value;
+    }
+
+    bool is_null() const { return std::holds_alternative<std::monostate>(value_); }
+    const std::string* text() const { return std::get_if<std::string>(&value_); }
+    const std::int64_t* number() const { return std::get_if<std::int64_t>(&value_); }
+
+private:
+    std::variant<std::monostate, std::int64_t, std::string> value_;
+};
+
+// One named field of an update, in the order the caller gives them.
+struct Field {
+    std::string name;
+    FieldValue value;
+};
+using Fields = std::vector<Field>;
+
+// The arguments of add_task, with its defaults.
+struct NewTask {
+    std::string title{};
+    std::optional<std::string> due_date{};
+    std::optional<std::string> priority = std::string("NORMAL");
+    std::optional<std::int64_t> category_id{};
+    std::optional<std::int64_t> person_id{};
+    std::optional<std::string> description{};
+    bool is_recurring = false;
+    std::optional<std::string> recurrence_rule{};
+    std::int64_t recurrence_interval = 1;
+};
+
+// The filters of get_tasks; an absent or empty filter adds no condition.
+struct TaskFilters {
+    std::optional<std::string> status_filter{};
+    std::optional<std::string> priority_filter{};
+    std::optional<std::string> type_filter{};
+    std::optional<std::int64_t> person_filter{};
+    std::optional<std::int64_t> category_filter{};
+    std::optional<std::string> date_filter{};
+};
+
+}  // namespace lumiro

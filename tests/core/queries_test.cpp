@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include "core/database.h"
+#include "support/store_fixture.h"
+
+namespace lumiro {
+namespace {
+using testing::StoreTest;
+
+// Today is 2026-03-10 in every test here.
+class TaskQueries : public StoreTest {
+protected:
+    // Inserts a task as stored data, without add_task's rules.
+    void task(const std::string& title, const std::string& due, const std::string& status = "OPEN",
+              const std::string& priority = "NORMAL", const std::string& extra_columns = "",
+              const std::string& extra_values = "") {
+        exec("INSERT INTO tasks (title, due_date, status, priority" + extra_columns + ") VALUES ('" + title +
+             "', " + (due.empty() ? "NULL" : "'" + due + "'") + ", '" + status + "', '" + priority + "'" +
+             extra_values + ")");
+    }
+};
+
+TEST_F(TaskQueries, FiltersAndTheirSerbianAliases) {
+    exec("INSERT INTO people (name) VALUES ('Ana'), ('Boris')");
+    task("open single", "2026-03-11", "OPEN", "HIGH", ", person_id, category_id", ", 1, 2");
+    task("done recurring", "2026-03-01", "DONE", "LOW", ", is_recurring, person_id", ", 1, 2");
+    task("overdue recurring", "2026-03-01", "OVERDUE", "NORMAL", ", is_recurring, category_id", ", 1, 2");
+    task("undated", "", "OPEN", "high");
+
+    auto with = [&](TaskFilters filters) {
+        auto names = titles(db.get_tasks(filters));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(with({}).size(), 4u);
+    EXPECT_EQ(with({.status_filter = "STATUS_DONE"}), V{"done recurring"});
+    EXPECT_EQ(with({.status_filter = "Završeni"}), V{"done recurring"});
+    EXPECT_EQ(with({.status_filter = "Otvoreni"}), (V{"open single", "undated"}));
+    EXPECT_EQ(with({.status_filter = "STATUS_OVERDUE"}), V{"overdue recurring"});
+    EXPECT_EQ(with({.status_filter = "whatever"}).size(), 4u);
+    EXPECT_EQ(with({.priority_filter = "high"}), V{"open single"});
+    EXPECT_EQ(with({.type_filter = "Ponavljajući"}), (V{"done recurring", "overdue recurring"}));
+    EXPECT_EQ(with({.type_filter = "TYPE_SINGLE"}), (V{"open single", "undated"}));
+    EXPECT_EQ(with({.person_filter = 1}), V{"open single"});
+    EXPECT_EQ(with({.person_filter = 0}).size(), 4u);
+    EXPECT_EQ(with({.category_filter = 2}), (V{"open single", "overdue recurring"}));
+    EXPECT_EQ(with({.status_filter = "STATUS_OPEN", .type_filter = "TYPE_SINGLE", .category_filter = 2}),
+              V{"open single"});
+    EXPECT_EQ(with({.status_filter = "", .priority_filter = "", .date_filter = ""}).size(), 4u);
+    // The joined names come along.
+    const auto first = db.get_tasks({.person_filter = 1}).front();
+    EXPECT_EQ(first.person_name, "Ana");
+    EXPECT_EQ(first.category_name, "Dokumenti & Ugovori");
+}
+
+TEST_F(TaskQueries, OrderIsUndatedFirstThenDatePriorityNewest) {
+    task("low", "2026-03-12", "OPEN", "LOW");
+    task("normal old", "2026-03-12", "OPEN", "NORMAL", ", created_at", ", '2026-01-01 10:00:00'");
+    task("normal new", "2026-03-12", "OPEN", "NORMAL", ", created_at", ", '2026-02-01 10:00:00'");
+    task("high", "2026-03-12", "OPEN", "HIGH");
+    task("earlier", "2026-03-11", "OPEN", "LOW");
+    task("no date", "", "OPEN", "LOW");
+    EXPECT_EQ(titles(db.get_tasks()),
+              (std::vector<std::string>{"no date", "earlier", "high", "normal new", "normal old", "low"}));
+}
+
+TEST_F(TaskQueries, DateFiltersIncludeBothEndsAndSkipDoneTasks) {
+    task("today", "2026-03-10");
+    task("in 7", "2026-03-17");
+    task("in 8", "2026-03-18");
+    task("in 30", "2026-04-09");
+    task("in 31", "2026-04-10");
+    task("done today", "2026-03-10", "DONE");
+    task("yesterday", "2026-03-09");
+    task("undated", "");
+    auto with = [&](const char* code) {
+        auto names = titles(db.get_tasks({.date_filter = code}));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(with("DATE_TODAY"), V{"today"});
+    EXPECT_EQ(with("Danas"), V{"today"});
+    EXPECT_EQ(with("DATE_7D"), (V{"in 7", "today"}));
+    EXPECT_EQ(with("30 dana"), (V{"in 30", "in 7", "in 8", "today"}));
+}
+
+TEST_F(TaskQueries, DashboardCountsMatchTheFilters) {
+    task("open today", "2026-03-10");
+    task("overdue yesterday", "2026-03-09", "OVERDUE");
+    task("open yesterday", "2026-03-09", "OPEN");
+    task("done yesterday", "2026-03-09", "DONE");
+    task("in 3 days", "2026-03-13");
+    task("undated", "");
+    const DashboardStats stats = db.get_dashboard_stats();
+    EXPECT_EQ(stats, (DashboardStats{.today = 1, .overdue = 2, .next_7_days = 2}));
+    EXPECT_EQ(stats.today, static_cast<std::int64_t>(db.get_tasks({.date_filter = "DATE_TODAY"}).size()));
+    EXPECT_EQ(stats.next_7_days, static_cast<std::int64_t>(db.get_tasks({.date_filter = "DATE_7D"}).size()));
+    exec("DELETE FROM tasks");
+    EXPECT_EQ(db.get_dashboard_stats(), DashboardStats{});
+}
+
+TEST_F(TaskQueries, FocusListPutsPastDueFirstThenPriority) {
+    task("low yesterday", "2026-03-09", "OPEN", "LOW");
+    task("high tomorrow", "2026-03-11", "OPEN", "HIGH");
+    task("high in 5", "2026-03-15", "OPEN", "HIGH");
+    task("normal tomorrow", "2026-03-11", "OPEN", "NORMAL");
+    task("high undated", "", "OPEN", "HIGH");
+    task("done", "2026-03-01", "DONE", "HIGH");
+    EXPECT_EQ(titles(db.get_focus_list()),
+              (std::vector<std::string>{"low yesterday", "high undated", "high tomorrow", "high in 5",
+                                        "normal tomorrow"}));
+    for (int i = 0; i < 7; ++i) task("extra " + std::to_string(i), "2026-04-01");
+    EXPECT_EQ(db.get_focus_list().size(), 10u);
+    EXPECT_EQ(db.get_focus_list(3).size(), 3u);
+}
+
+TEST_F(TaskQueries, SearchCases) {
+    exec("INSERT INTO people (name) VALUES ('Milena Đurić')");
+    exec("INSERT INTO categories (name) VALUES ('Tax office')");
+    task("TAX return", "2026-03-20");
+    task("rent", "2026-03-01", "DONE", "NORMAL", ", category_id", ", 7");
+    task("servis", "", "OPEN", "NORMAL", ", person_id, description", ", 1, 'kotao 50%'");
+    task("Šifra", "2026-03-02");
+    auto search = [&](std::string_view query) { return titles(db.search_tasks(query)); };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(search("t"), V{});
+    EXPECT_EQ(search("  t  "), V{});
+    EXPECT_EQ(search("tax"), (V{"rent", "TAX return"}));
+    EXPECT_EQ(search(" milena "), V{"servis"});
+    EXPECT_EQ(search("šifra"), V{});
+    EXPECT_EQ(search("Šifra"), V{"Šifra"});
+    EXPECT_EQ(search("Š"), V{});  // one character, even though it takes two bytes
+    EXPECT_EQ(search("r_nt"), V{"rent"});
+    EXPECT_EQ(search("0%"), V{"servis"});
+    EXPECT_EQ(search("' OR 1=1 --"), V{});
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM tasks"), 4);
+}
+
+TEST_F(TaskQueries, OneTaskByIdIsTheListRecord) {
+    exec("INSERT INTO people (name) VALUES ('Ana')");
+    task("a", "2026-03-12", "OPEN", "HIGH", ", person_id, category_id, description", ", 1, 3, 'd'");
+    const auto listed = db.get_tasks().front();
+    EXPECT_EQ(db.get_task(listed.id), listed);
+    EXPECT_EQ(db.get_task(listed.id + 1), std::nullopt);
+}
+
+}  // namespace
+}  // namespace lumiro
