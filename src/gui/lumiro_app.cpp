@@ -368,17 +368,13 @@ void LumiroApp::stop_watching() {
     watched_search_ = nullptr;
 }
 
-// The views below are drawn by their own units as they are built; until
-// then the content area stays empty.
-void LumiroApp::show_dashboard() {}
-void LumiroApp::show_tasks() {}
+void LumiroApp::show_store_error(const std::exception& failure) {
+    prompts().error(tq("msg_error"), QString::fromUtf8(failure.what()));
+}
+
+// Views that are not built yet leave the content area empty.
 void LumiroApp::show_calendar() {}
 void LumiroApp::show_settings() {}
-void LumiroApp::show_new_task_dialog() {}
-void LumiroApp::on_search() {
-    if (!ui_initialized || !content_frame) return;
-}
-void LumiroApp::on_filter_change() {}
 
 int run_lumiro(std::unique_ptr<Prompts> startup_prompts) {
     QPointer<QMainWindow> window = new QMainWindow();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/database.h"
 #include "core/localization.h"
@@ -83,12 +84,37 @@ public:
     void cleanup_resources() noexcept;
     void on_closing();
 
-    // View builders and handlers; each view draws itself into content_frame.
-    void show_dashboard();
+    // Shows a failure of the store in an error box titled msg_error; the
+    // window goes on working.
+    void show_store_error(const std::exception& failure);
+
+    // Dashboard (dashboard_view.cpp). Non-empty search results replace the focus list.
+    void show_dashboard(const std::optional<std::vector<Task>>& search_results = std::nullopt);
+
+    // Tasks view (tasks_view.cpp).
     void show_tasks();
+    void refresh_tasks_table();
+    void on_task_select();
+    void show_task_details(std::int64_t task_id);
+    void change_task_status(const std::string& new_status);
+    void complete_selected_task();
+    void edit_selected_task();
+    void delete_selected_task();
+
+    // Task dialog (task_dialog.cpp): a record means edit, none means new.
+    void show_new_task_dialog();
+    void show_edit_task_dialog(std::int64_t task_id);
+    void show_task_dialog(const std::optional<Task>& task = std::nullopt);
+
+    // Template dialogs (template_dialogs.cpp). on_saved runs once after a successful save.
+    void show_new_template_dialog(std::optional<std::int64_t> category_id = std::nullopt,
+                                  std::function<void()> on_saved = nullptr);
+    void show_edit_template_dialog(std::int64_t template_id, std::function<void()> on_saved = nullptr);
+
     void show_calendar();
     void show_settings();
-    void show_new_task_dialog();
+
+    // Search and quick date filter of the top bar (search.cpp).
     void on_search();
     void on_filter_change();
 
