@@ -3,6 +3,7 @@
 #include <cctype>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,11 +90,18 @@ public:
 
     // Task queries.
     std::vector<Task> get_tasks(const TaskFilters& filters = {}) const;
+    // The tasks get_tasks would list whose due date text lies between the two
+    // "YYYY-MM-DD" bounds (both included), in the same order; one month of
+    // the calendar without reading every task.
+    std::vector<Task> get_tasks_due_between(const std::string& first, const std::string& last) const;
     // The record get_tasks would give for this id, if the task exists.
     std::optional<Task> get_task(std::int64_t task_id) const;
     DashboardStats get_dashboard_stats() const;
     std::vector<Task> get_focus_list(int limit = 10) const;
     std::vector<Task> search_tasks(std::string_view query) const;
+    // How many tasks hold each stored status; the same counts as walking
+    // get_tasks(), without reading every task.
+    std::map<std::string, std::int64_t> count_tasks_by_status() const;
 
     // People, categories and templates.
     std::int64_t add_person(const std::string& name, const std::optional<std::string>& note = std::nullopt);

@@ -99,6 +99,14 @@ std::vector<Task> Database::get_tasks(const TaskFilters& filters) const {
     return rows::read_tasks(statement);
 }
 
+std::vector<Task> Database::get_tasks_due_between(const std::string& first, const std::string& last) const {
+    sql::Connection connection = get_connection();
+    sql::Statement statement = connection.prepare(std::string(rows::kTaskSelect) +
+                                                  " WHERE t.due_date BETWEEN ? AND ?" + rows::kListOrder);
+    statement.bind(1, first).bind(2, last);
+    return rows::read_tasks(statement);
+}
+
 std::optional<Task> Database::get_task(std::int64_t task_id) const {
     sql::Connection connection = get_connection();
     sql::Statement statement = connection.prepare(std::string(rows::kTaskSelect) + " WHERE t.id = ?");
@@ -154,6 +162,15 @@ std::vector<Task> Database::search_tasks(std::string_view query) const {
         rows::kPriorityRank + ", t.id ASC");
     statement.bind(1, pattern);
     return rows::read_tasks(statement);
+}
+
+std::map<std::string, std::int64_t> Database::count_tasks_by_status() const {
+    sql::Connection connection = get_connection();
+    sql::Statement statement =
+        connection.prepare("SELECT status, COUNT(*) FROM tasks WHERE status IS NOT NULL GROUP BY status");
+    std::map<std::string, std::int64_t> counts;
+    while (statement.step()) counts[statement.get_text(0)] = statement.get_int(1);
+    return counts;
 }
 
 }  // namespace lumiro

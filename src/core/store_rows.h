@@ -3,6 +3,7 @@
 // Reading the store's rows into records; shared by the store's own units.
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/records.h"
@@ -21,6 +22,12 @@ inline constexpr const char* kTaskSelect =
 // Sort key of a priority: "HIGH" first, then "NORMAL", then everything else.
 inline constexpr const char* kPriorityRank =
     "CASE t.priority WHEN 'HIGH' THEN 0 WHEN 'NORMAL' THEN 1 ELSE 2 END";
+
+// The order of every task list: undated first (NULL sorts first), then by
+// date, priority and the newest first; the id settles tasks created within
+// the same second.
+inline const std::string kListOrder =
+    std::string(" ORDER BY t.due_date ASC, ") + kPriorityRank + ", t.created_at DESC, t.id DESC";
 
 inline Task read_task(const sql::Statement& row) {
     Task task;

@@ -433,6 +433,13 @@ static constexpr TranslationRow kRows[] = {
      "El cambio de idioma requiere reiniciar la aplicación. ¿Continuar?",
      "更改语言需要重新启动应用程序。是否继续？"},
     {"msg_no_description", "Nema opisa", "No description", "Keine Beschreibung", "Sin descripción", "无描述"},
+    {"msg_whole_number_required", "Unesite ceo broj, bez decimala i slova.",
+     "Please enter a whole number, without decimals or letters.",
+     "Bitte geben Sie eine ganze Zahl ohne Dezimalstellen oder Buchstaben ein.",
+     "Introduzca un número entero, sin decimales ni letras.", "请输入整数，不要包含小数或字母。"},
+    {"msg_interval_min_one", "Interval ponavljanja mora biti najmanje 1.",
+     "The recurrence interval must be at least 1.", "Das Wiederholungsintervall muss mindestens 1 sein.",
+     "El intervalo de recurrencia debe ser al menos 1.", "重复间隔必须至少为 1。"},
 
     // change
     {"change_status", "Promeni status:", "Change status:", "Status ändern:", "Cambiar estado:", "更改状态:"},

@@ -1,7 +1,141 @@
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <algorithm>
+
 #include "gui/lumiro_app.h"
+#include "gui/task_table_model.h"
+#include "gui/theme.h"
 
 namespace lumiro {
+namespace {
 
-void LumiroApp::show_dashboard(const std::optional<std::vector<Task>>&) {}
+QFrame* make_card(QWidget* parent, const QString& name, const QString& caption, std::int64_t number,
+                  const char* colour) {
+    auto* card = new QFrame(parent);
+    card->setObjectName(name);
+    card->setFrameShape(QFrame::Panel);
+    card->setFrameShadow(QFrame::Raised);
+    card->setStyleSheet(QStringLiteral("QFrame#%1 { background-color: %2; border: 2px solid %2; }"
+                                       "QLabel { color: white; background: transparent; border: none; }")
+                            .arg(name, QLatin1String(colour)));
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(0, 15, 0, 15);
+    layout->setSpacing(5);
+    auto* caption_label = new QLabel(caption, card);
+    caption_label->setFont(theme::arial(12, true));
+    caption_label->setAlignment(Qt::AlignCenter);
+    auto* number_label = new QLabel(QString::number(number), card);
+    number_label->setObjectName(name + QStringLiteral("_value"));
+    number_label->setFont(theme::arial(32, true));
+    number_label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(caption_label);
+    layout->addWidget(number_label);
+    return card;
+}
+
+}  // namespace
+
+void LumiroApp::show_dashboard(const std::optional<std::vector<Task>>& search_results) {
+    if (!content_frame) return;
+    clear_content();
+
+    auto* view = new QWidget(content_frame);
+    view->setObjectName(QStringLiteral("dashboard_view"));
+    view->setStyleSheet(QStringLiteral("QWidget#dashboard_view { background-color: white; }"));
+    content_frame->layout()->addWidget(view);
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QLabel(tq("dashboard_title"), view);
+    header->setFont(theme::arial(24, true));
+    layout->addWidget(theme::padded(header, 20, 20, 20, 20));
+
+    try {
+        const DashboardStats stats = db->get_dashboard_stats();
+        auto* cards = new QWidget(view);
+        auto* cards_layout = new QHBoxLayout(cards);
+        cards_layout->setContentsMargins(30, 10, 30, 10);
+        cards_layout->setSpacing(10);
+        cards_layout->addWidget(make_card(cards, "kpi_today", tq("kpi_today"), stats.today, theme::kPrimary),
+                                1);
+        cards_layout->addWidget(
+            make_card(cards, "kpi_overdue", tq("kpi_overdue"), stats.overdue, theme::kDelete), 1);
+        cards_layout->addWidget(
+            make_card(cards, "kpi_next_7days", tq("kpi_next_7days"), stats.next_7_days, theme::kEdit), 1);
+        layout->addWidget(cards);
+
+        auto* focus = new QWidget(view);
+        auto* focus_layout = new QVBoxLayout(focus);
+        focus_layout->setContentsMargins(20, 20, 20, 20);
+        focus_layout->setSpacing(10);
+        auto* focus_title = new QLabel(tq("focus_list"), focus);
+        focus_title->setFont(theme::arial(18, true));
+        focus_layout->addWidget(focus_title);
+
+        auto* table = new QTreeView(focus);
+        table->setObjectName(QStringLiteral("focus_table"));
+        theme::style_tree_view(table);
+        auto* model = new TaskTableModel({TaskColumn::due, TaskColumn::title, TaskColumn::category,
+                                          TaskColumn::priority, TaskColumn::status},
+                                         {tq("table_due"), tq("table_name"), tq("table_category"),
+                                          tq("table_priority"), tq("table_status")},
+                                         {tq("label_na"), tq("label_yes"), tq("label_no")}, table);
+        if (search_results && !search_results->empty()) {
+            const auto shown = std::min<std::size_t>(search_results->size(), 10);
+            model->set_tasks(std::vector<Task>(search_results->begin(), search_results->begin() + shown));
+        } else {
+            model->set_tasks(db->get_focus_list(10));
+        }
+        table->setModel(model);
+        int column = 0;
+        for (int width : {150, 300, 150, 150, 150}) table->setColumnWidth(column++, width);
+        table->setMinimumHeight(theme::kRowHeight * 15 / 2);
+        focus_layout->addWidget(table, 1);
+        layout->addWidget(focus, 1);
+
+        // Completing from the dashboard only sets the status and the date;
+        // no next occurrence is made.
+        connect(table, &QTreeView::doubleClicked, this, [this, table, model] {
+            const QModelIndexList rows = table->selectionModel()->selectedRows();
+            if (rows.isEmpty()) return;
+            const auto first = std::min_element(
+                rows.begin(), rows.end(),
+                [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+            const auto id = model->task_id(first->row());
+            if (!id) return;
+            try {
+                db->update_task(*id, {{"status", std::string(STATUS_DONE)},
+                                      {"completed_at", format_date(clock::today())}});
+            } catch (const std::exception& failure) {
+                show_store_error(failure);
+                return;
+            }
+            show_dashboard();
+        });
+
+        const auto counts = db->count_tasks_by_status();
+        const auto count_of = [&](std::string_view status) {
+            const auto found = counts.find(std::string(status));
+            return found == counts.end() ? std::int64_t{0} : found->second;
+        };
+        // Joined piece by piece: a translated caption may itself hold a "%".
+        const QString line =
+            QStringLiteral("📊 ") + tq("status_open") + QStringLiteral(": ") +
+            QString::number(count_of(STATUS_OPEN)) + QStringLiteral(" | ") + tq("status_done") +
+            QStringLiteral(": ") + QString::number(count_of(STATUS_DONE)) + QStringLiteral(" | ") +
+            tq("status_overdue") + QStringLiteral(": ") + QString::number(count_of(STATUS_OVERDUE));
+        auto* summary = new QLabel(line, view);
+        summary->setObjectName(QStringLiteral("summary_line"));
+        summary->setFont(theme::arial(10));
+        layout->addWidget(theme::padded(summary, 20, 10, 20, 10));
+    } catch (const std::exception& failure) {
+        show_store_error(failure);
+    }
+}
 
 }  // namespace lumiro

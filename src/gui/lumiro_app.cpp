@@ -373,7 +373,6 @@ void LumiroApp::show_store_error(const std::exception& failure) {
 }
 
 // Views that are not built yet leave the content area empty.
-void LumiroApp::show_calendar() {}
 void LumiroApp::show_settings() {}
 
 int run_lumiro(std::unique_ptr<Prompts> startup_prompts) {

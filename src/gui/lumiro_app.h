@@ -19,12 +19,17 @@
 
 class QComboBox;
 class QFrame;
+class QLabel;
 class QLineEdit;
 class QMainWindow;
 class QPushButton;
+class QTextEdit;
+class QTreeView;
 class QWidget;
 
 namespace lumiro {
+
+class TaskTableModel;
 
 inline constexpr const char* kWindowTitle = "Kestrova - Task & Obligations Planner";
 
@@ -60,6 +65,16 @@ public:
     QPointer<QLineEdit> search_entry;
     QPointer<QComboBox> filter_box;
     QPointer<QPushButton> new_task_button;
+
+    // Widgets of the tasks view while it is shown.
+    QPointer<QTreeView> tasks_table;
+    QPointer<TaskTableModel> tasks_model;
+    QPointer<QComboBox> status_filter_box;
+    QPointer<QComboBox> priority_filter_box;
+    QPointer<QComboBox> type_filter_box;
+    QPointer<QTextEdit> details_text;
+    QPointer<QPushButton> status_open_button;
+    QPointer<QPushButton> status_done_button;
 
     Prompts& prompts() { return *prompts_; }
 
@@ -100,6 +115,8 @@ public:
     void complete_selected_task();
     void edit_selected_task();
     void delete_selected_task();
+    // Shows these tasks in the tasks table, in this order.
+    void fill_tasks_table(std::vector<Task> tasks);
 
     // Task dialog (task_dialog.cpp): a record means edit, none means new.
     void show_new_task_dialog();
@@ -111,7 +128,18 @@ public:
                                   std::function<void()> on_saved = nullptr);
     void show_edit_template_dialog(std::int64_t template_id, std::function<void()> on_saved = nullptr);
 
+    // Calendar view (calendar_view.cpp).
     void show_calendar();
+    void prev_month();
+    void next_month();
+    void refresh_calendar();
+    // Opens a non-modal dialog listing the day's tasks as they are now.
+    void show_day_tasks(int year, int month, int day, const std::vector<Task>& tasks);
+    int calendar_month = 1;
+    int calendar_year = 2000;
+    QPointer<QLabel> month_label;
+    QPointer<QWidget> calendar_grid;
+
     void show_settings();
 
     // Search and quick date filter of the top bar (search.cpp).

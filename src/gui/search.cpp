@@ -1,8 +1,47 @@
+#include <QFrame>
+#include <QLineEdit>
+
 #include "gui/lumiro_app.h"
 
 namespace lumiro {
 
-void LumiroApp::on_search() {}
-void LumiroApp::on_filter_change() {}
+void LumiroApp::on_search() {
+    // The placeholder put in while the window is being built searches nothing.
+    if (!ui_initialized || !content_frame) return;
+    if (current_view != "tasks" && current_view != "dashboard") return;
+
+    const QString query = search_var().trimmed();
+    if (query.isEmpty() || query == tq("search_placeholder")) {
+        if (current_view == "tasks") {
+            refresh_tasks_table();
+        } else {
+            show_dashboard();
+        }
+        return;
+    }
+
+    std::vector<Task> results;
+    try {
+        results = db->search_tasks(query.toStdString());
+    } catch (const std::exception& failure) {
+        show_store_error(failure);
+        return;
+    }
+    // Results bypass the view's own filters and leave its selection and
+    // details pane alone.
+    if (current_view == "tasks") {
+        fill_tasks_table(std::move(results));
+    } else {
+        show_dashboard(results);
+    }
+}
+
+void LumiroApp::on_filter_change() {
+    if (current_view == "tasks") {
+        refresh_tasks_table();
+    } else if (current_view == "dashboard") {
+        show_dashboard();
+    }
+}
 
 }  // namespace lumiro

@@ -1,9 +1,515 @@
+#include "gui/task_dialog.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "core/clock.h"
+#include "gui/form_widgets.h"
 #include "gui/lumiro_app.h"
+#include "gui/theme.h"
 
 namespace lumiro {
+namespace {
 
-void LumiroApp::show_new_task_dialog() {}
-void LumiroApp::show_edit_task_dialog(std::int64_t) {}
-void LumiroApp::show_task_dialog(const std::optional<Task>&) {}
+constexpr int kSide = 20;
+
+QString from_code(std::string_view code) {
+    return QString::fromLatin1(code.data(), static_cast<qsizetype>(code.size()));
+}
+
+QFrame* white_band(QWidget* parent, const char* object_name) {
+    auto* band = new QFrame(parent);
+    band->setObjectName(QLatin1String(object_name));
+    band->setStyleSheet(
+        QStringLiteral("QFrame#%1 { background-color: white; }").arg(QLatin1String(object_name)));
+    return band;
+}
+
+// A caption 20 pixels from the left edge, 10 pixels under what is above it and 5 above its field.
+void add_caption(QVBoxLayout* layout, const QString& text, QWidget* parent) {
+    layout->addSpacing(10);
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(kSide, 0, kSide, 0);
+    row->addWidget(form::caption(text, parent));
+    row->addStretch(1);
+    layout->addLayout(row);
+    layout->addSpacing(5);
+}
+
+void add_left(QVBoxLayout* layout, QWidget* field) {
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(kSide, 0, kSide, 0);
+    row->addWidget(field);
+    row->addStretch(1);
+    layout->addLayout(row);
+}
+
+}  // namespace
+
+TaskDialog::TaskDialog(LumiroApp& app, std::optional<Task> task, std::vector<Category> categories,
+                       std::vector<Person> people, QWidget* parent)
+    : QWidget(parent),
+      app_(app),
+      task_(std::move(task)),
+      categories_(std::move(categories)),
+      people_(std::move(people)) {
+    form::make_modal_window(this, "task_dialog", app_.tq(is_edit() ? "task_edit" : "task_new"), 700, 800);
+    build();
+    fill_form();
+    if (!is_edit()) connect(type_template_, &QRadioButton::toggled, this, [this] { on_type_change(); });
+}
+
+void TaskDialog::build() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    if (!is_edit()) build_type_section(this);
+    build_template_section(this);
+
+    auto* title_band = white_band(this, "title_band");
+    auto* title_layout = new QVBoxLayout(title_band);
+    title_layout->setContentsMargins(0, 0, 0, 0);
+    title_layout->setSpacing(0);
+    add_caption(title_layout, app_.tq("task_name_label"), title_band);
+    title_entry_ = form::entry(title_band, "title_entry", 50, 11);
+    add_left(title_layout, title_entry_);
+    title_layout->addSpacing(10);
+    layout->addWidget(title_band);
+
+    add_caption(layout, app_.tq("task_description_label"), this);
+    description_edit_ = form::text_box(this, "description_edit", 50, 5);
+    add_left(layout, description_edit_);
+
+    add_caption(layout, app_.tq("due_date_label"), this);
+    due_date_entry_ = form::entry(this, "due_date_entry", 50, 11);
+    add_left(layout, due_date_entry_);
+
+    add_caption(layout, app_.tq("task_priority_label"), this);
+    auto* priority_row = new QWidget(this);
+    auto* priority_layout = new QHBoxLayout(priority_row);
+    priority_layout->setContentsMargins(0, 0, 0, 0);
+    priority_layout->setSpacing(10);
+    priority_group_ = new QButtonGroup(this);
+    for (const char* code : form::kPriorities) {
+        auto* radio = new QRadioButton(QLatin1String(code), priority_row);
+        radio->setObjectName(QStringLiteral("priority_%1").arg(QLatin1String(code)));
+        priority_group_->addButton(radio);
+        priority_layout->addWidget(radio);
+    }
+    add_left(layout, priority_row);
+
+    add_caption(layout, app_.tq("task_category_label"), this);
+    category_box_ = form::choice(this, "category_box", 47);
+    category_box_->addItem(app_.tq("label_na"));
+    for (const Category& category : categories_)
+        category_box_->addItem(QString::fromStdString(category.name));
+    add_left(layout, category_box_);
+
+    add_caption(layout, app_.tq("task_person_label"), this);
+    person_box_ = form::choice(this, "person_box", 47);
+    person_box_->addItem(app_.tq("label_na"));
+    for (const Person& person : people_) person_box_->addItem(QString::fromStdString(person.name));
+    add_left(layout, person_box_);
+
+    layout->addSpacing(10);
+    recurring_check_ = new QCheckBox(app_.tq("task_recurring"), this);
+    recurring_check_->setObjectName(QStringLiteral("recurring_check"));
+    recurring_check_->setFont(theme::arial(10, true));
+    add_left(layout, recurring_check_);
+    layout->addSpacing(10);
+
+    // Always editable: the check box decides only whether these are saved.
+    auto* recurrence_row = new QWidget(this);
+    auto* recurrence_layout = new QHBoxLayout(recurrence_row);
+    recurrence_layout->setContentsMargins(0, 0, 0, 0);
+    recurrence_layout->setSpacing(5);
+    recurrence_layout->addWidget(form::caption(app_.tq("recurrence_rule_label"), recurrence_row, 10, false));
+    rule_box_ = form::choice(recurrence_row, "rule_box", 15);
+    for (const char* rule : form::kRules) rule_box_->addItem(QLatin1String(rule));
+    recurrence_layout->addWidget(rule_box_);
+    recurrence_layout->addSpacing(10);
+    recurrence_layout->addWidget(
+        form::caption(app_.tq("task_recurrence_interval"), recurrence_row, 10, false));
+    interval_entry_ = form::entry(recurrence_row, "interval_entry", 5, 10);
+    recurrence_layout->addWidget(interval_entry_);
+    add_left(layout, recurrence_row);
+
+    layout->addSpacing(20);
+    auto* button_row = new QHBoxLayout();
+    button_row->setSpacing(5);
+    button_row->addStretch(1);
+    save_button_ = new QPushButton(app_.tq("btn_save_task"), this);
+    save_button_->setObjectName(QStringLiteral("save_button"));
+    save_button_->setStyleSheet(theme::button_style(theme::kPrimary, 11, true, 20, 5));
+    auto* cancel_button = new QPushButton(app_.tq("btn_cancel_task"), this);
+    cancel_button->setObjectName(QStringLiteral("cancel_button"));
+    cancel_button->setStyleSheet(theme::button_style(theme::kCancel, 11, false, 20, 5));
+    for (QPushButton* button : {save_button_.data(), cancel_button}) {
+        button->setAutoDefault(false);
+        button->setCursor(Qt::PointingHandCursor);
+        button_row->addWidget(button);
+    }
+    button_row->addStretch(1);
+    layout->addLayout(button_row);
+    layout->addSpacing(20);
+    layout->addStretch(1);
+
+    connect(save_button_, &QPushButton::clicked, this, [this] { save_task(); });
+    connect(cancel_button, &QPushButton::clicked, this, [this] { close(); });
+}
+
+void TaskDialog::build_type_section(QWidget* body) {
+    auto* holder = new QWidget(body);
+    auto* holder_layout = new QVBoxLayout(holder);
+    holder_layout->setContentsMargins(kSide, 20, kSide, 10);
+    auto* band = white_band(holder, "type_band");
+    auto* band_layout = new QVBoxLayout(band);
+    band_layout->setContentsMargins(0, 0, 0, 5);
+    band_layout->setSpacing(0);
+    add_caption(band_layout, app_.tq("task_type_label"), band);
+    type_single_ = new QRadioButton(app_.tq("task_type_single"), band);
+    type_single_->setObjectName(QStringLiteral("type_single"));
+    type_template_ = new QRadioButton(app_.tq("task_type_from_catalog"), band);
+    type_template_->setObjectName(QStringLiteral("type_template"));
+    for (QRadioButton* radio : {type_single_.data(), type_template_.data()}) {
+        radio->setFont(theme::arial(10));
+        add_left(band_layout, radio);
+    }
+    type_single_->setChecked(true);
+    holder_layout->addWidget(band);
+    body->layout()->addWidget(holder);
+}
+
+void TaskDialog::build_template_section(QWidget* body) {
+    // The holder carries the band's outer spacing, so hiding it leaves no gap.
+    template_section_ = new QWidget(body);
+    template_section_->setObjectName(QStringLiteral("template_section"));
+    auto* holder_layout = new QVBoxLayout(template_section_);
+    holder_layout->setContentsMargins(kSide, 10, kSide, 10);
+    auto* band = white_band(template_section_, "template_band");
+    auto* band_layout = new QVBoxLayout(band);
+    band_layout->setContentsMargins(0, 0, 0, 5);
+    band_layout->setSpacing(0);
+    add_caption(band_layout, app_.tq("select_from_catalog"), band);
+
+    auto* chooser_row = new QWidget(band);
+    auto* chooser_layout = new QHBoxLayout(chooser_row);
+    chooser_layout->setContentsMargins(0, 0, 0, 0);
+    chooser_layout->setSpacing(10);
+    template_box_ = form::choice(chooser_row, "template_box", 50);
+    chooser_layout->addWidget(template_box_);
+    auto* new_template_button = new QPushButton(app_.tq("btn_new_template"), chooser_row);
+    new_template_button->setObjectName(QStringLiteral("new_template_button"));
+    new_template_button->setAutoDefault(false);
+    new_template_button->setCursor(Qt::PointingHandCursor);
+    new_template_button->setStyleSheet(theme::button_style(theme::kCreate, 10, true, 12, 4));
+    chooser_layout->addWidget(new_template_button);
+    add_left(band_layout, chooser_row);
+
+    empty_catalog_hint_ = new QLabel(app_.tq("msg_no_templates_in_catalog"), band);
+    empty_catalog_hint_->setObjectName(QStringLiteral("empty_catalog_hint"));
+    empty_catalog_hint_->setFont(theme::arial(9));
+    empty_catalog_hint_->setStyleSheet(QStringLiteral("color: grey;"));
+    empty_catalog_hint_->setContentsMargins(0, 5, 0, 0);
+    empty_catalog_hint_->hide();
+    add_left(band_layout, empty_catalog_hint_);
+
+    holder_layout->addWidget(band);
+    template_section_->hide();
+    body->layout()->addWidget(template_section_);
+
+    connect(template_box_, &QComboBox::activated, this, [this] { on_template_select(); });
+    connect(new_template_button, &QPushButton::clicked, this,
+            [this] { create_new_template_from_task_dialog(); });
+}
+
+void TaskDialog::fill_form() {
+    QString priority = from_code(PRIORITY_NORMAL);
+    QString rule = from_code(RULE_MONTHLY);
+    QString interval = QStringLiteral("1");
+    if (task_) {
+        title_entry_->setText(QString::fromStdString(task_->title));
+        description_edit_->setPlainText(QString::fromStdString(task_->description.value_or("")));
+        if (task_->due_date) due_date_entry_->setText(QString::fromStdString(*task_->due_date));
+        if (task_->priority) priority = QString::fromStdString(*task_->priority);
+        if (task_->category_name) {
+            const int index = category_box_->findText(QString::fromStdString(*task_->category_name));
+            if (index >= 0) category_box_->setCurrentIndex(index);
+        }
+        if (task_->person_name) {
+            const int index = person_box_->findText(QString::fromStdString(*task_->person_name));
+            if (index >= 0) person_box_->setCurrentIndex(index);
+        }
+        recurring_check_->setChecked(task_->is_recurring.value_or(0) != 0);
+        if (task_->recurrence_rule &&
+            rule_box_->findText(QString::fromStdString(*task_->recurrence_rule)) >= 0)
+            rule = QString::fromStdString(*task_->recurrence_rule);
+        if (task_->recurrence_interval) interval = QString::number(*task_->recurrence_interval);
+    }
+    for (QAbstractButton* radio : priority_group_->buttons()) radio->setChecked(radio->text() == priority);
+    rule_box_->setCurrentText(rule);
+    interval_entry_->setText(interval);
+}
+
+QString TaskDialog::display_text(const TaskTemplate& source) const {
+    const QString category =
+        source.category_name ? QString::fromStdString(*source.category_name) : app_.tq("label_na");
+    return QStringLiteral("%1 (%2)").arg(QString::fromStdString(source.title), category);
+}
+
+std::optional<TaskTemplate> TaskDialog::find_template(const QString& text) const {
+    for (TaskTemplate& candidate : app_.db->get_templates()) {
+        if (display_text(candidate) == text) return std::move(candidate);
+    }
+    return std::nullopt;
+}
+
+void TaskDialog::load_templates() {
+    std::vector<TaskTemplate> templates;
+    try {
+        templates = app_.db->get_templates();
+    } catch (const std::exception& failure) {
+        app_.show_store_error(failure);
+        return;
+    }
+    const QString chosen = template_box_->currentText();
+    template_box_->clear();
+    for (const TaskTemplate& source : templates) template_box_->addItem(display_text(source));
+    // A refill chooses nothing by itself; the user picks from the list.
+    template_box_->setCurrentIndex(chosen.isEmpty() ? -1 : template_box_->findText(chosen));
+    empty_catalog_hint_->setVisible(templates.empty());
+}
+
+void TaskDialog::on_type_change() {
+    if (type_template_->isChecked()) {
+        template_section_->show();
+        load_templates();
+    } else {
+        template_section_->hide();
+    }
+}
+
+void TaskDialog::on_template_select() {
+    const QString text = template_box_->currentText();
+    if (text.isEmpty()) return;
+    std::optional<TaskTemplate> source;
+    try {
+        source = find_template(text);
+    } catch (const std::exception& failure) {
+        app_.show_store_error(failure);
+        return;
+    }
+    if (!source) return;
+
+    title_entry_->setText(QString::fromStdString(source->title));
+    description_edit_->setPlainText(QString::fromStdString(source->description.value_or("")));
+    if (source->priority) {
+        const QString priority = QString::fromStdString(*source->priority);
+        for (QAbstractButton* radio : priority_group_->buttons())
+            radio->setChecked(radio->text() == priority);
+    }
+    if (source->category_name) {
+        const int index = category_box_->findText(QString::fromStdString(*source->category_name));
+        if (index >= 0) category_box_->setCurrentIndex(index);
+    }
+    recurring_check_->setChecked(true);
+    const int rule_index =
+        source->recurrence_rule ? rule_box_->findText(QString::fromStdString(*source->recurrence_rule)) : -1;
+    rule_box_->setCurrentText(rule_index >= 0 ? rule_box_->itemText(rule_index) : from_code(RULE_MONTHLY));
+    interval_entry_->setText(source->recurrence_interval ? QString::number(*source->recurrence_interval)
+                                                         : QStringLiteral("1"));
+}
+
+void TaskDialog::create_new_template_from_task_dialog() {
+    app_.show_new_template_dialog(std::nullopt, [dialog = QPointer<TaskDialog>(this)] {
+        if (dialog) dialog->load_templates();
+    });
+}
+
+bool TaskDialog::template_chosen() const {
+    return !is_edit() && type_template_ && type_template_->isChecked() &&
+           !template_box_->currentText().isEmpty();
+}
+
+void TaskDialog::reset_saving() {
+    saving_in_progress = false;
+    if (save_button_) save_button_->setEnabled(true);
+}
+
+void TaskDialog::save_task() {
+    if (saving_in_progress) return;
+    saving_in_progress = true;
+    if (save_button_) {
+        save_button_->setEnabled(false);
+        // Painted now: the store call below keeps the event loop from doing it.
+        save_button_->repaint();
+    }
+    if (template_chosen()) {
+        save_from_template();
+    } else {
+        save_form();
+    }
+}
+
+void TaskDialog::save_from_template() {
+    const auto fail = [this](const std::exception& failure) {
+        reset_saving();
+        app_.prompts().error(app_.tq("msg_error"), QString::fromUtf8(failure.what()));
+    };
+    std::optional<TaskTemplate> source;
+    try {
+        source = find_template(template_box_->currentText());
+    } catch (const std::exception& failure) {
+        fail(failure);
+        return;
+    }
+    if (!source) {
+        reset_saving();
+        return;
+    }
+    // A date typed into the form wins over the template's reminder offset.
+    std::string due_date = due_date_entry_->text().trimmed().toStdString();
+    if (due_date.empty())
+        due_date = format_date(add_days(clock::today(), source->default_days_before_reminder.value_or(0)));
+    try {
+        app_.db->create_task_from_template(source->id, due_date);
+    } catch (const std::exception& failure) {
+        fail(failure);
+        return;
+    }
+    app_.prompts().info(app_.tq("msg_success"), app_.tq("msg_obligation_added", {{"title", source->title}}));
+    finish();
+}
+
+void TaskDialog::save_form() {
+    const auto refuse = [this](const QString& message) {
+        reset_saving();
+        app_.prompts().error(app_.tq("msg_error"), message);
+    };
+    const std::string title = title_entry_->text().trimmed().toStdString();
+    if (title.empty()) {
+        refuse(app_.tq("msg_task_title_required"));
+        return;
+    }
+    const std::string description = description_edit_->toPlainText().trimmed().toStdString();
+    const std::string due_text = due_date_entry_->text().trimmed().toStdString();
+    std::string priority(PRIORITY_NORMAL);
+    if (QAbstractButton* checked = priority_group_->checkedButton()) {
+        priority = checked->text().toStdString();
+    } else if (task_ && task_->priority) {
+        // A stored priority outside the three codes is kept as it was.
+        priority = *task_->priority;
+    }
+    const QString na = app_.tq("label_na");
+    std::optional<std::int64_t> category_id;
+    if (category_box_->currentText() != na)
+        category_id = form::first_id_named(categories_, category_box_->currentText());
+    std::optional<std::int64_t> person_id;
+    if (person_box_->currentText() != na)
+        person_id = form::first_id_named(people_, person_box_->currentText());
+
+    const bool is_recurring = recurring_check_->isChecked();
+    std::optional<std::string> rule;
+    std::int64_t interval = 1;
+    if (is_recurring) {
+        rule = rule_box_->currentText().toStdString();
+        const auto typed = form::parse_whole_number(interval_entry_->text());
+        if (!typed) {
+            refuse(app_.tq("msg_whole_number_required"));
+            return;
+        }
+        // The next occurrence has to fall after the current one.
+        if (*typed < 1) {
+            refuse(app_.tq("msg_interval_min_one"));
+            return;
+        }
+        interval = *typed;
+    }
+
+    try {
+        if (task_) {
+            app_.db->update_task(task_->id,
+                                 {
+                                     {"title", title},
+                                     {"description", description},
+                                     {"due_date", due_text.empty() ? FieldValue() : FieldValue(due_text)},
+                                     {"priority", priority},
+                                     {"category_id", category_id},
+                                     {"person_id", person_id},
+                                     {"is_recurring", is_recurring},
+                                     {"recurrence_rule", rule},
+                                     {"recurrence_interval", interval},
+                                 });
+            app_.prompts().info(app_.tq("msg_success"), app_.tq("msg_task_updated_success"));
+        } else {
+            NewTask task;
+            task.title = title;
+            task.description = description;
+            if (!due_text.empty()) task.due_date = due_text;
+            task.priority = priority;
+            task.category_id = category_id;
+            task.person_id = person_id;
+            task.is_recurring = is_recurring;
+            task.recurrence_rule = rule;
+            task.recurrence_interval = interval;
+            app_.db->add_task(task);
+            app_.prompts().info(app_.tq("msg_success"), app_.tq("msg_task_created_success"));
+        }
+    } catch (const std::exception& failure) {
+        refuse(QString::fromUtf8(failure.what()));
+        return;
+    }
+    finish();
+}
+
+void TaskDialog::finish() {
+    // Closing only schedules the deletion, so the app is still reached through this object.
+    close();
+    if (app_.current_view == "tasks") {
+        app_.refresh_tasks_table();
+    } else if (app_.current_view == "dashboard") {
+        app_.show_dashboard();
+    }
+}
+
+void LumiroApp::show_new_task_dialog() {
+    show_task_dialog(std::nullopt);
+}
+
+void LumiroApp::show_edit_task_dialog(std::int64_t task_id) {
+    std::optional<Task> task;
+    try {
+        task = db->get_task(task_id);
+    } catch (const std::exception& failure) {
+        show_store_error(failure);
+        return;
+    }
+    if (task) show_task_dialog(task);
+}
+
+void LumiroApp::show_task_dialog(const std::optional<Task>& task) {
+    std::vector<Category> categories;
+    std::vector<Person> people;
+    try {
+        categories = db->get_categories();
+        people = db->get_people();
+    } catch (const std::exception& failure) {
+        show_store_error(failure);
+        return;
+    }
+    auto* dialog = new TaskDialog(*this, task, std::move(categories), std::move(people), root.data());
+    dialog->show();
+}
 
 }  // namespace lumiro

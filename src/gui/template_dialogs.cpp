@@ -1,8 +1,331 @@
+#include "gui/template_dialogs.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "gui/form_widgets.h"
 #include "gui/lumiro_app.h"
+#include "gui/theme.h"
 
 namespace lumiro {
+namespace {
 
-void LumiroApp::show_new_template_dialog(std::optional<std::int64_t>, std::function<void()>) {}
-void LumiroApp::show_edit_template_dialog(std::int64_t, std::function<void()>) {}
+constexpr int kSide = 20;
+
+QHBoxLayout* side_row(QVBoxLayout* layout) {
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(kSide, 0, kSide, 0);
+    row->setSpacing(0);
+    layout->addLayout(row);
+    return row;
+}
+
+void add_centred(QVBoxLayout* layout, QWidget* input) {
+    QHBoxLayout* row = side_row(layout);
+    row->addStretch(1);
+    row->addWidget(input);
+    row->addStretch(1);
+    layout->addSpacing(10);
+}
+
+QPushButton* footer_button(const QString& text, const char* object_name, const char* background,
+                           QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(object_name));
+    button->setAutoDefault(false);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(theme::button_style(background, 12, true, 30, 10));
+    button->setMinimumWidth(form::char_width(theme::arial(12, true), 15) + 60);
+    return button;
+}
+
+}  // namespace
+
+TemplateDialog::TemplateDialog(LumiroApp& app, std::optional<TaskTemplate> edited,
+                               std::optional<std::int64_t> preset_category, std::function<void()> on_saved,
+                               std::vector<Category> categories, std::vector<Person> people, QWidget* parent)
+    : QWidget(parent),
+      app_(app),
+      edited_(std::move(edited)),
+      on_saved_(std::move(on_saved)),
+      categories_(std::move(categories)),
+      people_(std::move(people)) {
+    form::make_modal_window(this, "template_dialog",
+                            app_.tq(is_edit() ? "edit_template_title" : "new_template_title"), 800, 750);
+    build(preset_category);
+}
+
+void TemplateDialog::build(std::optional<std::int64_t> preset_category) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    bool first_caption = true;
+    const auto add_caption = [&](const char* key) {
+        layout->addSpacing(first_caption ? 20 : 10);
+        first_caption = false;
+        QHBoxLayout* row = side_row(layout);
+        row->addWidget(form::caption(app_.tq(key), this));
+        row->addStretch(1);
+    };
+
+    add_caption(is_edit() ? "task_title_label" : "template_name_label");
+    title_entry_ = form::entry(this, "title_entry", 60, 11);
+    add_centred(layout, title_entry_);
+
+    add_caption("task_description_label");
+    description_edit_ = form::text_box(this, "description_edit", 60, 5);
+    add_centred(layout, description_edit_);
+
+    add_caption("task_category_label");
+    category_box_ = form::choice(this, "category_box", 57);
+    for (const Category& category : categories_)
+        category_box_->addItem(QString::fromStdString(category.name));
+    category_box_->setCurrentIndex(-1);
+    add_centred(layout, category_box_);
+
+    add_caption("task_priority_label");
+    auto* priority_row = new QWidget(this);
+    auto* priority_layout = new QHBoxLayout(priority_row);
+    priority_layout->setContentsMargins(10, 0, 10, 0);
+    priority_layout->setSpacing(20);
+    priority_group_ = new QButtonGroup(this);
+    for (const char* code : form::kPriorities) {
+        auto* radio = new QRadioButton(QLatin1String(code), priority_row);
+        radio->setObjectName(QStringLiteral("priority_%1").arg(QLatin1String(code)));
+        priority_group_->addButton(radio);
+        priority_layout->addWidget(radio);
+    }
+    add_centred(layout, priority_row);
+
+    add_caption(is_edit() ? "task_recurrence_rule" : "template_recurrence_label");
+    auto* rule_row = new QWidget(this);
+    auto* rule_layout = new QHBoxLayout(rule_row);
+    rule_layout->setContentsMargins(0, 0, 0, 0);
+    rule_layout->setSpacing(0);
+    rule_box_ = form::choice(rule_row, "rule_box", 15);
+    for (const char* rule : form::kRules) rule_box_->addItem(QLatin1String(rule));
+    rule_layout->addWidget(rule_box_);
+    rule_layout->addSpacing(10);
+    rule_layout->addWidget(form::caption(app_.tq("task_recurrence_interval"), rule_row, 10, false));
+    rule_layout->addSpacing(5);
+    interval_entry_ = form::entry(rule_row, "interval_entry", 5, 10);
+    rule_layout->addWidget(interval_entry_);
+    add_centred(layout, rule_row);
+
+    add_caption("template_reminder_label");
+    reminder_entry_ = form::entry(this, "reminder_entry", 10, 11);
+    QHBoxLayout* reminder_row = side_row(layout);
+    reminder_row->addWidget(reminder_entry_);
+    reminder_row->addStretch(1);
+    layout->addSpacing(10);
+
+    add_caption("template_person_label");
+    person_box_ = form::choice(this, "person_box", 57);
+    person_box_->addItem(QString());
+    for (const Person& person : people_) person_box_->addItem(QString::fromStdString(person.name));
+    add_centred(layout, person_box_);
+
+    layout->addSpacing(30);
+    auto* footer = new QFrame(this);
+    footer->setObjectName(QStringLiteral("template_footer"));
+    if (is_edit())
+        footer->setStyleSheet(QStringLiteral("QFrame#template_footer { background-color: white; }"));
+    auto* footer_layout = new QHBoxLayout(footer);
+    footer_layout->setContentsMargins(10, 0, 10, 0);
+    footer_layout->setSpacing(20);
+    auto* save_button = footer_button(app_.tq("btn_save"), "save_button", theme::kPrimary, footer);
+    auto* cancel_button = footer_button(app_.tq("btn_cancel"), "cancel_button", theme::kCancel, footer);
+    footer_layout->addWidget(save_button);
+    footer_layout->addWidget(cancel_button);
+    footer_layout->addStretch(1);
+    side_row(layout)->addWidget(footer);
+    layout->addStretch(1);
+
+    connect(save_button, &QPushButton::clicked, this, [this] { save(); });
+    connect(cancel_button, &QPushButton::clicked, this, [this] { close(); });
+
+    QString priority = QString::fromLatin1(PRIORITY_NORMAL.data(), PRIORITY_NORMAL.size());
+    QString rule = QString::fromLatin1(RULE_MONTHLY.data(), RULE_MONTHLY.size());
+    QString interval = QStringLiteral("1");
+    QString reminder = QStringLiteral("0");
+    if (const auto& t = edited_) {
+        title_entry_->setText(QString::fromStdString(t->title));
+        description_edit_->setPlainText(QString::fromStdString(t->description.value_or("")));
+        if (t->category_name)
+            category_box_->setCurrentIndex(
+                category_box_->findText(QString::fromStdString(*t->category_name)));
+        if (t->priority) priority = QString::fromStdString(*t->priority);
+        if (t->recurrence_rule && rule_box_->findText(QString::fromStdString(*t->recurrence_rule)) >= 0)
+            rule = QString::fromStdString(*t->recurrence_rule);
+        if (t->recurrence_interval.value_or(0) != 0) interval = QString::number(*t->recurrence_interval);
+        if (t->default_days_before_reminder) reminder = QString::number(*t->default_days_before_reminder);
+        if (t->person_id) {
+            const auto person = std::find_if(people_.begin(), people_.end(),
+                                             [&](const Person& p) { return p.id == *t->person_id; });
+            if (person != people_.end())
+                person_box_->setCurrentIndex(static_cast<int>(person - people_.begin()) + 1);
+        }
+    } else if (preset_category) {
+        const auto category = std::find_if(categories_.begin(), categories_.end(),
+                                           [&](const Category& c) { return c.id == *preset_category; });
+        if (category != categories_.end())
+            category_box_->setCurrentIndex(static_cast<int>(category - categories_.begin()));
+    }
+    for (QAbstractButton* radio : priority_group_->buttons()) radio->setChecked(radio->text() == priority);
+    rule_box_->setCurrentText(rule);
+    interval_entry_->setText(interval);
+    reminder_entry_->setText(reminder);
+}
+
+std::optional<TemplateDialog::Values> TemplateDialog::collect() {
+    Values values;
+    values.title = title_entry_->text().trimmed().toStdString();
+    if (values.title.empty()) {
+        app_.prompts().error(app_.tq("msg_error"),
+                             app_.tq(is_edit() ? "msg_task_title_required" : "msg_template_name_required"));
+        return std::nullopt;
+    }
+    const auto whole_or = [](const QString& text, std::int64_t empty_value) -> std::optional<std::int64_t> {
+        if (text.trimmed().isEmpty()) return empty_value;
+        return form::parse_whole_number(text);
+    };
+    const auto interval = whole_or(interval_entry_->text(), 1);
+    const auto reminder = whole_or(reminder_entry_->text(), 0);
+    if (!interval || !reminder) {
+        app_.prompts().error(app_.tq("msg_error"), app_.tq("msg_whole_number_required"));
+        return std::nullopt;
+    }
+    values.recurrence_interval = *interval;
+    values.default_days_before_reminder = *reminder;
+    values.description = description_edit_->toPlainText().trimmed().toStdString();
+    if (!category_box_->currentText().isEmpty())
+        values.category_id = form::first_id_named(categories_, category_box_->currentText());
+    if (!person_box_->currentText().isEmpty())
+        values.person_id = form::first_id_named(people_, person_box_->currentText());
+    if (QAbstractButton* checked = priority_group_->checkedButton()) {
+        values.priority = checked->text().toStdString();
+    } else {
+        // A stored priority outside the three codes is kept as it was.
+        values.priority = edited_ && edited_->priority ? *edited_->priority : std::string(PRIORITY_NORMAL);
+    }
+    values.recurrence_rule = rule_box_->currentText().toStdString();
+    return values;
+}
+
+void TemplateDialog::save() {
+    if (const auto values = collect()) {
+        if (is_edit()) {
+            update_template(*values);
+        } else {
+            insert_template(*values);
+        }
+    }
+}
+
+void TemplateDialog::insert_template(const Values& values) {
+    try {
+        {
+            sql::Connection connection = app_.db->get_connection();
+            sql::Transaction transaction(connection);
+            sql::Statement insert = connection.prepare(
+                "INSERT INTO templates (title, category_id, description, priority, recurrence_rule, "
+                "recurrence_interval, default_days_before_reminder, person_id) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+            insert.bind(1, values.title)
+                .bind(2, values.category_id)
+                .bind(3, values.description)
+                .bind(4, values.priority)
+                .bind(5, values.recurrence_rule)
+                .bind(6, values.recurrence_interval)
+                .bind(7, values.default_days_before_reminder)
+                .bind(8, values.person_id);
+            insert.run();
+            transaction.commit();
+        }
+        app_.prompts().info(app_.tq("msg_success"), app_.tq("msg_template_created"));
+        // The window is only scheduled for deletion, so this object outlives the calls below.
+        close();
+        if (on_saved_) on_saved_();
+        if (app_.current_view == "settings") app_.show_settings();
+    } catch (const std::exception& failure) {
+        app_.prompts().error(app_.tq("msg_error"),
+                             QStringLiteral("Greška: ") + QString::fromUtf8(failure.what()));
+    }
+}
+
+void TemplateDialog::update_template(const Values& values) {
+    try {
+        app_.db->update_template(edited_->id,
+                                 {
+                                     {"title", values.title},
+                                     {"description", values.description},
+                                     {"category_id", values.category_id},
+                                     {"priority", values.priority},
+                                     {"recurrence_rule", values.recurrence_rule},
+                                     {"recurrence_interval", values.recurrence_interval},
+                                     {"default_days_before_reminder", values.default_days_before_reminder},
+                                     {"person_id", values.person_id},
+                                 });
+    } catch (const std::exception& failure) {
+        app_.show_store_error(failure);
+        return;
+    }
+    app_.prompts().info(app_.tq("msg_success"), app_.tq("msg_template_updated"));
+    close();
+    if (on_saved_) on_saved_();
+    if (app_.current_view == "settings") {
+        app_.show_settings();
+    } else {
+        app_.show_view(app_.current_view);
+    }
+}
+
+void LumiroApp::show_new_template_dialog(std::optional<std::int64_t> category_id,
+                                         std::function<void()> on_saved) {
+    std::vector<Category> categories;
+    std::vector<Person> people;
+    try {
+        categories = db->get_categories();
+        people = db->get_people();
+    } catch (const std::exception& failure) {
+        show_store_error(failure);
+        return;
+    }
+    auto* dialog = new TemplateDialog(*this, std::nullopt, category_id, std::move(on_saved),
+                                      std::move(categories), std::move(people), root.data());
+    dialog->show();
+}
+
+void LumiroApp::show_edit_template_dialog(std::int64_t template_id, std::function<void()> on_saved) {
+    std::optional<TaskTemplate> edited;
+    std::vector<Category> categories;
+    std::vector<Person> people;
+    try {
+        for (TaskTemplate& candidate : db->get_templates()) {
+            if (candidate.id == template_id) {
+                edited = std::move(candidate);
+                break;
+            }
+        }
+        if (!edited) return;
+        categories = db->get_categories();
+        people = db->get_people();
+    } catch (const std::exception& failure) {
+        show_store_error(failure);
+        return;
+    }
+    auto* dialog = new TemplateDialog(*this, std::move(edited), std::nullopt, std::move(on_saved),
+                                      std::move(categories), std::move(people), root.data());
+    dialog->show();
+}
 
 }  // namespace lumiro

@@ -1,6 +1,7 @@
 #include "gui/theme.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPalette>
 #include <QStyle>
@@ -34,6 +35,15 @@ public:
 }  // namespace
 
 void style_tree_view(QTreeView* view) {
+    // A table: no tree column, whole rows selected, headings that do not sort.
+    view->setRootIsDecorated(false);
+    view->setItemsExpandable(false);
+    view->setAllColumnsShowFocus(true);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setSortingEnabled(false);
+    view->header()->setSectionsClickable(false);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     view->setFont(arial(10));
     view->header()->setFont(arial(10, true));
     view->setUniformRowHeights(true);
@@ -42,6 +52,15 @@ void style_tree_view(QTreeView* view) {
     palette.setColor(QPalette::Active, QPalette::Highlight, QColor(kPrimary));
     palette.setColor(QPalette::Inactive, QPalette::Highlight, QColor(kPrimary));
     view->setPalette(palette);
+}
+
+QWidget* padded(QWidget* child, int left, int top, int right, int bottom) {
+    auto* holder = new QWidget(child->parentWidget());
+    auto* layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(left, top, right, bottom);
+    layout->setSpacing(0);
+    layout->addWidget(child);
+    return holder;
 }
 
 QString button_style(const char* background, int font_points, bool bold, int pad_x, int pad_y) {

@@ -5,6 +5,7 @@
 
 class QTreeView;
 class QPushButton;
+class QWidget;
 
 namespace lumiro::theme {
 
@@ -27,6 +28,10 @@ void apply_application_theme();
 // Tables: rows 28 pixels high, body Arial 10, headings Arial 10 bold,
 // the selected row on #4ECDC4.
 void style_tree_view(QTreeView* view);
+
+// Puts a widget inside a holder with the given outer margins, for spacing
+// that must not depend on how the widget's style treats its own margins.
+QWidget* padded(QWidget* child, int left, int top, int right, int bottom);
 
 // A coloured action button with white text.
 QString button_style(const char* background, int font_points = 10, bool bold = true, int pad_x = 15,

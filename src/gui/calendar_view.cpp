@@ -1,0 +1,283 @@
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <array>
+#include <chrono>
+
+#include "gui/lumiro_app.h"
+#include "gui/task_table_model.h"
+#include "gui/theme.h"
+
+namespace lumiro {
+namespace {
+
+constexpr std::array<const char*, 12> kMonthKeys = {"month_january", "month_february", "month_march",
+                                                    "month_april",   "month_may",      "month_june",
+                                                    "month_july",    "month_august",   "month_september",
+                                                    "month_october", "month_november", "month_december"};
+constexpr std::array<const char*, 7> kDayKeys = {
+    "day_monday", "day_tuesday", "day_wednesday", "day_thursday", "day_friday", "day_saturday", "day_sunday"};
+
+// A day of the grid; a double-click on it or on anything in it opens its tasks.
+class DayCell : public QFrame {
+public:
+    DayCell(QWidget* parent, std::function<void()> on_double_click)
+        : QFrame(parent), on_double_click_(std::move(on_double_click)) {}
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) {
+            on_double_click_();
+            event->accept();
+            return;
+        }
+        QFrame::mouseDoubleClickEvent(event);
+    }
+
+private:
+    std::function<void()> on_double_click_;
+};
+
+// The day of a due date written exactly as "YYYY-MM-DD" in the given month;
+// any other form belongs to no day.
+int day_in_month(const std::optional<std::string>& due_date, int year, int month) {
+    if (!due_date || due_date->size() != 10) return 0;
+    const std::string& text = *due_date;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool hyphen = i == 4 || i == 7;
+        if (hyphen ? text[i] != '-' : (text[i] < '0' || text[i] > '9')) return 0;
+    }
+    const auto date = read_iso_date(text);
+    if (!date || static_cast<int>(date->year()) != year ||
+        static_cast<int>(static_cast<unsigned>(date->month())) != month) {
+        return 0;
+    }
+    return static_cast<int>(static_cast<unsigned>(date->day()));
+}
+
+}  // namespace
+
+void LumiroApp::show_calendar() {
+    if (!content_frame) return;
+    auto* view = new QWidget(content_frame);
+    view->setObjectName(QStringLiteral("calendar_view"));
+    view->setStyleSheet(QStringLiteral("QWidget#calendar_view { background-color: white; }"));
+    content_frame->layout()->addWidget(view);
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QLabel(tq("calendar_title"), view);
+    header->setFont(theme::arial(24, true));
+    layout->addWidget(theme::padded(header, 20, 20, 20, 20));
+
+    auto* area = new QWidget(view);
+    auto* area_layout = new QVBoxLayout(area);
+    area_layout->setContentsMargins(20, 10, 20, 10);
+    area_layout->setSpacing(0);
+
+    auto* navigation = new QWidget(area);
+    auto* navigation_layout = new QHBoxLayout(navigation);
+    navigation_layout->setContentsMargins(0, 10, 0, 10);
+    navigation_layout->setSpacing(0);
+    auto* previous = new QPushButton(QStringLiteral("◀"), navigation);
+    previous->setObjectName(QStringLiteral("prev_month_button"));
+    auto* next = new QPushButton(QStringLiteral("▶"), navigation);
+    next->setObjectName(QStringLiteral("next_month_button"));
+    month_label = new QLabel(navigation);
+    month_label->setObjectName(QStringLiteral("month_label"));
+    month_label->setFont(theme::arial(16, true));
+    navigation_layout->addWidget(previous);
+    navigation_layout->addSpacing(5 + 20);
+    navigation_layout->addWidget(month_label);
+    navigation_layout->addSpacing(20 + 5);
+    navigation_layout->addWidget(next);
+    navigation_layout->addStretch(1);
+    connect(previous, &QPushButton::clicked, this, [this] { prev_month(); });
+    connect(next, &QPushButton::clicked, this, [this] { next_month(); });
+    area_layout->addWidget(navigation);
+
+    calendar_grid = new QWidget(area);
+    calendar_grid->setObjectName(QStringLiteral("calendar_grid"));
+    auto* grid = new QGridLayout(calendar_grid);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(1);
+    area_layout->addWidget(calendar_grid, 1);
+    layout->addWidget(area, 1);
+
+    const Date today = clock::today();
+    calendar_year = static_cast<int>(today.year());
+    calendar_month = static_cast<int>(static_cast<unsigned>(today.month()));
+    refresh_calendar();
+}
+
+void LumiroApp::prev_month() {
+    if (calendar_month == 1) {
+        calendar_month = 12;
+        --calendar_year;
+    } else {
+        --calendar_month;
+    }
+    refresh_calendar();
+}
+
+void LumiroApp::next_month() {
+    if (calendar_month == 12) {
+        calendar_month = 1;
+        ++calendar_year;
+    } else {
+        ++calendar_month;
+    }
+    refresh_calendar();
+}
+
+void LumiroApp::refresh_calendar() {
+    if (!calendar_grid || !month_label) return;
+    auto* grid = static_cast<QGridLayout*>(calendar_grid->layout());
+    while (QLayoutItem* item = grid->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (int row = 0; row < grid->rowCount(); ++row) grid->setRowStretch(row, 0);
+    month_label->setText(tq(kMonthKeys[static_cast<std::size_t>(calendar_month - 1)]) + QLatin1Char(' ') +
+                         QString::number(calendar_year));
+
+    for (int column = 0; column < 7; ++column) {
+        auto* heading = new QLabel(tq(kDayKeys[static_cast<std::size_t>(column)]), calendar_grid);
+        heading->setFont(theme::arial(10, true));
+        heading->setAlignment(Qt::AlignCenter);
+        heading->setStyleSheet(QStringLiteral("QLabel { background-color: #e0e0e0; }"));
+        const QFontMetrics metrics(heading->font());
+        heading->setMinimumWidth(metrics.horizontalAdvance(QLatin1Char('0')) * 12);
+        heading->setFixedHeight(metrics.lineSpacing() * 2 + 4);
+        grid->addWidget(heading, 0, column);
+        grid->setColumnStretch(column, 1);
+    }
+
+    using namespace std::chrono;
+    const year_month month{year{calendar_year}, std::chrono::month{static_cast<unsigned>(calendar_month)}};
+    const int days = static_cast<int>(static_cast<unsigned>(year_month_day_last{month / last}.day()));
+    const int first_column = static_cast<int>(weekday{sys_days{month / 1}}.iso_encoding()) - 1;
+
+    // One pass over the month's tasks, however many there are.
+    std::vector<std::vector<Task>> by_day(static_cast<std::size_t>(days) + 1);
+    try {
+        char first[16], last_day[16];
+        std::snprintf(first, sizeof first, "%04d-%02d-01", calendar_year, calendar_month);
+        std::snprintf(last_day, sizeof last_day, "%04d-%02d-%02d", calendar_year, calendar_month, days);
+        for (Task& task : db->get_tasks_due_between(first, last_day)) {
+            const int day = day_in_month(task.due_date, calendar_year, calendar_month);
+            if (day > 0) by_day[static_cast<std::size_t>(day)].push_back(std::move(task));
+        }
+    } catch (const std::exception& failure) {
+        show_store_error(failure);
+    }
+
+    const QString tasks_word = tq("tasks_title").toLower();
+    int row = 1;
+    int column = first_column;
+    for (int day = 1; day <= days; ++day) {
+        const int year_shown = calendar_year;
+        const int month_shown = calendar_month;
+        auto tasks =
+            std::make_shared<const std::vector<Task>>(std::move(by_day[static_cast<std::size_t>(day)]));
+        auto* cell = new DayCell(calendar_grid, [this, year_shown, month_shown, day, tasks] {
+            show_day_tasks(year_shown, month_shown, day, *tasks);
+        });
+        cell->setObjectName(QStringLiteral("day_%1").arg(day));
+        cell->setFrameShape(QFrame::Panel);
+        cell->setFrameShadow(QFrame::Raised);
+        cell->setLineWidth(1);
+        cell->setAutoFillBackground(true);
+        QPalette palette = cell->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        cell->setPalette(palette);
+        auto* cell_layout = new QVBoxLayout(cell);
+        cell_layout->setContentsMargins(2, 2, 2, 2);
+        cell_layout->setSpacing(2);
+        auto* number = new QLabel(QString::number(day), cell);
+        number->setFont(theme::arial(10, true));
+        cell_layout->addWidget(number, 0, Qt::AlignLeft | Qt::AlignTop);
+        if (!tasks->empty()) {
+            auto* badge = new QLabel(QString::number(tasks->size()) + QLatin1Char(' ') + tasks_word, cell);
+            badge->setObjectName(QStringLiteral("badge"));
+            badge->setFont(theme::arial(8));
+            badge->setStyleSheet(
+                QStringLiteral("QLabel { background-color: %1; color: white; padding: 1px 3px; }")
+                    .arg(QLatin1String(theme::kPrimary)));
+            cell_layout->addWidget(badge, 0, Qt::AlignRight);
+        }
+        cell_layout->addStretch(1);
+        grid->addWidget(cell, row, column);
+        if (++column == 7) {
+            column = 0;
+            ++row;
+        }
+    }
+    const int rows = column == 0 ? row - 1 : row;
+    for (int r = 1; r <= rows; ++r) grid->setRowStretch(r, 1);
+}
+
+void LumiroApp::show_day_tasks(int year, int month, int day, const std::vector<Task>& tasks) {
+    auto* dialog = new QWidget(root.data(), Qt::Window);
+    dialog->setObjectName(QStringLiteral("day_dialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const QString title = tq("calendar_tasks_for") + QLatin1Char(' ') +
+                          QStringLiteral("%1.%2.%3").arg(day).arg(month).arg(year);
+    dialog->setWindowTitle(title);
+    dialog->resize(800, 600);
+    dialog->setStyleSheet(QStringLiteral("QWidget#day_dialog { background-color: white; }"));
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* heading = new QLabel(title, dialog);
+    heading->setObjectName(QStringLiteral("day_heading"));
+    heading->setFont(theme::arial(18, true));
+    heading->setAlignment(Qt::AlignCenter);
+    layout->addWidget(theme::padded(heading, 0, 15, 0, 15));
+
+    if (tasks.empty()) {
+        auto* empty = new QLabel(tq("msg_no_tasks_for_date"), dialog);
+        empty->setObjectName(QStringLiteral("no_tasks_label"));
+        empty->setFont(theme::arial(12));
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setStyleSheet(QStringLiteral("QLabel { color: grey; }"));
+        layout->addWidget(theme::padded(empty, 0, 50, 0, 50));
+        layout->addStretch(1);
+    } else {
+        auto* table = new QTreeView(dialog);
+        table->setObjectName(QStringLiteral("day_table"));
+        theme::style_tree_view(table);
+        auto* model = new TaskTableModel({TaskColumn::marked_title, TaskColumn::category,
+                                          TaskColumn::priority, TaskColumn::status, TaskColumn::due},
+                                         {tq("table_name"), tq("table_category"), tq("table_priority"),
+                                          tq("table_status"), tq("table_due")},
+                                         {tq("label_na"), tq("label_yes"), tq("label_no")}, table);
+        model->set_tasks(tasks);
+        table->setModel(model);
+        int column = 0;
+        for (int width : {250, 150, 150, 150, 150}) table->setColumnWidth(column++, width);
+        layout->addWidget(theme::padded(table, 10, 10, 10, 10), 1);
+    }
+
+    auto* close = new QPushButton(tq("btn_close"), dialog);
+    close->setObjectName(QStringLiteral("close_button"));
+    close->setStyleSheet(theme::button_style(theme::kCancel, 12, true, 30, 10));
+    connect(close, &QPushButton::clicked, dialog, &QWidget::close);
+    auto* button_row = new QHBoxLayout();
+    button_row->setContentsMargins(0, 15, 0, 15);
+    button_row->addStretch(1);
+    button_row->addWidget(close);
+    button_row->addStretch(1);
+    layout->addLayout(button_row);
+    dialog->show();
+}
+
+}  // namespace lumiro

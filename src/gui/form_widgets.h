@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QString>
+#include <QTextDocument>
+#include <QWidget>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "gui/theme.h"
+
+// Small pieces shared by the task and template dialogs.
+namespace lumiro::form {
+
+inline constexpr const char* kPriorities[] = {"LOW", "NORMAL", "HIGH"};
+inline constexpr const char* kRules[] = {"DAILY", "WEEKLY", "MONTHLY", "YEARLY"};
+
+// The width of so many average characters of the font, as entry widths are given.
+inline int char_width(const QFont& font, int characters) {
+    return QFontMetrics(font).horizontalAdvance(QLatin1Char('0')) * characters;
+}
+
+inline QLabel* caption(const QString& text, QWidget* parent, int points = 10, bool bold = true) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(theme::arial(points, bold));
+    return label;
+}
+
+// A one-line entry so many characters wide.
+inline QLineEdit* entry(QWidget* parent, const char* object_name, int characters, int points) {
+    auto* line = new QLineEdit(parent);
+    line->setObjectName(QLatin1String(object_name));
+    line->setFont(theme::arial(points));
+    line->setFixedWidth(char_width(line->font(), characters) + 10);
+    return line;
+}
+
+// A read-only choice so many characters wide; the extra room is the arrow's.
+inline QComboBox* choice(QWidget* parent, const char* object_name, int characters) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QLatin1String(object_name));
+    box->setEditable(false);
+    box->setFont(theme::arial(10));
+    box->setFixedWidth(char_width(box->font(), characters) + 30);
+    return box;
+}
+
+// A multi-line text box of so many characters by so many lines.
+inline QPlainTextEdit* text_box(QWidget* parent, const char* object_name, int characters, int lines) {
+    auto* box = new QPlainTextEdit(parent);
+    box->setObjectName(QLatin1String(object_name));
+    box->setFont(theme::arial(10));
+    const int margins = 2 * (box->frameWidth() + static_cast<int>(box->document()->documentMargin()));
+    box->setFixedSize(char_width(box->font(), characters) + margins,
+                      QFontMetrics(box->font()).lineSpacing() * lines + margins);
+    return box;
+}
+
+// A top-level window of its own, in front of the main window and blocking it.
+// A plain widget with the dialog flag, not a QDialog: Enter and Escape must
+// not press a default button or close the window.
+inline void make_modal_window(QWidget* window, const char* object_name, const QString& title, int width,
+                              int height) {
+    window->setWindowFlag(Qt::Dialog, true);
+    window->setObjectName(QLatin1String(object_name));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowModality(Qt::ApplicationModal);
+    window->setWindowTitle(title);
+    window->setFont(theme::arial(10));
+    window->resize(width, height);
+}
+
+// Reads a whole number written in decimal digits with an optional sign and
+// surrounding blanks. Empty text, fractions, letters and numbers beyond the
+// 64-bit range give nothing.
+inline std::optional<std::int64_t> parse_whole_number(const QString& text) {
+    const QString trimmed = text.trimmed();
+    qsizetype position = 0;
+    bool negative = false;
+    if (position < trimmed.size() && (trimmed[position] == u'+' || trimmed[position] == u'-')) {
+        negative = trimmed[position] == u'-';
+        ++position;
+    }
+    if (position == trimmed.size()) return std::nullopt;
+    // Accumulated as a negative value so that the lowest number fits too.
+    constexpr std::int64_t kLowest = std::numeric_limits<std::int64_t>::min();
+    std::int64_t value = 0;
+    for (; position < trimmed.size(); ++position) {
+        const QChar ch = trimmed[position];
+        if (ch.category() != QChar::Number_DecimalDigit) return std::nullopt;
+        const int digit = ch.digitValue();
+        if (digit < 0 || value < (kLowest + digit) / 10) return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == kLowest) return std::nullopt;
+        value = -value;
+    }
+    return value;
+}
+
+// The id of the first row in list order whose name is exactly the given text.
+template <typename Rows>
+std::optional<std::int64_t> first_id_named(const Rows& rows, const QString& name) {
+    const std::string wanted = name.toStdString();
+    for (const auto& row : rows) {
+        if (row.name == wanted) return row.id;
+    }
+    return std::nullopt;
+}
+
+}  // namespace lumiro::form

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/records.h"
+
+class QButtonGroup;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace lumiro {
+
+class LumiroApp;
+
+// The new-template and edit-template dialogs: the same fields, different
+// captions, defaults and ways of saving. Without a template it is the new one.
+class TemplateDialog : public QWidget {
+    Q_OBJECT
+
+public:
+    TemplateDialog(LumiroApp& app, std::optional<TaskTemplate> edited,
+                   std::optional<std::int64_t> preset_category, std::function<void()> on_saved,
+                   std::vector<Category> categories, std::vector<Person> people, QWidget* parent);
+
+    void save();
+
+private:
+    // What the form holds, read and checked.
+    struct Values {
+        std::string title;
+        std::string description;
+        std::optional<std::int64_t> category_id;
+        std::string priority;
+        std::string recurrence_rule;
+        std::int64_t recurrence_interval = 1;
+        std::int64_t default_days_before_reminder = 0;
+        std::optional<std::int64_t> person_id;
+    };
+
+    void build(std::optional<std::int64_t> preset_category);
+    std::optional<Values> collect();
+    void insert_template(const Values& values);
+    void update_template(const Values& values);
+    bool is_edit() const { return edited_.has_value(); }
+
+    LumiroApp& app_;
+    std::optional<TaskTemplate> edited_;
+    std::function<void()> on_saved_;
+    // Read once at opening; chosen names are looked up in these same lists.
+    std::vector<Category> categories_;
+    std::vector<Person> people_;
+
+    QPointer<QLineEdit> title_entry_;
+    QPointer<QPlainTextEdit> description_edit_;
+    QPointer<QComboBox> category_box_;
+    QPointer<QButtonGroup> priority_group_;
+    QPointer<QComboBox> rule_box_;
+    QPointer<QLineEdit> interval_entry_;
+    QPointer<QLineEdit> reminder_entry_;
+    QPointer<QComboBox> person_box_;
+};
+
+}  // namespace lumiro

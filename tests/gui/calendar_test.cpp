@@ -1,0 +1,127 @@
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "support/view_fixture.h"
+
+namespace lumiro {
+namespace {
+using testing::ViewTest;
+
+// Today is 10 March 2026.
+class Calendar : public ViewTest {
+protected:
+    void SetUp() override { QTest::mouseClick(app().nav_buttons.at("calendar"), Qt::LeftButton); }
+
+    QString label() { return app().month_label->text(); }
+    QWidget* cell(int day) {
+        return app().calendar_grid->findChild<QWidget*>(QStringLiteral("day_%1").arg(day),
+                                                        Qt::FindDirectChildrenOnly);
+    }
+    // Row and column of a day in the grid; row 0 holds the weekday headings.
+    std::pair<int, int> position(int day) {
+        auto* grid = static_cast<QGridLayout*>(app().calendar_grid->layout());
+        int row = -1, column = -1, rows = 0, columns = 0;
+        grid->getItemPosition(grid->indexOf(cell(day)), &row, &column, &rows, &columns);
+        return {row, column};
+    }
+    int days_shown() {
+        int days = 0;
+        while (cell(days + 1)) ++days;
+        return days;
+    }
+    QString badge(int day) {
+        auto* badge = cell(day)->findChild<QLabel*>("badge");
+        return badge ? badge->text() : QString();
+    }
+    void go_to(int year, int month) {
+        while (app().calendar_year * 12 + app().calendar_month > year * 12 + month) app().prev_month();
+        while (app().calendar_year * 12 + app().calendar_month < year * 12 + month) app().next_month();
+    }
+    QWidget* open_day(int day) {
+        settle();
+        auto* number = cell(day)->findChild<QLabel*>();
+        QTest::mouseDClick(number, Qt::LeftButton);
+        QWidget* dialog = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->objectName() == "day_dialog" && window->isVisible()) dialog = window;
+        }
+        EXPECT_NE(dialog, nullptr);
+        return dialog;
+    }
+};
+
+TEST_F(Calendar, MonthGridsStartOnTheirWeekday) {
+    EXPECT_EQ(label(), "Mart 2026");
+    EXPECT_EQ(position(1), std::make_pair(1, 6));
+    EXPECT_EQ(position(31), std::make_pair(6, 1));
+    EXPECT_EQ(days_shown(), 31);
+    QStringList headings;
+    auto* grid = static_cast<QGridLayout*>(app().calendar_grid->layout());
+    for (int column = 0; column < 7; ++column) {
+        headings << static_cast<QLabel*>(grid->itemAtPosition(0, column)->widget())->text();
+    }
+    EXPECT_EQ(headings, (QStringList{"Pon", "Uto", "Sre", "Čet", "Pet", "Sub", "Ned"}));
+
+    QTest::mouseClick(find<QPushButton>("prev_month_button"), Qt::LeftButton);
+    EXPECT_EQ(label(), "Februar 2026");
+    EXPECT_EQ(days_shown(), 28);
+    go_to(2025, 12);
+    EXPECT_EQ(label(), "Decembar 2025");
+    EXPECT_EQ(position(1), std::make_pair(1, 0));
+    QTest::mouseClick(find<QPushButton>("next_month_button"), Qt::LeftButton);
+    EXPECT_EQ(label(), "Januar 2026");
+    go_to(2025, 1);
+    app().prev_month();
+    EXPECT_EQ(label(), "Decembar 2024");
+    go_to(2024, 2);
+    EXPECT_EQ(days_shown(), 29);
+}
+
+TEST_F(Calendar, BadgesCountStrictDatesAndTheDayDialogListsThem) {
+    const auto done = db().add_task({.title = "plaćeno", .due_date = "2026-03-05"});
+    db().update_task(done, {{"status", "DONE"}});
+    db().add_task({.title = "kasni A", .due_date = "2026-03-05", .priority = "HIGH", .category_id = 1});
+    db().add_task({.title = "kasni B", .due_date = "2026-03-05"});
+    db().add_task({.title = "jedan", .due_date = "2026-03-20"});
+    db().add_task({.title = "other month", .due_date = "2026-04-05"});
+    // Stored in forms the calendar does not read.
+    db().add_task({.title = "dotted"});
+    db().add_task({.title = "short"});
+    sql::Connection connection("lumiro.db");
+    connection.exec(
+        "UPDATE tasks SET due_date = '5.3.2026' WHERE title = 'dotted';"
+        "UPDATE tasks SET due_date = '2026-3-5' WHERE title = 'short';");
+    app().show_view("calendar");
+
+    EXPECT_EQ(badge(5), "3 zadaci");
+    EXPECT_EQ(badge(20), "1 zadaci");
+    EXPECT_EQ(badge(6), "");
+
+    QWidget* dialog = open_day(5);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Zadaci za 5.3.2026");
+    auto* table = dialog->findChild<QTreeView*>("day_table");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(column(table, 0), (QStringList{"⚠️ kasni A", "⚠️ kasni B", "✅ plaćeno"}));
+    EXPECT_EQ(column(table, 1), (QStringList{"Finansije & Porezi", "N/A", "N/A"}));
+    EXPECT_EQ(column(table, 4), (QStringList{"2026-03-05", "2026-03-05", "2026-03-05"}));
+    // Not modal: the main window goes on working while the dialog is open.
+    EXPECT_FALSE(dialog->isModal());
+    QTest::mouseClick(dialog->findChild<QPushButton*>("close_button"), Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+}
+
+TEST_F(Calendar, DayWithoutTasksSaysSo) {
+    go_to(2025, 12);
+    QWidget* dialog = open_day(9);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Zadaci za 9.12.2025");
+    EXPECT_EQ(dialog->findChild<QLabel*>("day_heading")->text(), "Zadaci za 9.12.2025");
+    EXPECT_EQ(dialog->findChild<QLabel*>("no_tasks_label")->text(), "Nema zadataka za ovaj datum");
+    EXPECT_EQ(dialog->findChild<QTreeView*>(), nullptr);
+    dialog->close();
+}
+
+}  // namespace
+}  // namespace lumiro

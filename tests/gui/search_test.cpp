@@ -1,0 +1,78 @@
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "support/view_fixture.h"
+
+namespace lumiro {
+namespace {
+using testing::ViewTest;
+
+class Search : public ViewTest {
+protected:
+    void SetUp() override {
+        db().add_task({.title = "Porez na imovinu", .due_date = "2026-03-20"});
+        const auto done = db().add_task({.title = "Porez plaćen", .due_date = "2026-03-05"});
+        db().update_task(done, {{"status", "DONE"}});
+        db().add_task({.title = "Servis kotla", .due_date = "2026-03-11"});
+    }
+    QLineEdit* entry() { return app().search_entry; }
+    // Replaces the entry's text, keystroke by keystroke where the test
+    // library can type the characters.
+    void type(const QString& text) {
+        entry()->clear();
+        bool ascii = true;
+        for (QChar c : text) ascii = ascii && c.unicode() < 0x80;
+        if (ascii) {
+            QTest::keyClicks(entry(), text);
+        } else {
+            entry()->insert(text);
+        }
+    }
+    QTreeView* tasks_table() { return find<QTreeView>("tasks_table"); }
+    QTreeView* focus_table() { return find<QTreeView>("focus_table"); }
+};
+
+TEST_F(Search, TasksViewShowsMatchesOfAnyStatusPastItsFilters) {
+    app().show_view("tasks");
+    QTRY_COMPARE(tasks_table()->model()->rowCount(), 3);
+    auto* status = find<QComboBox>("status_filter_box");
+    status->setCurrentIndex(status->findText("Otvoreni"));
+    emit status->activated(status->currentIndex());
+    EXPECT_EQ(tasks_table()->model()->rowCount(), 2);
+
+    type("p");
+    EXPECT_EQ(tasks_table()->model()->rowCount(), 0);
+    QTest::keyClicks(entry(), "o");
+    EXPECT_EQ(column(tasks_table(), 1), (QStringList{"Porez plaćen", "Porez na imovinu"}));
+    type("  kotl  ");
+    EXPECT_EQ(column(tasks_table(), 1), QStringList{"Servis kotla"});
+    // The placeholder text itself, and an emptied entry, mean no search.
+    type(QString::fromUtf8("Pretraži zadatke, osobe, tagove..."));
+    EXPECT_EQ(tasks_table()->model()->rowCount(), 2);
+    type("kotl");
+    entry()->clear();
+    EXPECT_EQ(tasks_table()->model()->rowCount(), 2);
+}
+
+TEST_F(Search, DashboardKeepsItsListForShortQueriesAndFilterChanges) {
+    app().show_view("dashboard");
+    const QStringList ordinary = column(focus_table(), 1);
+    EXPECT_EQ(ordinary, (QStringList{"Servis kotla", "Porez na imovinu"}));
+    type("p");
+    EXPECT_EQ(column(focus_table(), 1), ordinary);
+    type("porez");
+    EXPECT_EQ(column(focus_table(), 1), (QStringList{"Porez plaćen", "Porez na imovinu"}));
+    app().filter_box->setCurrentIndex(1);
+    emit app().filter_box->activated(1);
+    EXPECT_EQ(column(focus_table(), 1), ordinary);
+}
+
+TEST_F(Search, OtherViewsIgnoreTheSearch) {
+    app().show_view("calendar");
+    type("porez");
+    EXPECT_EQ(app().content_frame->findChild<QTreeView*>(), nullptr);
+    EXPECT_TRUE(h->script->shown.empty());
+}
+
+}  // namespace
+}  // namespace lumiro

@@ -1,0 +1,220 @@
+#include <QComboBox>
+#include <QPushButton>
+#include <QTextEdit>
+
+#include "support/view_fixture.h"
+
+namespace lumiro {
+namespace {
+using testing::ViewTest;
+
+class TasksView : public ViewTest {
+protected:
+    void open_view() {
+        QTest::mouseClick(app().nav_buttons.at("tasks"), Qt::LeftButton);
+        // The table fills a moment after the view is built.
+        QTRY_VERIFY(table()->model()->rowCount() > 0 || db().get_tasks().empty());
+    }
+    QTreeView* table() { return find<QTreeView>("tasks_table"); }
+    QString details() { return find<QTextEdit>("details_text")->toPlainText(); }
+    void press(const char* button) { QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton); }
+    void choose(const char* box_name, const QString& text) {
+        auto* box = find<QComboBox>(box_name);
+        box->setCurrentIndex(box->findText(text));
+        emit box->activated(box->currentIndex());
+    }
+    void choose_date_filter(const QString& text) {
+        app().filter_box->setCurrentIndex(app().filter_box->findText(text));
+        emit app().filter_box->activated(app().filter_box->currentIndex());
+    }
+};
+
+TEST_F(TasksView, FillsAMomentAfterItIsBuiltWithTheRowFormat) {
+    const auto ana = db().add_person("Ana");
+    db().add_task({.title = "PDV",
+                   .due_date = "2026-03-15",
+                   .priority = "HIGH",
+                   .category_id = 1,
+                   .person_id = ana,
+                   .is_recurring = true,
+                   .recurrence_rule = "MONTHLY"});
+    db().add_task({.title = "bare", .priority = std::nullopt});
+    app().show_view("tasks");
+    EXPECT_EQ(table()->model()->rowCount(), 0);
+    QTRY_COMPARE(table()->model()->rowCount(), 2);
+    QStringList first, second;
+    for (int c = 0; c < 7; ++c) {
+        first << table()->model()->index(0, c).data().toString();
+        second << table()->model()->index(1, c).data().toString();
+    }
+    EXPECT_EQ(first, (QStringList{"N/A", "bare", "N/A", "NORMAL", "N/A", "Ne", "OPEN"}));
+    EXPECT_EQ(second, (QStringList{"2026-03-15", "PDV", "Finansije & Porezi", "HIGH", "Ana", "Da", "OPEN"}));
+}
+
+TEST_F(TasksView, FiltersCombineWithTheQuickDateFilter) {
+    db().add_task(
+        {.title = "high recurring", .due_date = "2026-03-10", .priority = "HIGH", .is_recurring = true});
+    db().add_task({.title = "high single", .due_date = "2026-03-10", .priority = "HIGH"});
+    const auto done = db().add_task({.title = "done today", .due_date = "2026-03-10"});
+    db().update_task(done, {{"status", "DONE"}});
+    db().add_task({.title = "later", .due_date = "2026-03-30", .is_recurring = true});
+    open_view();
+
+    choose("priority_filter_box", "HIGH");
+    choose("type_filter_box", "Ponavljajući");
+    EXPECT_EQ(column(table(), 1), QStringList{"high recurring"});
+
+    choose("priority_filter_box", "Svi");
+    choose("type_filter_box", "Svi");
+    choose("status_filter_box", "Završeni");
+    EXPECT_EQ(column(table(), 1), QStringList{"done today"});
+    // The store's date filters never list done tasks.
+    choose_date_filter("Danas");
+    EXPECT_EQ(table()->model()->rowCount(), 0);
+    choose("status_filter_box", "Svi");
+    EXPECT_EQ(column(table(), 1), (QStringList{"high single", "high recurring"}));  // newest first
+    choose_date_filter("Sve");
+    EXPECT_EQ(table()->model()->rowCount(), 4);
+}
+
+TEST_F(TasksView, DetailsTextLineByLine) {
+    const auto ana = db().add_person("Ana");
+    const auto id = db().add_task({.title = "PDV",
+                                   .due_date = "2026-03-15",
+                                   .priority = "HIGH",
+                                   .category_id = 1,
+                                   .person_id = ana,
+                                   .description = "mesečna prijava",
+                                   .is_recurring = true,
+                                   .recurrence_rule = "MONTHLY",
+                                   .recurrence_interval = 2});
+    db().update_task(id, {{"completed_at", "2026-03-09"}});
+    db().add_task({.title = "bare"});
+    open_view();
+    click_row(table(), "PDV");
+    EXPECT_EQ(app().selected_task_id, id);
+    const std::string created = *db().get_task(id)->created_at;
+    EXPECT_EQ(
+        details().toStdString(),
+        "Naziv: PDV\n\nOpis:\nmesečna prijava\n\nRok: 2026-03-15\nPrioritet: HIGH\nStatus: OPEN\n"
+        "Kategorija: Finansije & Porezi\nOdgovorni: Ana\nPonavljanje: Da\nPravilo: MONTHLY (svaki 2)\n\n"
+        "Kreiran: " +
+            created + "\nZavršen: 2026-03-09");
+    EXPECT_TRUE(find<QPushButton>("status_open_button")->styleSheet().contains("#3498db"));
+    EXPECT_FALSE(find<QPushButton>("status_done_button")->styleSheet().contains("#27ae60"));
+
+    click_row(table(), "bare");
+    EXPECT_TRUE(details().contains("Opis:\nNema opisa\n"));
+    EXPECT_TRUE(details().contains("Rok: N/A\n"));
+    EXPECT_TRUE(details().contains("Kategorija: N/A\nOdgovorni: N/A\nPonavljanje: Ne\n\nKreiran: "));
+    EXPECT_FALSE(details().contains("Pravilo"));
+    EXPECT_FALSE(details().contains("Završen"));
+}
+
+TEST_F(TasksView, StatusButtons) {
+    const auto done = db().add_task({.title = "done", .due_date = "2026-03-20"});
+    db().update_task(done, {{"status", "DONE"}, {"completed_at", "2026-03-08"}});
+    const auto late = db().add_task({.title = "late", .due_date = "2026-03-01"});
+    db().update_task(late, {{"completed_at", "2026-02-01"}});
+    open_view();
+
+    click_row(table(), "done");
+    EXPECT_TRUE(find<QPushButton>("status_done_button")->styleSheet().contains("#27ae60"));
+    press("status_done_button");
+    EXPECT_TRUE(h->script->shown.empty());
+
+    press("status_open_button");
+    EXPECT_EQ(last("info")->text, "Status zadatka je promenjen na OPEN");
+    EXPECT_EQ(db().get_task(done)->status, "OPEN");
+    EXPECT_EQ(db().get_task(done)->completed_at, std::nullopt);
+    // The table is refilled with nothing selected; the pane shows the new status.
+    EXPECT_TRUE(table()->selectionModel()->selectedRows().isEmpty());
+    EXPECT_TRUE(details().contains("Status: OPEN"));
+    EXPECT_TRUE(find<QPushButton>("status_open_button")->styleSheet().contains("#3498db"));
+
+    click_row(table(), "late");
+    EXPECT_FALSE(find<QPushButton>("status_open_button")->styleSheet().contains("#3498db"));
+    EXPECT_FALSE(find<QPushButton>("status_done_button")->styleSheet().contains("#27ae60"));
+    press("status_open_button");
+    EXPECT_EQ(db().get_task(late)->status, "OPEN");
+    EXPECT_EQ(db().get_task(late)->completed_at, "2026-02-01");
+    press("status_done_button");
+    EXPECT_EQ(db().get_task(late)->completed_at, "2026-03-10");
+}
+
+TEST_F(TasksView, CompleteAsksAndNeverRegenerates) {
+    const auto id = db().add_task(
+        {.title = "weekly", .due_date = "2026-03-12", .is_recurring = true, .recurrence_rule = "WEEKLY"});
+    open_view();
+    click_row(table(), "weekly");
+    h->script->yes_no_answers = {false, true};
+    press("complete_button");
+    EXPECT_EQ(db().get_task(id)->status, "OPEN");
+    press("complete_button");
+    EXPECT_EQ(last("yes_no")->text, "Da li ste sigurni da želite da završite ovaj zadatak?");
+    EXPECT_EQ(last("info")->text, "Zadatak je završen!");
+    EXPECT_EQ(db().get_task(id)->status, "DONE");
+    EXPECT_EQ(db().get_task(id)->completed_at, "2026-03-10");
+    EXPECT_EQ(db().get_tasks().size(), 1u);
+}
+
+TEST_F(TasksView, DeleteThenEveryButtonWarns) {
+    db().add_task({.title = "keep"});
+    const auto id = db().add_task({.title = "remove"});
+    open_view();
+    click_row(table(), "remove");
+    h->script->yes_no_answers = {false, true};
+    press("delete_button");
+    EXPECT_TRUE(db().get_task(id).has_value());
+    press("delete_button");
+    EXPECT_FALSE(db().get_task(id).has_value());
+    EXPECT_EQ(last("info")->text, "Zadatak je obrisan!");
+    EXPECT_EQ(column(table(), 1), QStringList{"keep"});
+    EXPECT_EQ(details(), "");
+    EXPECT_FALSE(app().selected_task_id.has_value());
+
+    const std::pair<const char*, const char*> buttons[] = {
+        {"status_open_button", "Molimo izaberite zadatak."},
+        {"status_done_button", "Molimo izaberite zadatak."},
+        {"complete_button", "Molimo izaberite zadatak."},
+        {"edit_button", "Molimo izaberite zadatak."},
+        {"delete_button", "Molimo izaberite zadatak."}};
+    for (const auto& [button, text] : buttons) {
+        const int before = h->script->count("warning");
+        press(button);
+        EXPECT_EQ(h->script->count("warning"), before + 1) << button;
+        EXPECT_EQ(last("warning")->title, "Upozorenje");
+        EXPECT_EQ(last("warning")->text, text);
+    }
+}
+
+TEST_F(TasksView, FailedDeleteShowsTheStoresMessageAndKeepsTheSelection) {
+    const auto id = db().add_task({.title = "locked"});
+    open_view();
+    click_row(table(), "locked");
+    db().busy_timeout_ms = 10;
+    db().retry_sleep = [](std::chrono::duration<double>) {};
+    sql::Connection holder("lumiro.db");
+    holder.exec("BEGIN IMMEDIATE");
+    h->script->yes_no_answers = {true};
+    press("delete_button");
+    holder.rollback();
+    EXPECT_EQ(last("error")->text, "Database error: database is locked");
+    EXPECT_EQ(app().selected_task_id, id);
+    EXPECT_TRUE(details().contains("Naziv: locked"));
+}
+
+TEST_F(TasksView, ComingBackRemembersNoTask) {
+    db().add_task({.title = "one"});
+    open_view();
+    click_row(table(), "one");
+    QTest::mouseClick(app().nav_buttons.at("dashboard"), Qt::LeftButton);
+    open_view();
+    EXPECT_FALSE(app().selected_task_id.has_value());
+    EXPECT_EQ(details(), "");
+    press("edit_button");
+    EXPECT_EQ(last("warning")->text, "Molimo izaberite zadatak.");
+}
+
+}  // namespace
+}  // namespace lumiro
