@@ -372,8 +372,6 @@ void LumiroApp::show_store_error(const std::exception& failure) {
     prompts().error(tq("msg_error"), QString::fromUtf8(failure.what()));
 }
 
-// Views that are not built yet leave the content area empty.
-void LumiroApp::show_settings() {}
 
 int run_lumiro(std::unique_ptr<Prompts> startup_prompts) {
     QPointer<QMainWindow> window = new QMainWindow();

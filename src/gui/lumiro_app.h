@@ -140,7 +140,16 @@ public:
     QPointer<QLabel> month_label;
     QPointer<QWidget> calendar_grid;
 
+    // Settings view (settings_view.cpp) with the obligations catalogue as its
+    // last tab (catalog_tab.cpp).
     void show_settings();
+    // Turns a template into a dated recurring task and shows the tasks view.
+    void add_obligation_from_template(std::optional<std::int64_t> template_id);
+
+    // Categories dialog (categories_dialog.cpp).
+    void show_edit_categories_dialog();
+    // The delete-all options dialog (delete_all_dialog.cpp).
+    void delete_all_data();
 
     // Search and quick date filter of the top bar (search.cpp).
     void on_search();
