@@ -123,7 +123,8 @@ public:
     // Exchange of the whole database and the spreadsheet export.
     void export_database(const std::string& export_path) const;
     std::pair<bool, std::string> import_database(const std::string& import_path);
-    void export_to_excel(const std::string& export_path) const;
+    // Returns the number of tasks written; with no tasks no file is written.
+    std::size_t export_to_excel(const std::string& export_path) const;
 };
 
 template <typename Operation>

@@ -188,9 +188,9 @@ std::pair<bool, std::string> Database::import_database(const std::string& import
 
 // SpreadsheetUnavailableError belongs to builds without a spreadsheet writer;
 // this one always links libxlsxwriter, so it never arises here.
-void Database::export_to_excel(const std::string& export_path) const {
+std::size_t Database::export_to_excel(const std::string& export_path) const {
     const std::vector<Task> tasks = get_tasks();
-    if (tasks.empty()) return;
+    if (tasks.empty()) return 0;
 
     // Written under another name and renamed at the end, so a workbook that
     // fails half-way never appears at export_path nor replaces an older one.
@@ -270,6 +270,7 @@ void Database::export_to_excel(const std::string& export_path) const {
     fs::rename(staging, target, renamed);
     if (renamed) throw Error("Cannot write " + export_path + ": " + renamed.message());
     guard.path.clear();
+    return tasks.size();
 }
 
 }  // namespace lumiro

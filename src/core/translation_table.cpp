@@ -173,6 +173,7 @@ static constexpr TranslationRow kRows[] = {
      "Copia de seguridad e intercambio", "备份与数据交换"},
     {"settings_catalog", "Šifarnik obaveza", "Obligations Catalog", "Verpflichtungskatalog",
      "Catálogo de obligaciones", "义务目录"},
+    {"settings_language", "Jezik", "Language", "Sprache", "Idioma", "语言"},
     {"settings_rules", "Test i demo podaci", "Test and Demo Data", "Test- und Demodaten",
      "Datos de prueba y demostración", "测试与演示数据"},
 
@@ -437,6 +438,10 @@ static constexpr TranslationRow kRows[] = {
      "Please enter a whole number, without decimals or letters.",
      "Bitte geben Sie eine ganze Zahl ohne Dezimalstellen oder Buchstaben ein.",
      "Introduzca un número entero, sin decimales ni letras.", "请输入整数，不要包含小数或字母。"},
+    {"msg_excel_no_tasks", "Nema zadataka za eksport; fajl nije napravljen.",
+     "There are no tasks to export; no file was written.",
+     "Es gibt keine Aufgaben zum Exportieren; es wurde keine Datei geschrieben.",
+     "No hay tareas para exportar; no se ha creado ningún archivo.", "没有可导出的任务，未创建文件。"},
     {"msg_interval_min_one", "Interval ponavljanja mora biti najmanje 1.",
      "The recurrence interval must be at least 1.", "Das Wiederholungsintervall muss mindestens 1 sein.",
      "El intervalo de recurrencia debe ser al menos 1.", "重复间隔必须至少为 1。"},

@@ -1,7 +1,206 @@
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
+
 #include "gui/lumiro_app.h"
+#include "gui/theme.h"
 
 namespace lumiro {
+namespace {
 
-void LumiroApp::add_obligation_from_template(std::optional<std::int64_t>) {}
+// The texts of the rule and interval cells. A list refilled in place uses
+// the fixed forms, whatever the language.
+struct CatalogTexts {
+    QString not_available;
+    QString every_prefix;  // "svaki " / "every ": the word and a blank
+};
+
+void fill_templates(QStandardItemModel* model, const std::vector<TaskTemplate>& templates,
+                    const CatalogTexts& texts) {
+    model->removeRows(0, model->rowCount());
+    for (const TaskTemplate& item : templates) {
+        auto* title = new QStandardItem(QString::fromStdString(item.title));
+        title->setData(QVariant::fromValue<qlonglong>(item.id), Qt::UserRole);
+        const bool has_rule = item.recurrence_rule.has_value() && !item.recurrence_rule->empty();
+        auto* rule =
+            new QStandardItem(has_rule ? QString::fromStdString(*item.recurrence_rule) : texts.not_available);
+        const bool has_interval = item.recurrence_interval.value_or(0) != 0;
+        auto* interval =
+            new QStandardItem(has_interval ? texts.every_prefix + QString::number(*item.recurrence_interval)
+                                           : texts.not_available);
+        auto* priority = new QStandardItem(QString::fromStdString(item.priority.value_or("")));
+        QList<QStandardItem*> row{title, rule, interval, priority};
+        for (auto* cell : row) cell->setEditable(false);
+        model->appendRow(row);
+    }
+}
+
+}  // namespace
+
+QWidget* LumiroApp::build_catalog_tab(QWidget* parent) {
+    auto* page = new QWidget(parent);
+    page->setObjectName(QStringLiteral("catalog_tab"));
+    page->setStyleSheet(QStringLiteral("QWidget#catalog_tab { background-color: white; }"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* title = new QLabel(tq("catalog_title"), page);
+    title->setFont(theme::arial(14, true));
+    layout->addWidget(theme::padded(title, 20, 20, 20, 20));
+    auto* description = new QLabel(tq("catalog_description"), page);
+    description->setFont(theme::arial(11));
+    description->setWordWrap(true);
+    description->setStyleSheet(QStringLiteral("QLabel { color: grey; }"));
+    layout->addWidget(theme::padded(description, 20, 0, 20, 10));
+
+    auto* strip = new QHBoxLayout();
+    strip->setContentsMargins(20, 10, 20, 10);
+    strip->addStretch(1);
+    auto* categories = new QPushButton(tq("btn_edit_categories"), page);
+    categories->setObjectName(QStringLiteral("edit_categories_button"));
+    categories->setStyleSheet(theme::button_style("#6c757d", 10, true, 15, 5));
+    categories->setAutoDefault(false);
+    strip->addWidget(categories);
+    layout->addLayout(strip);
+    connect(categories, &QPushButton::clicked, this, [this] { show_edit_categories_dialog(); });
+
+    auto* notebook = new QTabWidget(page);
+    notebook->setObjectName(QStringLiteral("catalog_notebook"));
+    layout->addWidget(theme::padded(notebook, 20, 10, 20, 10), 1);
+
+    const CatalogTexts built{tq("label_na"), tq("label_every") + QLatin1Char(' ')};
+    const CatalogTexts fixed{QStringLiteral("N/A"), QStringLiteral("svaki ")};
+
+    for (const Category& category : db->get_categories()) {
+        auto* tab = new QWidget(notebook);
+        tab->setObjectName(QStringLiteral("category_tab_%1").arg(category.id));
+        auto* tab_layout = new QVBoxLayout(tab);
+        tab_layout->setContentsMargins(10, 10, 10, 10);
+
+        auto* list = new QTreeView(tab);
+        list->setObjectName(QStringLiteral("template_list"));
+        theme::style_tree_view(list);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        auto* model = new QStandardItemModel(0, 4, list);
+        model->setHorizontalHeaderLabels(
+            {tq("table_name"), tq("rule_header"), tq("interval_header"), tq("priority_header")});
+        list->setModel(model);
+        int column = 0;
+        for (int width : {250, 100, 80, 100}) list->setColumnWidth(column++, width);
+        const std::int64_t category_id = category.id;
+        fill_templates(model, db->get_templates(category_id), built);
+        tab_layout->addWidget(list, 1);
+
+        auto* buttons = new QHBoxLayout();
+        buttons->setSpacing(10);
+        const auto button = [&](const char* key, const char* name, const char* colour) {
+            auto* result = new QPushButton(tq(key), tab);
+            result->setObjectName(QLatin1String(name));
+            result->setStyleSheet(theme::button_style(colour, 11, true, 15, 8));
+            result->setAutoDefault(false);
+            buttons->addWidget(result);
+            return result;
+        };
+        auto* create = button("btn_new_template", "new_template_button", theme::kCreate);
+        auto* add = button("btn_add_to_obligations", "add_obligation_button", theme::kPrimary);
+        auto* edit = button("btn_edit", "edit_template_button", theme::kEdit);
+        auto* remove = button("btn_delete", "delete_template_button", theme::kDelete);
+        buttons->addStretch(1);
+        tab_layout->addLayout(buttons);
+        // "&" in a tab caption would mark a shortcut key; doubled it shows as itself.
+        notebook->addTab(
+            tab, QString::fromStdString(category.name).replace(QLatin1Char('&'), QStringLiteral("&&")));
+
+        // Refills this tab's list in place, with the fixed cell texts.
+        const QPointer<QStandardItemModel> guarded_model(model);
+        const auto refill = [this, guarded_model, category_id, fixed] {
+            if (!guarded_model) return;
+            fill_templates(guarded_model, db->get_templates(category_id), fixed);
+        };
+        // The selected template's id, after moving the focus to the list.
+        const QPointer<QTreeView> guarded_list(list);
+        const auto selected = [guarded_list, model]() -> std::optional<std::int64_t> {
+            if (!guarded_list) return std::nullopt;
+            guarded_list->setFocus();
+            const QModelIndexList rows = guarded_list->selectionModel()->selectedRows();
+            if (rows.isEmpty()) return std::nullopt;
+            return model->item(rows.front().row(), 0)->data(Qt::UserRole).toLongLong();
+        };
+
+        connect(create, &QPushButton::clicked, this, [this, category_id, refill] {
+            show_new_template_dialog(category_id, [this, refill] {
+                refill();
+                if (current_view == "settings") show_settings();
+            });
+        });
+        connect(add, &QPushButton::clicked, this, [this, selected] {
+            const auto id = selected();
+            if (!id) {
+                prompts().warning(tq("msg_warning"), tq("msg_select_template_add"));
+                return;
+            }
+            add_obligation_from_template(id);
+        });
+        connect(edit, &QPushButton::clicked, this, [this, selected, refill] {
+            const auto id = selected();
+            if (!id) {
+                prompts().warning(tq("msg_warning"), tq("msg_select_template_edit"));
+                return;
+            }
+            show_edit_template_dialog(*id, refill);
+        });
+        connect(remove, &QPushButton::clicked, this, [this, selected, refill] {
+            const auto id = selected();
+            if (!id) {
+                prompts().warning(tq("msg_warning"), tq("msg_select_template_delete"));
+                return;
+            }
+            if (!prompts().ask_yes_no(tq("msg_confirm"), tq("msg_confirm_delete_template"))) return;
+            try {
+                db->delete_template(*id);
+                refill();
+            } catch (const std::exception& failure) {
+                prompts().error(tq("msg_error"),
+                                tq("msg_error_deleting_template", {{"error", failure.what()}}));
+                return;
+            }
+            prompts().info(tq("msg_success"), tq("msg_template_deleted"));
+        });
+    }
+    return page;
+}
+
+void LumiroApp::add_obligation_from_template(std::optional<std::int64_t> template_id) {
+    if (!template_id || *template_id == 0) {
+        prompts().error(tq("msg_error"), QStringLiteral("Nevažeći ID template-a!"));
+        return;
+    }
+    std::optional<TaskTemplate> found;
+    try {
+        for (TaskTemplate& item : db->get_templates()) {
+            if (item.id == *template_id) found = std::move(item);
+        }
+    } catch (const std::exception& failure) {
+        prompts().error(tq("msg_error"), tq("msg_error_adding_obligation", {{"error", failure.what()}}));
+        return;
+    }
+    if (!found) return;
+    try {
+        const std::string due =
+            format_date(add_days(clock::today(), found->default_days_before_reminder.value_or(0)));
+        db->create_task_from_template(found->id, due);
+        prompts().info(tq("msg_success"), tq("msg_obligation_added_success", {{"title", found->title}}));
+        if (current_view != "tasks") show_view("tasks");
+        refresh_tasks_table();
+    } catch (const std::exception& failure) {
+        prompts().error(tq("msg_error"), tq("msg_error_adding_obligation", {{"error", failure.what()}}));
+    }
+}
 
 }  // namespace lumiro

@@ -1,7 +1,132 @@
+#include "gui/delete_all_dialog.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "gui/form_widgets.h"
 #include "gui/lumiro_app.h"
+#include "gui/theme.h"
 
 namespace lumiro {
+namespace {
 
-void LumiroApp::delete_all_data() {}
+constexpr int kSide = 20;
+
+QPushButton* action_button(const QString& text, const char* object_name, const char* background, bool bold,
+                           QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(object_name));
+    button->setAutoDefault(false);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(theme::button_style(background, 11, bold, 20, 8));
+    return button;
+}
+
+}  // namespace
+
+DeleteAllDialog::DeleteAllDialog(LumiroApp& app, QWidget* parent) : QWidget(parent), app_(app) {
+    form::make_modal_window(this, "delete_all_dialog", app_.tq("delete_all_options_title"), 700, 420);
+    build();
+    sync_keep_rules();
+}
+
+void DeleteAllDialog::build() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* warning = new QLabel(app_.tq("msg_delete_all_warning"), this);
+    warning->setObjectName(QStringLiteral("delete_all_warning"));
+    warning->setFont(theme::arial(10, true));
+    warning->setStyleSheet(QStringLiteral("color: #b00020;"));
+    warning->setWordWrap(true);
+    warning->setFixedWidth(660);
+    warning->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    auto* warning_row = new QHBoxLayout();
+    warning_row->setContentsMargins(kSide, 20, kSide, 10);
+    warning_row->addWidget(warning);
+    warning_row->addStretch(1);
+    layout->addLayout(warning_row);
+
+    auto* options = new QVBoxLayout();
+    options->setContentsMargins(kSide, 10, kSide, 10);
+    options->setSpacing(0);
+    const auto option = [&](const char* key, const char* object_name) {
+        auto* check = new QCheckBox(app_.tq(key), this);
+        check->setObjectName(QLatin1String(object_name));
+        check->setChecked(true);
+        auto* row = new QHBoxLayout();
+        row->setContentsMargins(0, 5, 0, 5);
+        row->addWidget(check);
+        row->addStretch(1);
+        options->addLayout(row);
+        return check;
+    };
+    keep_people_ = option("delete_all_keep_people", "keep_people");
+    keep_categories_ = option("delete_all_keep_categories", "keep_categories");
+    keep_templates_ = option("delete_all_keep_templates", "keep_templates");
+    layout->addLayout(options);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->setContentsMargins(kSide + 5, 20, kSide, 20);
+    buttons->setSpacing(10);
+    auto* proceed_button =
+        action_button(app_.tq("btn_proceed"), "proceed_button", theme::kDelete, true, this);
+    auto* cancel_button = action_button(app_.tq("btn_cancel"), "cancel_button", theme::kCancel, false, this);
+    buttons->addWidget(proceed_button);
+    buttons->addWidget(cancel_button);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    layout->addStretch(1);
+
+    connect(keep_templates_, &QCheckBox::toggled, this, [this] { sync_keep_rules(); });
+    connect(proceed_button, &QPushButton::clicked, this, [this] { proceed_delete(); });
+    connect(cancel_button, &QPushButton::clicked, this, [this] { close(); });
+}
+
+void DeleteAllDialog::sync_keep_rules() {
+    if (keep_templates_->isChecked()) {
+        keep_categories_->setChecked(true);
+        keep_categories_->setEnabled(false);
+    } else {
+        keep_categories_->setEnabled(true);
+    }
+}
+
+void DeleteAllDialog::proceed_delete() {
+    if (!app_.prompts().ask_yes_no(app_.tq("msg_confirm"), app_.tq("msg_delete_all_final"))) return;
+    try {
+        sql::Connection connection = app_.db->get_connection();
+        sql::Transaction transaction(connection);
+        // History rows refer to tasks without a delete action, and tasks and
+        // templates refer to people and categories: each table goes before
+        // the ones it refers to.
+        connection.exec("DELETE FROM task_history");
+        connection.exec("DELETE FROM tasks");
+        if (!keep_templates_->isChecked()) connection.exec("DELETE FROM templates");
+        // Kept templates lose their person through the reference's SET NULL.
+        if (!keep_people_->isChecked()) connection.exec("DELETE FROM people");
+        if (!keep_categories_->isChecked()) connection.exec("DELETE FROM categories");
+        transaction.commit();
+    } catch (const std::exception& failure) {
+        // A single attempt: the transaction was rolled back and nothing is gone.
+        app_.prompts().error(app_.tq("msg_error"),
+                             app_.tq("msg_delete_all_error", {{"error", failure.what()}}));
+        return;
+    }
+    app_.prompts().info(app_.tq("msg_success"), app_.tq("msg_delete_all_success"));
+    close();
+    app_.show_view(app_.current_view);
+}
+
+void LumiroApp::delete_all_data() {
+    auto* dialog = new DeleteAllDialog(*this, root.data());
+    dialog->show();
+}
 
 }  // namespace lumiro

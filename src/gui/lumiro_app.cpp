@@ -372,7 +372,6 @@ void LumiroApp::show_store_error(const std::exception& failure) {
     prompts().error(tq("msg_error"), QString::fromUtf8(failure.what()));
 }
 
-
 int run_lumiro(std::unique_ptr<Prompts> startup_prompts) {
     QPointer<QMainWindow> window = new QMainWindow();
     std::unique_ptr<LumiroApp> app;

@@ -160,6 +160,12 @@ protected:
 
 private:
     void clear_content();
+    QWidget* build_people_tab(QWidget* parent);
+    QWidget* build_backup_tab(QWidget* parent);
+    QWidget* build_language_tab(QWidget* parent);
+    QWidget* build_catalog_tab(QWidget* parent);
+    // Replaces the live database by a chosen file (restore and import share it).
+    void replace_database(const QString& path, const char* success_key, const char* unexpected_key);
     void show_search_placeholder();
     void stop_watching();
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/database.h"
+#include "support/damaged_database.h"
 #include "support/temp_workdir.h"
 
 namespace lumiro {
@@ -180,23 +181,7 @@ TEST_F(Exchange, FailedImportLeavesTheLiveFileAlone) {
     seed();
     db.export_database("copy.db");
 
-    // A small file whose header is intact but whose table no longer matches
-    // its index.
-    {
-        sql::Connection damaged("damaged.db");
-        damaged.exec(R"(
-            PRAGMA page_size = 4096;
-            CREATE TABLE notes (body TEXT);
-            CREATE INDEX idx_notes_body ON notes (body);
-            INSERT INTO notes VALUES ('MARKER text of the table row');
-        )");
-    }
-    std::string bytes = dir.read("damaged.db");
-    const std::size_t table_page = 4096;  // page 2 is the table's root and only page
-    const std::size_t marker = bytes.find("MARKER", table_page);
-    ASSERT_LT(marker, 2 * table_page);
-    bytes[marker] = 'X';
-    dir.write("damaged.db", bytes);
+    testing::write_damaged_database("damaged.db");
     const std::string damage = integrity_of("damaged.db");
     ASSERT_NE(damage, "ok");
 

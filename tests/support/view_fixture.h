@@ -45,6 +45,7 @@ protected:
         return widget;
     }
 
+public:
     // The texts of one column, top to bottom.
     static QStringList column(QTreeView* table, int column_index) {
         QStringList texts;
