@@ -120,6 +120,12 @@ public:
     void update_template(std::int64_t template_id, const Fields& fields);
     void delete_template(std::int64_t template_id);
 
+    // Diagnostics: an independent recount of the dashboard figures, the
+    // overdue refresh with counts before and after, and one count per filter.
+    std::map<std::string, std::int64_t> get_test_kpi_stats() const;
+    std::map<std::string, std::int64_t> test_overdue_update();
+    std::map<std::string, std::int64_t> get_filter_test_results() const;
+
     // Exchange of the whole database and the spreadsheet export.
     void export_database(const std::string& export_path) const;
     std::pair<bool, std::string> import_database(const std::string& import_path);

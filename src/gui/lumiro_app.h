@@ -151,6 +151,13 @@ public:
     // The delete-all options dialog (delete_all_dialog.cpp).
     void delete_all_data();
 
+    // Diagnostics: the test summary (test_summary_dialog.cpp) and the
+    // performance and stress tests (performance_dialog.cpp), both modal.
+    void show_test_summary_dialog();
+    void run_performance_tests();
+    // The demo data button of the test tab (settings_view.cpp).
+    void generate_demo_data();
+
     // Search and quick date filter of the top bar (search.cpp).
     void on_search();
     void on_filter_change();
@@ -164,6 +171,7 @@ private:
     QWidget* build_backup_tab(QWidget* parent);
     QWidget* build_language_tab(QWidget* parent);
     QWidget* build_catalog_tab(QWidget* parent);
+    QWidget* build_test_tab(QWidget* parent);
     // Replaces the live database by a chosen file (restore and import share it).
     void replace_database(const QString& path, const char* success_key, const char* unexpected_key);
     void show_search_placeholder();

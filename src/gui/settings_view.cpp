@@ -93,7 +93,7 @@ void LumiroApp::show_settings() {
         notebook->addTab(build_backup_tab(notebook), tq("settings_backup"));
         notebook->addTab(build_language_tab(notebook), tq("settings_language"));
         // A "&" in a tab caption marks a shortcut key; doubled it shows as itself.
-        notebook->addTab(white_page(notebook, "test_tab"), QStringLiteral("Test && Demo Data"));
+        notebook->addTab(build_test_tab(notebook), QStringLiteral("Test && Demo Data"));
         notebook->addTab(build_catalog_tab(notebook), tq("settings_catalog"));
     } catch (const std::exception& failure) {
         show_store_error(failure);
@@ -340,5 +340,9 @@ QWidget* LumiroApp::build_language_tab(QWidget* parent) {
     });
     return page;
 }
+
+QWidget* LumiroApp::build_test_tab(QWidget* parent) { return white_page(parent, "test_tab"); }
+
+void LumiroApp::generate_demo_data() {}
 
 }  // namespace lumiro
