@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QButtonGroup>
+#include <QScopeGuard>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -11,6 +13,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "core/demo_data_generator.h"
 #include "gui/lumiro_app.h"
 #include "gui/theme.h"
 
@@ -341,8 +344,82 @@ QWidget* LumiroApp::build_language_tab(QWidget* parent) {
     return page;
 }
 
-QWidget* LumiroApp::build_test_tab(QWidget* parent) { return white_page(parent, "test_tab"); }
+QWidget* LumiroApp::build_test_tab(QWidget* parent) {
+    auto* page = white_page(parent, "test_tab");
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(
+        theme::padded(label(QStringLiteral("Test Summary & Demo Data Generator"), page, 14, true), 20, 20, 20, 20));
 
-void LumiroApp::generate_demo_data() {}
+    const auto section = [&](const QString& heading, int space_above, const QString& caption, const char* name,
+                             const char* colour, const QString& note) {
+        auto* block = new QWidget(page);
+        auto* block_layout = new QVBoxLayout(block);
+        block_layout->setContentsMargins(20, 10, 20, 10);
+        block_layout->setSpacing(0);
+        block_layout->addSpacing(space_above);
+        block_layout->addWidget(label(heading, block, 12, true));
+        block_layout->addSpacing(10);
+        if (!note.isEmpty()) {
+            auto* text = label(note, block, 10);
+            text->setStyleSheet(QStringLiteral("QLabel { color: grey; }"));
+            text->setWordWrap(true);
+            text->setMaximumWidth(600);
+            block_layout->addWidget(text);
+            block_layout->addSpacing(10);
+        }
+        auto* button = action_button(caption, name, colour, block, 11, 20, 10);
+        block_layout->addSpacing(10);
+        block_layout->addWidget(button, 0, Qt::AlignLeft);
+        block_layout->addSpacing(10);
+        return std::make_pair(block, button);
+    };
+    auto [demo, demo_button] = section(
+        QStringLiteral("Demo Data Generator"), 0, QStringLiteral("🎲 Generiši Demo Podatke"), "generate_demo_button",
+        theme::kCreate,
+        QStringLiteral("Generiše 1,500-3,000 zadataka sa kontrolisanom distribucijom za testiranje KPI tačnosti i "
+                       "performansi."));
+    auto [summary, summary_button] =
+        section(QStringLiteral("Test Summary - KPI Provera"), 20, QStringLiteral("📊 Prikaži Test Summary"),
+                "test_summary_button", theme::kEdit, QString());
+    auto [performance, performance_button] =
+        section(QStringLiteral("Performance & Stress Test"), 20, QStringLiteral("⚡ Pokreni Performance Test"),
+                "performance_button", "#FF9800", QString());
+    layout->addWidget(demo);
+    layout->addWidget(summary, 1);
+    layout->addWidget(performance);
+    connect(demo_button, &QPushButton::clicked, this, [this] { generate_demo_data(); });
+    connect(summary_button, &QPushButton::clicked, this, [this] { show_test_summary_dialog(); });
+    connect(performance_button, &QPushButton::clicked, this, [this] { run_performance_tests(); });
+    return page;
+}
+
+void LumiroApp::generate_demo_data() {
+    if (!prompts().ask_yes_no(QStringLiteral("Potvrda"), QStringLiteral("Ovo će dodati demo podatke u bazu. Nastaviti?"))) {
+        return;
+    }
+    try {
+        std::map<std::string, std::int64_t> counts;
+        {
+            // Thousands of rows take a moment; the pointer says so meanwhile.
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            const auto restore_cursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+            DemoDataGenerator generator(db->db_path);
+            counts = generator.generate_all();
+        }
+        const auto count = [&](const char* key) { return QString::number(counts[key]); };
+        prompts().info(QStringLiteral("Uspeh"), QStringLiteral("Demo podaci generisani:\n") +
+                                                    QStringLiteral("  People: ") + count("people") +
+                                                    QStringLiteral("\n  Categories: ") + count("categories") +
+                                                    QStringLiteral("\n  Templates: ") + count("templates") +
+                                                    QStringLiteral("\n  Tasks: ") + count("tasks") +
+                                                    QStringLiteral("\n\nOsvežite prikaz da vidite podatke."));
+        show_view(current_view);
+    } catch (const std::exception& failure) {
+        prompts().error(QStringLiteral("Greška"),
+                        QStringLiteral("Greška pri generisanju demo podataka:\n") + QString::fromUtf8(failure.what()));
+    }
+}
 
 }  // namespace lumiro
