@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/errors.h"
+
 namespace lumiro {
 namespace {
 std::function<std::time_t()>& now_source() {
@@ -89,7 +91,17 @@ std::optional<Date> match_date_form(std::string_view text, const std::array<char
 }
 
 Date add_days(const Date& date, std::int64_t days) {
-    return Date{std::chrono::sys_days{date} + std::chrono::days{days}};
+    // Every date that YYYY-MM-DD can write lies within this many days of any
+    // other; checking first keeps the sum from overflowing.
+    constexpr std::int64_t kWritableSpan = 3'652'059;
+    const auto out_of_range = [&] {
+        return InvalidValueError("Date out of range: " + format_date(date) + " plus " + std::to_string(days) +
+                                 " days");
+    };
+    if (days > kWritableSpan || days < -kWritableSpan) throw out_of_range();
+    const Date result{std::chrono::sys_days{date} + std::chrono::days{days}};
+    if (result.year() < std::chrono::year{1} || result.year() > std::chrono::year{9999}) throw out_of_range();
+    return result;
 }
 
 }  // namespace lumiro

@@ -34,6 +34,8 @@ std::string local_stamp(const char* format);
 // "YYYY-MM-DD", zero-padded, as dates are stored.
 std::string format_date(const Date& date);
 
+// Fails with an invalid-value failure when the result would fall outside
+// the years 1 to 9999, which YYYY-MM-DD can write.
 Date add_days(const Date& date, std::int64_t days);
 
 // Reads a date written as three fields ('Y' four digits, 'm' and 'd' one or

@@ -7,6 +7,9 @@
 #include <system_error>
 #include <vector>
 
+#include "core/online_backup.h"
+#include "core/staged_file.h"
+
 namespace lumiro {
 namespace fs = std::filesystem;
 
@@ -109,6 +112,7 @@ constexpr std::array<DefaultCategory, 6> kDefaultCategories = {{
 }  // namespace
 
 Database::Database(std::string path) : db_path(std::move(path)) {
+    _remove_import_leftovers();
     init_database();
 }
 
@@ -117,6 +121,11 @@ sql::Connection Database::get_connection() const {
     connection.exec("PRAGMA foreign_keys = ON");
     connection.exec("PRAGMA journal_mode = WAL");
     connection.exec("PRAGMA busy_timeout = " + std::to_string(busy_timeout_ms));
+    // Every operation opens a new connection, so its page cache starts cold;
+    // reading the file through a memory map instead of copying each page
+    // roughly halves the time of the large lists. Writes still go through
+    // the write-ahead log.
+    connection.exec("PRAGMA mmap_size = 268435456");
     return connection;
 }
 
@@ -209,20 +218,15 @@ void Database::update_overdue_status() {
 std::string Database::create_backup(const std::string& backup_dir) const {
     const std::string prefix = "lumiro_backup_";
     fs::path target;
-    fs::path partial;
     try {
         fs::create_directories(backup_dir);
-        const std::string name = prefix + clock::local_stamp("%Y%m%d_%H%M%S") + ".db";
-        target = fs::path(backup_dir) / name;
-        // Copied under another name first, so a copy that fails half-way never
+        // Copies that a killed process left under their temporary names.
+        files::remove_orphaned_staging_files(backup_dir, ".lumiro_backup_", ".partial-");
+        target = fs::path(backup_dir) / (prefix + clock::local_stamp("%Y%m%d_%H%M%S") + ".db");
+        // Written under another name first, so a copy that fails half-way never
         // replaces a good backup nor counts as one in the rotation.
-        partial = fs::path(backup_dir) / ("." + name + ".partial");
-        fs::copy_file(db_path, partial, fs::copy_options::overwrite_existing);
-        fs::last_write_time(partial, fs::last_write_time(db_path));
-        fs::rename(partial, target);
+        write_database_copy(*this, target);
     } catch (const fs::filesystem_error& failure) {
-        std::error_code ignored;
-        if (!partial.empty()) fs::remove(partial, ignored);
         std::string cause = failure.code().message();
         if (!failure.path1().empty()) cause += ": " + failure.path1().string();
         throw Error("Backup failed: " + cause);

@@ -129,6 +129,9 @@ public:
     // Exchange of the whole database and the spreadsheet export.
     void export_database(const std::string& export_path) const;
     std::pair<bool, std::string> import_database(const std::string& import_path);
+    // Removes the temporary files of an import that was killed half-way;
+    // those of an import still running in another process stay. Never throws.
+    void _remove_import_leftovers() const noexcept;
     // Returns the number of tasks written; with no tasks no file is written.
     std::size_t export_to_excel(const std::string& export_path) const;
 };

@@ -1,5 +1,3 @@
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -15,6 +13,8 @@
 #include <vector>
 
 #include "core/database.h"
+#include "core/online_backup.h"
+#include "core/staged_file.h"
 
 namespace lumiro {
 namespace fs = std::filesystem;
@@ -37,13 +37,8 @@ std::string describe(const fs::filesystem_error& failure) {
     return message;
 }
 
-[[noreturn]] void throw_errno(const char* what, const fs::path& path) {
-    throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
-}
-
-fs::path folder_of(const fs::path& file) {
-    return file.has_parent_path() ? file.parent_path() : fs::path(".");
-}
+// The checked copy of an imported file, in the system's temporary folder.
+constexpr const char* kImportCopyPrefix = "lumiro_import_";
 
 // A name beside `file` that file choosers do not show.
 std::string hidden_name(const fs::path& file, const std::string& suffix) {
@@ -53,50 +48,28 @@ std::string hidden_name(const fs::path& file, const std::string& suffix) {
     return name;
 }
 
+// The new database waits under this name beside the live file until it is renamed over it.
+std::string import_staging_prefix(const fs::path& live) {
+    return hidden_name(live, ".import-");
+}
+
 void remove_quietly(const fs::path& path) noexcept {
     if (path.empty()) return;
     std::error_code ignored;
     fs::remove(path, ignored);
 }
 
-// A new empty file under a name nobody else holds; the caller removes it.
-fs::path reserve_unique_file(const fs::path& folder, const std::string& stem, const std::string& suffix) {
-    const std::string pattern = (folder / (stem + "XXXXXX" + suffix)).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
-    if (fd < 0) throw_errno("cannot create a temporary file", pattern);
-    ::close(fd);
-    return fs::path(name.data());
-}
-
-void sync_to_disk(const fs::path& path, bool is_folder) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (is_folder ? O_DIRECTORY : 0));
-    if (fd < 0) throw_errno("cannot open for flushing", path);
-    const int rc = ::fsync(fd);
-    const int cause = errno;
-    ::close(fd);
-    // Some file systems cannot flush a folder; the rename is then as durable as they allow.
-    if (rc != 0 && !(is_folder && cause == EINVAL)) {
-        errno = cause;
-        throw_errno("cannot flush to disk", path);
-    }
-}
-
-// A copy of an imported file also gets SQLite's side files if it was opened
-// in write-ahead mode; none of them may stay behind.
-void remove_with_side_files(const fs::path& database) noexcept {
-    if (database.empty()) return;
-    for (const char* side : {"", "-wal", "-shm", "-journal"}) remove_quietly(database.string() + side);
-}
-
 // Texts longer than a cell can hold are cut at a character boundary, and
 // broken UTF-8 is repaired, because either would make Excel refuse the file.
+// NUL characters are left out: the writer takes C strings, so the text after
+// one would be lost.
 const char* cell_text(const std::string& text, std::string& buffer) {
-    const bool ascii =
-        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii && text.size() <= static_cast<std::size_t>(kCellTextLimit)) return text.c_str();
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return c != '\0' && static_cast<unsigned char>(c) < 0x80;
+    });
+    if (plain && text.size() <= static_cast<std::size_t>(kCellTextLimit)) return text.c_str();
     QString wide = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    wide.remove(QChar(u'\0'));
     if (wide.size() > kCellTextLimit) {
         qsizetype cut = kCellTextLimit;
         if (wide.at(cut - 1).isHighSurrogate()) --cut;
@@ -123,10 +96,11 @@ std::string spreadsheet_scratch_folder() {
 
 void Database::export_database(const std::string& export_path) const {
     try {
-        fs::copy_file(db_path, export_path, fs::copy_options::overwrite_existing);
-        fs::last_write_time(export_path, fs::last_write_time(db_path));
+        write_database_copy(*this, export_path);
     } catch (const fs::filesystem_error& failure) {
         throw Error("Cannot export the database to " + export_path + ": " + failure.code().message());
+    } catch (const std::exception& failure) {
+        throw Error("Cannot export the database to " + export_path + ": " + failure.what());
     }
 }
 
@@ -134,11 +108,11 @@ std::pair<bool, std::string> Database::import_database(const std::string& import
     fs::path checked_copy;
     fs::path staged;
     const auto discard = [&]() noexcept {
-        remove_quietly(staged);
-        remove_with_side_files(checked_copy);
+        files::remove_database_files(staged);
+        files::remove_database_files(checked_copy);
     };
     try {
-        checked_copy = reserve_unique_file(fs::temp_directory_path(), "lumiro_import_", ".db");
+        checked_copy = files::reserve_staging_file(fs::temp_directory_path(), kImportCopyPrefix, ".db");
         fs::copy_file(import_path, checked_copy, fs::copy_options::overwrite_existing);
 
         std::string verdict;
@@ -157,22 +131,31 @@ std::pair<bool, std::string> Database::import_database(const std::string& import
         // one step, so the live file is always either the old database or the
         // new one, never a mixture.
         const fs::path live(db_path);
-        const fs::path folder = folder_of(live);
-        staged = reserve_unique_file(folder, hidden_name(live, ".import-"), "");
+        const fs::path folder = files::folder_of(live);
+        staged = files::reserve_staging_file(folder, import_staging_prefix(live));
         fs::copy_file(checked_copy, staged, fs::copy_options::overwrite_existing);
+        files::remove_database_files(checked_copy);
+        checked_copy.clear();
+
+        // The schema is brought up to date before the file goes live: a file
+        // whose tables clash with ours fails here, and the data in use stays.
+        Database prepared(*this);
+        prepared.db_path = staged.string();
+        prepared.init_database();
+
         std::error_code missing;
         const fs::file_status live_status = fs::status(live, missing);
         if (!missing && fs::exists(live_status)) fs::permissions(staged, live_status.permissions());
-        sync_to_disk(staged, false);
+        files::sync_to_disk(staged, false);
         // Side files of the old database would be replayed into the new one.
         for (const char* side : {"-wal", "-shm", "-journal"}) fs::remove(db_path + side);
         fs::rename(staged, live);
         staged.clear();
-        sync_to_disk(folder, true);
-        remove_with_side_files(checked_copy);
-        checked_copy.clear();
-
-        init_database();
+        try {
+            files::sync_to_disk(folder, true);
+        } catch (const fs::filesystem_error&) {
+            // The new database is in place; only the rename's durability across a power cut is less certain.
+        }
         return {true, "Database imported successfully"};
     } catch (const fs::filesystem_error& failure) {
         discard();
@@ -183,6 +166,19 @@ std::pair<bool, std::string> Database::import_database(const std::string& import
     } catch (...) {
         discard();
         return {false, "Import failed: unknown error"};
+    }
+}
+
+void Database::_remove_import_leftovers() const noexcept {
+    try {
+        const fs::path live(db_path);
+        const std::string staging = import_staging_prefix(live);
+        files::remove_orphaned_staging_files(files::folder_of(live), staging, staging);
+        std::error_code no_folder;
+        const fs::path temporary = fs::temp_directory_path(no_folder);
+        if (!no_folder) files::remove_orphaned_staging_files(temporary, kImportCopyPrefix, kImportCopyPrefix);
+    } catch (...) {
+        // Out of memory: the leftovers wait for the next start.
     }
 }
 
@@ -198,7 +194,7 @@ std::size_t Database::export_to_excel(const std::string& export_path) const {
     std::string partial = ".";
     partial += std::to_string(::getpid());
     partial += ".partial";
-    const fs::path staging = folder_of(target) / hidden_name(target, partial);
+    const fs::path staging = files::folder_of(target) / hidden_name(target, partial);
     // Trying the file first reports a missing or closed folder before any work.
     if (std::FILE* probe = std::fopen(staging.c_str(), "wb")) {
         std::fclose(probe);

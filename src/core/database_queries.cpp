@@ -120,10 +120,7 @@ DashboardStats Database::get_dashboard_stats() const {
     const std::string week = format_date(add_days(clock::today(), 7));
     sql::Connection connection = get_connection();
     // One pass over the dated tasks up to a week ahead answers all three counts.
-    sql::Statement statement = connection.prepare(
-        "SELECT COALESCE(SUM(due_date = ?1), 0), COALESCE(SUM(due_date < ?1), 0), "
-        "COALESCE(SUM(due_date >= ?1), 0) "
-        "FROM tasks WHERE due_date <= ?2 AND status IS NOT 'DONE'");
+    sql::Statement statement = connection.prepare(rows::kDashboardStatsSql);
     statement.bind(1, today).bind(2, week);
     DashboardStats stats;
     if (statement.step()) {
@@ -137,11 +134,7 @@ DashboardStats Database::get_dashboard_stats() const {
 std::vector<Task> Database::get_focus_list(int limit) const {
     const std::string today = format_date(clock::today());
     sql::Connection connection = get_connection();
-    // Past-due tasks lead; an undated task is not past due.
-    sql::Statement statement = connection.prepare(
-        std::string(rows::kTaskSelect) +
-        " WHERE t.status IS NOT 'DONE' ORDER BY CASE WHEN t.due_date < ? THEN 0 ELSE 1 END, " +
-        rows::kPriorityRank + ", t.due_date ASC, t.id ASC LIMIT ?");
+    sql::Statement statement = connection.prepare(rows::kFocusListSql);
     statement.bind(1, today).bind(2, static_cast<std::int64_t>(limit));
     return rows::read_tasks(statement);
 }
@@ -155,11 +148,7 @@ std::vector<Task> Database::search_tasks(std::string_view query) const {
     sql::Connection connection = get_connection();
     // "%" and "_" typed by the user keep their wildcard meaning; the pattern
     // is a bound value, so nothing typed can change the statement.
-    sql::Statement statement = connection.prepare(
-        std::string(rows::kTaskSelect) +
-        " WHERE t.title LIKE ?1 OR t.description LIKE ?1 OR p.name LIKE ?1 OR c.name LIKE ?1"
-        " ORDER BY t.due_date ASC, " +
-        rows::kPriorityRank + ", t.id ASC");
+    sql::Statement statement = connection.prepare(rows::kSearchSql);
     statement.bind(1, pattern);
     return rows::read_tasks(statement);
 }

@@ -26,43 +26,60 @@ bool read_file(const std::string& path, std::string& content) {
 }
 }  // namespace
 
-std::string read_language_preference(const std::string& path) {
-    std::error_code error;
-    if (!fs::exists(path, error)) return "sr";
-    std::string content;
-    if (!read_file(path, content)) return "sr";
-    const Json settings = Json::parse(content, nullptr, /*allow_exceptions=*/false);
+std::string language_from_settings(std::string_view content) {
+    const Json settings = Json::parse(content.begin(), content.end(), nullptr, /*allow_exceptions=*/false);
     if (settings.is_discarded() || !settings.is_object()) return "sr";
     const auto language = settings.find("language");
-    if (language == settings.end()) return "sr";
-    if (!language->is_string()) return "sr";
-    const std::string code = language->get<std::string>();
+    if (language == settings.end() || !language->is_string()) return "sr";
+    const std::string& code = language->get_ref<const std::string&>();
     return Localization::is_supported(code) ? code : "sr";
 }
 
-std::optional<std::string> write_language_preference(const std::string& code, const std::string& path) {
-    Json settings = Json::object();
-    std::error_code error;
-    if (fs::exists(path, error)) {
-        std::string content;
-        if (!read_file(path, content)) return "Cannot read " + path;
-        settings = Json::parse(content, nullptr, /*allow_exceptions=*/false);
-        if (settings.is_discarded()) return path + " is not valid JSON";
-        if (!settings.is_object()) return path + " does not hold a JSON object";
+std::optional<std::string> settings_with_language(std::string_view content, const std::string& code,
+                                                  std::string& reason) {
+    Json settings = Json::parse(content.begin(), content.end(), nullptr, /*allow_exceptions=*/false);
+    if (settings.is_discarded()) {
+        reason = "is not valid JSON";
+        return std::nullopt;
+    }
+    if (!settings.is_object()) {
+        reason = "does not hold a JSON object";
+        return std::nullopt;
     }
     settings["language"] = code;
-
-    std::string text;
     try {
-        text = settings.dump(2, ' ', /*ensure_ascii=*/false);
+        return settings.dump(2, ' ', /*ensure_ascii=*/false);
     } catch (const std::exception& failure) {
-        return std::string("Cannot write the settings: ") + failure.what();
+        reason = std::string("cannot be written: ") + failure.what();
+        return std::nullopt;
     }
+}
+
+std::string read_language_preference(const std::string& path) {
+    // Only a plain file: a folder has nothing to read, and a pipe or a device
+    // could keep start-up waiting for ever.
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return "sr";
+    std::string content;
+    if (!read_file(path, content)) return "sr";
+    return language_from_settings(content);
+}
+
+std::optional<std::string> write_language_preference(const std::string& code, const std::string& path) {
+    std::string content = "{}";
+    std::error_code error;
+    if (fs::exists(path, error)) {
+        if (!fs::is_regular_file(path, error) || !read_file(path, content)) return "Cannot read " + path;
+    }
+    std::string reason;
+    const auto text = settings_with_language(content, code, reason);
+    if (!text) return path + " " + reason;
+
     const std::string temporary = path + ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out) return "Cannot write " + temporary + ": " + std::strerror(errno);
-        out << text;
+        out << *text;
         out.flush();
         if (!out) {
             fs::remove(temporary, error);

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace lumiro {
 
@@ -10,6 +11,16 @@ inline constexpr const char* kSettingsFile = "app_settings.json";
 // The saved interface language: "sr" whenever the file is missing,
 // unreadable, not a JSON object, or names a language we do not have.
 std::string read_language_preference(const std::string& path = kSettingsFile);
+
+// The language a settings text names: "sr" unless the text is a JSON object
+// whose member "language" is one of our codes.
+std::string language_from_settings(std::string_view content);
+
+// The settings text with its "language" set to `code` and every other member
+// kept, written with a 2-space indent and non-ASCII text as it is. Nothing,
+// with the reason in `reason`, when the text is not a JSON object.
+std::optional<std::string> settings_with_language(std::string_view content, const std::string& code,
+                                                  std::string& reason);
 
 // Stores the language, keeping every other member of the file. The file is
 // replaced in one step (written beside it, then renamed), so a failure never

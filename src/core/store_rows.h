@@ -29,8 +29,25 @@ inline constexpr const char* kPriorityRank =
 inline const std::string kListOrder =
     std::string(" ORDER BY t.due_date ASC, ") + kPriorityRank + ", t.created_at DESC, t.id DESC";
 
-inline Task read_task(const sql::Statement& row) {
-    Task task;
+// The dashboard's three counts in one pass over the dated tasks up to a week
+// ahead; ?1 is today, ?2 today plus seven days.
+inline constexpr const char* kDashboardStatsSql =
+    "SELECT COALESCE(SUM(due_date = ?1), 0), COALESCE(SUM(due_date < ?1), 0), COALESCE(SUM(due_date >= ?1), 0) "
+    "FROM tasks WHERE due_date <= ?2 AND status IS NOT 'DONE'";
+
+// Past-due tasks lead (an undated task is not past due); ?1 is today, ?2 the limit.
+inline const std::string kFocusListSql = std::string(kTaskSelect) +
+                                         " WHERE t.status IS NOT 'DONE' ORDER BY CASE WHEN t.due_date < ?1 THEN 0 "
+                                         "ELSE 1 END, " +
+                                         kPriorityRank + ", t.due_date ASC, t.id ASC LIMIT ?2";
+
+// ?1 is the LIKE pattern.
+inline const std::string kSearchSql = std::string(kTaskSelect) +
+                                      " WHERE t.title LIKE ?1 OR t.description LIKE ?1 OR p.name LIKE ?1 OR c.name "
+                                      "LIKE ?1 ORDER BY t.due_date ASC, " +
+                                      kPriorityRank + ", t.id ASC";
+
+inline void read_task_into(const sql::Statement& row, Task& task) {
     task.id = row.get_int(0);
     task.title = row.get_text(1);
     task.description = row.get_optional_text(2);
@@ -47,12 +64,20 @@ inline Task read_task(const sql::Statement& row) {
     task.completed_at = row.get_optional_text(13);
     task.category_name = row.get_optional_text(14);
     task.person_name = row.get_optional_text(15);
+}
+
+inline Task read_task(const sql::Statement& row) {
+    Task task;
+    read_task_into(row, task);
     return task;
 }
 
+// Rows are built in place: at a few hundred thousand tasks every copy of a
+// record shows.
 inline std::vector<Task> read_tasks(sql::Statement& statement) {
     std::vector<Task> tasks;
-    while (statement.step()) tasks.push_back(read_task(statement));
+    tasks.reserve(256);
+    while (statement.step()) read_task_into(statement, tasks.emplace_back());
     return tasks;
 }
 

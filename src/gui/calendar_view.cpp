@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 
+#include "gui/form_widgets.h"
 #include "gui/lumiro_app.h"
 #include "gui/task_table_model.h"
 #include "gui/theme.h"
@@ -243,6 +244,7 @@ void LumiroApp::show_day_tasks(int year, int month, int day, const std::vector<T
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(theme::padded(heading, 0, 15, 0, 15));
 
+    QTreeView* table = nullptr;
     if (tasks.empty()) {
         auto* empty = new QLabel(tq("msg_no_tasks_for_date"), dialog);
         empty->setObjectName(QStringLiteral("no_tasks_label"));
@@ -252,7 +254,7 @@ void LumiroApp::show_day_tasks(int year, int month, int day, const std::vector<T
         layout->addWidget(theme::padded(empty, 0, 50, 0, 50));
         layout->addStretch(1);
     } else {
-        auto* table = new QTreeView(dialog);
+        table = new QTreeView(dialog);
         table->setObjectName(QStringLiteral("day_table"));
         theme::style_tree_view(table);
         auto* model = new TaskTableModel({TaskColumn::marked_title, TaskColumn::category,
@@ -277,6 +279,7 @@ void LumiroApp::show_day_tasks(int year, int month, int day, const std::vector<T
     button_row->addWidget(close);
     button_row->addStretch(1);
     layout->addLayout(button_row);
+    form::tab_chain({table, close});
     dialog->show();
 }
 

@@ -108,6 +108,7 @@ void CategoriesDialog::build() {
     connect(add_button, &QPushButton::clicked, this, [this] { add_category(); });
     connect(delete_button, &QPushButton::clicked, this, [this] { delete_category(); });
     connect(cancel_button, &QPushButton::clicked, this, [this] { close(); });
+    form::tab_chain({list_, name_entry_, save_button, add_button, delete_button, cancel_button});
 }
 
 void CategoriesDialog::load(std::vector<Category> categories) {

@@ -87,6 +87,7 @@ void DeleteAllDialog::build() {
     connect(keep_templates_, &QCheckBox::toggled, this, [this] { sync_keep_rules(); });
     connect(proceed_button, &QPushButton::clicked, this, [this] { proceed_delete(); });
     connect(cancel_button, &QPushButton::clicked, this, [this] { close(); });
+    form::tab_chain({keep_people_, keep_categories_, keep_templates_, proceed_button, cancel_button});
 }
 
 void DeleteAllDialog::sync_keep_rules() {

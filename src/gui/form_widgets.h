@@ -1,14 +1,17 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QList>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QTextDocument>
 #include <QWidget>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
@@ -51,10 +54,12 @@ inline QComboBox* choice(QWidget* parent, const char* object_name, int character
     return box;
 }
 
-// A multi-line text box of so many characters by so many lines.
+// A multi-line text box of so many characters by so many lines. Tab moves
+// on to the next field instead of typing a tab character.
 inline QPlainTextEdit* text_box(QWidget* parent, const char* object_name, int characters, int lines) {
     auto* box = new QPlainTextEdit(parent);
     box->setObjectName(QLatin1String(object_name));
+    box->setTabChangesFocus(true);
     box->setFont(theme::arial(10));
     const int margins = 2 * (box->frameWidth() + static_cast<int>(box->document()->documentMargin()));
     box->setFixedSize(char_width(box->font(), characters) + margins,
@@ -74,6 +79,38 @@ inline void make_modal_window(QWidget* window, const char* object_name, const QS
     window->setWindowTitle(title);
     window->setFont(theme::arial(10));
     window->resize(width, height);
+}
+
+// Tab visits these fields in this order, top to bottom as they are drawn,
+// and the first one has the focus when the window opens. Hidden and
+// disabled ones are skipped by Tab as usual.
+inline void tab_chain(std::initializer_list<QWidget*> fields) {
+    QWidget* previous = nullptr;
+    for (QWidget* field : fields) {
+        if (!field) continue;
+        if (previous) {
+            QWidget::setTabOrder(previous, field);
+        } else {
+            field->setFocus(Qt::OtherFocusReason);
+        }
+        previous = field;
+    }
+}
+
+// Tab stops at the checked one of these exclusive buttons (the first when
+// none is checked); the arrow keys move between them as usual.
+inline void tab_stops_at_checked(const QList<QAbstractButton*>& buttons) {
+    const auto update = [buttons] {
+        bool any_checked = false;
+        for (QAbstractButton* button : buttons) any_checked = any_checked || button->isChecked();
+        for (QAbstractButton* button : buttons) {
+            const bool stop = button->isChecked() || (!any_checked && button == buttons.first());
+            button->setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
+        }
+    };
+    for (QAbstractButton* button : buttons)
+        QObject::connect(button, &QAbstractButton::toggled, button, update);
+    update();
 }
 
 // Reads a whole number written in decimal digits with an optional sign and

@@ -14,6 +14,7 @@
 #include <iostream>
 
 #include "core/settings_file.h"
+#include "gui/app_icon.h"
 #include "gui/restart.h"
 #include "gui/theme.h"
 
@@ -63,6 +64,8 @@ LumiroApp::LumiroApp(QMainWindow* main_window, std::unique_ptr<Prompts> prompts,
     root->setWindowTitle(QString::fromUtf8(kWindowTitle));
     root->resize(1400, 800);
     root->setMinimumSize(1200, 700);
+    // Dialogs take the icon from their parent, the main window.
+    root->setWindowIcon(app_icon());
 
     logger = init_logger();
     logger->info("Application started");
@@ -151,6 +154,7 @@ void LumiroApp::create_ui() {
     outer->addWidget(container, 1);
 
     root->setCentralWidget(central);
+    create_shortcuts();
 }
 
 void LumiroApp::create_top_bar(QWidget* parent) {

@@ -89,6 +89,12 @@ public:
     void create_ui();
     void create_top_bar(QWidget* parent);
     void create_sidebar(QWidget* parent);
+    // The window's keyboard shortcuts (shortcuts.cpp), named in the tooltips of their buttons.
+    void create_shortcuts();
+    // Ctrl+F: the search entry takes the focus, as a click would give it.
+    void focus_search();
+    // Ctrl+1 to Ctrl+4 and F5: show_view, with the keyboard focus kept out of the search entry.
+    void switch_view_by_key(const std::string& view_name);
     void show_view(const std::string& view_name);
 
     std::string load_language_preference() const;

@@ -1,5 +1,6 @@
 #include <QFrame>
 #include <QLineEdit>
+#include <string_view>
 
 #include "gui/lumiro_app.h"
 
@@ -23,6 +24,14 @@ void LumiroApp::on_search() {
     std::vector<Task> results;
     try {
         results = db->search_tasks(query.toStdString());
+    } catch (const OperationalError& failure) {
+        // The engine refuses a pattern longer than it can match (tens of
+        // thousands of bytes, a pasted document): no task is listed for it,
+        // as for any text that matches nothing.
+        if (std::string_view(failure.what()).find("pattern too complex") == std::string_view::npos) {
+            show_store_error(failure);
+            return;
+        }
     } catch (const std::exception& failure) {
         show_store_error(failure);
         return;

@@ -11,9 +11,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include "core/clock.h"
+#include "gui/date_picker.h"
 #include "gui/form_widgets.h"
 #include "gui/lumiro_app.h"
 #include "gui/theme.h"
@@ -92,8 +94,17 @@ void TaskDialog::build() {
     add_left(layout, description_edit_);
 
     add_caption(layout, app_.tq("due_date_label"), this);
-    due_date_entry_ = form::entry(this, "due_date_entry", 50, 11);
-    add_left(layout, due_date_entry_);
+    auto* due_row = new QWidget(this);
+    auto* due_layout = new QHBoxLayout(due_row);
+    due_layout->setContentsMargins(0, 0, 0, 0);
+    due_layout->setSpacing(5);
+    due_date_entry_ = form::entry(due_row, "due_date_entry", 50, 11);
+    due_layout->addWidget(due_date_entry_);
+    date_button_ = new DatePickerButton(due_date_entry_, locale_for_language(app_.loc->language), due_row);
+    date_button_->setObjectName(QStringLiteral("due_date_button"));
+    date_button_->setToolTip(app_.tq("due_date_label").remove(QRegularExpression(QStringLiteral(":\\s*$"))));
+    due_layout->addWidget(date_button_);
+    add_left(layout, due_row);
 
     add_caption(layout, app_.tq("task_priority_label"), this);
     auto* priority_row = new QWidget(this);
@@ -167,6 +178,14 @@ void TaskDialog::build() {
 
     connect(save_button_, &QPushButton::clicked, this, [this] { save_task(); });
     connect(cancel_button, &QPushButton::clicked, this, [this] { close(); });
+
+    const QList<QAbstractButton*> priorities = priority_group_->buttons();
+    form::tab_stops_at_checked(priorities);
+    if (!is_edit()) form::tab_stops_at_checked({type_single_, type_template_});
+    form::tab_chain({type_single_, type_template_, template_box_, new_template_button_, title_entry_,
+                     description_edit_, due_date_entry_, date_button_, priorities.value(0),
+                     priorities.value(1), priorities.value(2), category_box_, person_box_, recurring_check_,
+                     rule_box_, interval_entry_, save_button_, cancel_button});
 }
 
 void TaskDialog::build_type_section(QWidget* body) {
@@ -209,12 +228,12 @@ void TaskDialog::build_template_section(QWidget* body) {
     chooser_layout->setSpacing(10);
     template_box_ = form::choice(chooser_row, "template_box", 50);
     chooser_layout->addWidget(template_box_);
-    auto* new_template_button = new QPushButton(app_.tq("btn_new_template"), chooser_row);
-    new_template_button->setObjectName(QStringLiteral("new_template_button"));
-    new_template_button->setAutoDefault(false);
-    new_template_button->setCursor(Qt::PointingHandCursor);
-    new_template_button->setStyleSheet(theme::button_style(theme::kCreate, 10, true, 12, 4));
-    chooser_layout->addWidget(new_template_button);
+    new_template_button_ = new QPushButton(app_.tq("btn_new_template"), chooser_row);
+    new_template_button_->setObjectName(QStringLiteral("new_template_button"));
+    new_template_button_->setAutoDefault(false);
+    new_template_button_->setCursor(Qt::PointingHandCursor);
+    new_template_button_->setStyleSheet(theme::button_style(theme::kCreate, 10, true, 12, 4));
+    chooser_layout->addWidget(new_template_button_);
     add_left(band_layout, chooser_row);
 
     empty_catalog_hint_ = new QLabel(app_.tq("msg_no_templates_in_catalog"), band);
@@ -230,7 +249,7 @@ void TaskDialog::build_template_section(QWidget* body) {
     body->layout()->addWidget(template_section_);
 
     connect(template_box_, &QComboBox::activated, this, [this] { on_template_select(); });
-    connect(new_template_button, &QPushButton::clicked, this,
+    connect(new_template_button_, &QPushButton::clicked, this,
             [this] { create_new_template_from_task_dialog(); });
 }
 

@@ -19,6 +19,7 @@ class QRadioButton;
 
 namespace lumiro {
 
+class DatePickerButton;
 class LumiroApp;
 
 // The dialog that creates a task by hand or from a template, and edits one.
@@ -67,10 +68,12 @@ private:
     QPointer<QRadioButton> type_template_;
     QPointer<QWidget> template_section_;
     QPointer<QComboBox> template_box_;
+    QPointer<QPushButton> new_template_button_;
     QPointer<QLabel> empty_catalog_hint_;
     QPointer<QLineEdit> title_entry_;
     QPointer<QPlainTextEdit> description_edit_;
     QPointer<QLineEdit> due_date_entry_;
+    QPointer<DatePickerButton> date_button_;
     QPointer<QButtonGroup> priority_group_;
     QPointer<QComboBox> category_box_;
     QPointer<QComboBox> person_box_;

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "gui/lumiro_app.h"
+#include "gui/shortcuts.h"
 #include "gui/task_table_model.h"
 #include "gui/theme.h"
 
@@ -169,10 +170,12 @@ void LumiroApp::show_tasks() {
         const char* name;
         const char* colour;
         void (LumiroApp::*action)();
+        QList<QKeySequence> keys;
     } actions[] = {
-        {"btn_complete_task", "complete_button", theme::kPrimary, &LumiroApp::complete_selected_task},
-        {"btn_edit", "edit_button", theme::kEdit, &LumiroApp::edit_selected_task},
-        {"btn_delete", "delete_button", theme::kDelete, &LumiroApp::delete_selected_task},
+        {"btn_complete_task", "complete_button", theme::kPrimary, &LumiroApp::complete_selected_task, {}},
+        {"btn_edit", "edit_button", theme::kEdit, &LumiroApp::edit_selected_task, keys::open_task()},
+        {"btn_delete", "delete_button", theme::kDelete, &LumiroApp::delete_selected_task,
+         keys::delete_task()},
     };
     for (const auto& action : actions) {
         auto* button = new QPushButton(tq(action.key), pane);
@@ -182,6 +185,12 @@ void LumiroApp::show_tasks() {
         pane_layout->addWidget(button);
         const auto method = action.action;
         connect(button, &QPushButton::clicked, this, [this, method] { (this->*method)(); });
+        if (action.keys.isEmpty()) continue;
+        button->setToolTip(keys::tooltip(button->text(), action.keys));
+        // Only while the table has the focus: Enter in a filter box or Delete
+        // in the details text keep their usual meaning.
+        keys::bind(tasks_table, action.keys, Qt::WidgetWithChildrenShortcut,
+                   [this, method] { (this->*method)(); });
     }
     content_layout->addWidget(pane);
     layout->addWidget(content, 1);

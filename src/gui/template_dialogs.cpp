@@ -152,6 +152,11 @@ void TemplateDialog::build(std::optional<std::int64_t> preset_category) {
 
     connect(save_button, &QPushButton::clicked, this, [this] { save(); });
     connect(cancel_button, &QPushButton::clicked, this, [this] { close(); });
+    const QList<QAbstractButton*> priorities = priority_group_->buttons();
+    form::tab_stops_at_checked(priorities);
+    form::tab_chain({title_entry_, description_edit_, category_box_, priorities.value(0), priorities.value(1),
+                     priorities.value(2), rule_box_, interval_entry_, reminder_entry_, person_box_,
+                     save_button, cancel_button});
 
     QString priority = QString::fromLatin1(PRIORITY_NORMAL.data(), PRIORITY_NORMAL.size());
     QString rule = QString::fromLatin1(RULE_MONTHLY.data(), RULE_MONTHLY.size());

@@ -23,6 +23,10 @@ void apply_application_theme() {
 }
 
 namespace {
+// More characters than any cell can show; laying out a whole text of a
+// megabyte to elide it would hold the window for many seconds.
+constexpr qsizetype kCellCharacters = 1000;
+
 class FixedRowHeightDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -31,8 +35,21 @@ public:
         size.setHeight(kRowHeight);
         return size;
     }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text = clip_for_display(option->text, kCellCharacters);
+    }
 };
 }  // namespace
+
+QString clip_for_display(const QString& text, qsizetype characters) {
+    if (text.size() <= characters) return text;
+    qsizetype cut = characters;
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate()) --cut;
+    return text.left(cut) + QChar(0x2026);
+}
 
 void style_tree_view(QTreeView* view) {
     // A table: no tree column, whole rows selected, headings that do not sort.

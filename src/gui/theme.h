@@ -29,6 +29,10 @@ void apply_application_theme();
 // the selected row on #4ECDC4.
 void style_tree_view(QTreeView* view);
 
+// The text cut to so many UTF-16 units (never inside a character) with an
+// ellipsis, for widgets that show a line of a text that may be very long.
+QString clip_for_display(const QString& text, qsizetype characters);
+
 // Puts a widget inside a holder with the given outer margins, for spacing
 // that must not depend on how the widget's style treats its own margins.
 QWidget* padded(QWidget* child, int left, int top, int right, int bottom);

@@ -16,35 +16,14 @@
 
 #include "core/database.h"
 #include "support/damaged_database.h"
+#include "support/scoped_tmpdir.h"
 #include "support/temp_workdir.h"
 
 namespace lumiro {
 namespace {
 namespace fs = std::filesystem;
+using testing::ScopedTmpdir;
 using testing::TempWorkdir;
-
-// Points the system temporary folder at a folder of the test, so that
-// leftovers of an import or an export can be seen.
-class ScopedTmpdir {
-public:
-    explicit ScopedTmpdir(const std::string& folder) {
-        if (const char* old = std::getenv("TMPDIR")) previous_ = old;
-        fs::create_directories(folder);
-        ::setenv("TMPDIR", folder.c_str(), 1);
-    }
-    ~ScopedTmpdir() {
-        if (previous_) {
-            ::setenv("TMPDIR", previous_->c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
-    }
-    ScopedTmpdir(const ScopedTmpdir&) = delete;
-    ScopedTmpdir& operator=(const ScopedTmpdir&) = delete;
-
-private:
-    std::optional<std::string> previous_;
-};
 
 // Every table with its definition and its rows, in a stable order.
 std::vector<std::string> dump(sql::Connection& connection) {
@@ -133,7 +112,12 @@ TEST_F(Exchange, ExportThenImportRestoresTheExportedData) {
     dir.write("copy.db", "an older export");
 
     db.export_database("copy.db");
-    EXPECT_EQ(dir.read("copy.db"), dir.read("lumiro.db"));
+    {
+        // The same pages as the live file; only the header's counters are the copy's own.
+        sql::Connection copy("copy.db");
+        EXPECT_EQ(dump(copy), exported);
+    }
+    EXPECT_EQ(integrity_of("copy.db"), "ok");
     EXPECT_EQ(fs::last_write_time("copy.db"), fs::last_write_time("lumiro.db"));
 
     {
@@ -483,6 +467,43 @@ TEST_F(Exchange, SpreadsheetCutsOverlongTextsAtACharacterBoundary) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(rows[i].cells.at(2).text.size(), c.expected.size());
         EXPECT_TRUE(rows[i].cells.at(2).text == c.expected);
+    }
+}
+
+TEST_F(Exchange, SpreadsheetKeepsAwkwardTextsReadable) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* label;
+        std::string title;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"scripts and emoji", "增值税 🧾 \u202eضريبة \u05de\u05e1", "增值税 🧾 \u202eضريبة \u05de\u05e1"},
+        {"markup", "<b>&amp;</b> \"x\" 'y'", "<b>&amp;</b> \"x\" 'y'"},
+        {"control characters", "tab\tline\nend", "tab\tline\nend"},
+        {"characters XML cannot hold", "a\x01" "b\x1f\x0b" "c", "a_x0001_b_x001F__x000B_c"},
+        {"broken UTF-8", "a\xff" "b\xc3", "a\ufffd" "b\ufffd"},
+        {"NUL characters", "pre\0mid\0post"s, "premidpost"},
+        {"only a NUL", "\0"s, ""},
+    };
+    {
+        auto connection = db.get_connection();
+        auto insert = connection.prepare("INSERT INTO tasks (title, description) VALUES (?, ?)");
+        for (const auto& c : cases) {
+            insert.bind(1, c.title).bind(2, c.label);
+            insert.run();
+            insert.reset();
+        }
+    }
+    db.export_to_excel("awkward.xlsx");
+    const auto rows = sheet_rows(unzip_all("awkward.xlsx").at("xl/worksheets/sheet1.xml"));
+    ASSERT_EQ(rows.size(), cases.size() + 1);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const std::string label = rows[i].cells.at(2).text;
+        const auto c = std::find_if(cases.begin(), cases.end(), [&](const Case& k) { return label == k.label; });
+        ASSERT_NE(c, cases.end()) << label;
+        SCOPED_TRACE(c->label);
+        EXPECT_EQ(rows[i].cells.count(1) ? rows[i].cells.at(1).text : std::string(), c->expected);
     }
 }
 

@@ -1,0 +1,326 @@
+// Each store operation beside a baseline that runs the same SQL through the
+// plain SQLite C API and reads every column of every row:
+//   Baseline_Open   on a connection that is already open,
+//   Baseline_Fresh  opening a connection with the same pragmas, running, closing.
+// The store opens one connection per operation, so Fresh is its fair measure.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench_data.h"
+#include "core/database.h"
+#include "core/store_rows.h"
+
+namespace {
+using namespace lumiro;
+
+constexpr int kSizes[] = {3000, 30000, 300000};
+
+sqlite3* open_with_pragmas(const std::string& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        throw std::runtime_error("cannot open " + path);
+    }
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA busy_timeout = 5000", nullptr, nullptr, nullptr);
+    return db;
+}
+
+// A parameter of a raw statement: text or a number.
+struct Param {
+    bool is_text;
+    std::string text;
+    std::int64_t number;
+};
+Param text(std::string value) { return {true, std::move(value), 0}; }
+Param number(std::int64_t value) { return {false, {}, value}; }
+
+// Runs one statement and touches every column of every row, as a caller
+// that uses the rows must.
+std::size_t run_query(sqlite3* db, const std::string& sql, const std::vector<Param>& params) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK) {
+        throw std::runtime_error(sqlite3_errmsg(db));
+    }
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const int index = static_cast<int>(i + 1);
+        if (params[i].is_text) {
+            sqlite3_bind_text(statement, index, params[i].text.c_str(), static_cast<int>(params[i].text.size()),
+                              SQLITE_TRANSIENT);
+        } else {
+            sqlite3_bind_int64(statement, index, params[i].number);
+        }
+    }
+    std::size_t bytes = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        const int columns = sqlite3_column_count(statement);
+        for (int c = 0; c < columns; ++c) {
+            if (sqlite3_column_type(statement, c) == SQLITE_INTEGER) {
+                bytes += static_cast<std::size_t>(sqlite3_column_int64(statement, c) & 1);
+            } else {
+                const unsigned char* value = sqlite3_column_text(statement, c);
+                if (value) bytes += static_cast<std::size_t>(sqlite3_column_bytes(statement, c));
+            }
+        }
+    }
+    sqlite3_finalize(statement);
+    return bytes;
+}
+
+void exec(sqlite3* db, const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : "?";
+        sqlite3_free(error);
+        throw std::runtime_error(message);
+    }
+}
+
+std::string today() { return format_date(clock::today()); }
+std::string in_days(int days) { return format_date(add_days(clock::today(), days)); }
+
+// One read query as the store runs it and as the baselines run it.
+struct ReadCase {
+    const char* name;
+    std::function<void(Database&)> ours;
+    std::function<std::string()> sql;
+    std::function<std::vector<Param>()> params;
+};
+
+std::vector<ReadCase> read_cases() {
+    const std::string list = std::string(rows::kTaskSelect);
+    return {
+        {"get_dashboard_stats", [](Database& db) { benchmark::DoNotOptimize(db.get_dashboard_stats()); },
+         [] { return std::string(rows::kDashboardStatsSql); }, [] { return std::vector<Param>{text(today()), text(in_days(7))}; }},
+        {"get_tasks", [](Database& db) { benchmark::DoNotOptimize(db.get_tasks()); },
+         [list] { return list + rows::kListOrder; }, [] { return std::vector<Param>{}; }},
+        {"get_tasks_STATUS_OPEN",
+         [](Database& db) { benchmark::DoNotOptimize(db.get_tasks({.status_filter = "STATUS_OPEN"})); },
+         [list] { return list + " WHERE t.status = ?" + rows::kListOrder; },
+         [] { return std::vector<Param>{text("OPEN")}; }},
+        {"get_tasks_DATE_7D",
+         [](Database& db) { benchmark::DoNotOptimize(db.get_tasks({.date_filter = "DATE_7D"})); },
+         [list] { return list + " WHERE t.due_date BETWEEN ? AND ? AND t.status IS NOT 'DONE'" + rows::kListOrder; },
+         [] { return std::vector<Param>{text(today()), text(in_days(7))}; }},
+        {"get_focus_list", [](Database& db) { benchmark::DoNotOptimize(db.get_focus_list(10)); },
+         [] { return rows::kFocusListSql; }, [] { return std::vector<Param>{text(today()), number(10)}; }},
+        {"search_tasks", [](Database& db) { benchmark::DoNotOptimize(db.search_tasks("test")); },
+         [] { return rows::kSearchSql; }, [] { return std::vector<Param>{text("%test%")}; }},
+        {"check_integrity", [](Database& db) { benchmark::DoNotOptimize(db.check_integrity()); },
+         [] { return std::string("PRAGMA integrity_check"); }, [] { return std::vector<Param>{}; }},
+    };
+}
+
+void register_reads() {
+    for (const ReadCase& item : read_cases()) {
+        for (int size : kSizes) {
+            const std::string suffix = "/" + std::to_string(size);
+            benchmark::RegisterBenchmark((std::string(item.name) + "/Ours" + suffix).c_str(),
+                                         [item, size](benchmark::State& state) {
+                                             Database db(bench::demo_database(size));
+                                             for (auto _ : state) item.ours(db);
+                                         })
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((std::string(item.name) + "/Baseline_Fresh" + suffix).c_str(),
+                                         [item, size](benchmark::State& state) {
+                                             const std::string path = bench::demo_database(size);
+                                             const std::string sql = item.sql();
+                                             for (auto _ : state) {
+                                                 sqlite3* db = open_with_pragmas(path);
+                                                 benchmark::DoNotOptimize(run_query(db, sql, item.params()));
+                                                 sqlite3_close_v2(db);
+                                             }
+                                         })
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((std::string(item.name) + "/Baseline_Open" + suffix).c_str(),
+                                         [item, size](benchmark::State& state) {
+                                             sqlite3* db = open_with_pragmas(bench::demo_database(size));
+                                             const std::string sql = item.sql();
+                                             for (auto _ : state) benchmark::DoNotOptimize(run_query(db, sql, item.params()));
+                                             sqlite3_close_v2(db);
+                                         })
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+}
+
+// Writes: each runs on a private copy of the demo database.
+struct WriteCase {
+    const char* name;
+    std::function<void(Database&, std::int64_t)> ours;
+    std::function<void(sqlite3*, std::int64_t)> baseline;
+};
+
+std::int64_t first_recurring(const std::string& path) {
+    sqlite3* db = open_with_pragmas(path);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT MIN(id) FROM tasks WHERE is_recurring = 1 AND recurrence_rule IS NOT NULL", -1,
+                       &statement, nullptr);
+    sqlite3_step(statement);
+    const std::int64_t id = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_close_v2(db);
+    return id;
+}
+
+std::vector<WriteCase> write_cases() {
+    return {
+        {"update_task_status",
+         [](Database& db, std::int64_t id) { db.update_task(id, {{"status", std::string("DONE")}}); },
+         [](sqlite3* db, std::int64_t id) {
+             exec(db, "BEGIN IMMEDIATE");
+             run_query(db, "UPDATE tasks SET status = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+                       {text("DONE"), number(id)});
+             exec(db, "COMMIT");
+         }},
+        {"add_task",
+         [](Database& db, std::int64_t) {
+             static std::int64_t n = 0;
+             db.add_task({.title = "bench " + std::to_string(++n), .due_date = "2030-01-01", .category_id = 1});
+         },
+         [](sqlite3* db, std::int64_t) {
+             static std::int64_t n = 0;
+             const std::string title = "raw " + std::to_string(++n);
+             exec(db, "BEGIN IMMEDIATE");
+             run_query(db,
+                       "SELECT id FROM tasks WHERE title IS ?1 AND priority IS ?2 AND status IS ?3 AND is_recurring IS "
+                       "?4 AND recurrence_interval IS ?5 AND description IS ?6 AND due_date IS ?7 AND category_id IS "
+                       "?8 AND person_id IS ?9 AND recurrence_rule IS ?10 AND created_at >= datetime('now', "
+                       "'-2 seconds') ORDER BY id DESC LIMIT 1",
+                       {text(title), text("NORMAL"), text("OPEN"), number(0), number(1)});
+             run_query(db,
+                       "INSERT INTO tasks (title, description, due_date, priority, status, category_id, person_id, "
+                       "is_recurring, recurrence_rule, recurrence_interval) VALUES (?, NULL, ?, ?, ?, ?, NULL, ?, NULL, ?)",
+                       {text(title), text("2030-01-01"), text("NORMAL"), text("OPEN"), number(1), number(0), number(1)});
+             run_query(db, "INSERT INTO task_history (task_id, action) VALUES (?, ?)",
+                       {number(sqlite3_last_insert_rowid(db)), text("created")});
+             exec(db, "COMMIT");
+         }},
+        {"complete_task_recurring", [](Database& db, std::int64_t id) { db.complete_task(id); },
+         [](sqlite3* db, std::int64_t id) {
+             exec(db, "BEGIN IMMEDIATE");
+             run_query(db, std::string(rows::kTaskSelect) + " WHERE t.id = ?", {number(id)});
+             run_query(db, "UPDATE tasks SET status = ?, completed_at = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+                       {text("DONE"), text(today()), number(id)});
+             run_query(db, "INSERT INTO task_history (task_id, action) VALUES (?, ?)", {number(id), text("done")});
+             run_query(db,
+                       "INSERT INTO tasks (title, description, due_date, priority, status, category_id, person_id, "
+                       "is_recurring, recurrence_rule, recurrence_interval) SELECT title, description, ?, priority, "
+                       "'OPEN', category_id, person_id, is_recurring, recurrence_rule, recurrence_interval FROM tasks "
+                       "WHERE id = ?",
+                       {text(in_days(30)), number(id)});
+             run_query(db, "INSERT INTO task_history (task_id, action) VALUES (?, ?)",
+                       {number(sqlite3_last_insert_rowid(db)), text("regenerated")});
+             exec(db, "COMMIT");
+         }},
+    };
+}
+
+void register_writes() {
+    for (const WriteCase& item : write_cases()) {
+        for (int size : kSizes) {
+            const std::string suffix = "/" + std::to_string(size);
+            benchmark::RegisterBenchmark((std::string(item.name) + "/Ours" + suffix).c_str(),
+                                         [item, size](benchmark::State& state) {
+                                             const std::string path = bench::working_copy(size, "ours");
+                                             Database db(path);
+                                             const std::int64_t id = first_recurring(path);
+                                             for (auto _ : state) item.ours(db, id);
+                                         })
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((std::string(item.name) + "/Baseline_Fresh" + suffix).c_str(),
+                                         [item, size](benchmark::State& state) {
+                                             const std::string path = bench::working_copy(size, "fresh");
+                                             const std::int64_t id = first_recurring(path);
+                                             for (auto _ : state) {
+                                                 sqlite3* db = open_with_pragmas(path);
+                                                 item.baseline(db, id);
+                                                 sqlite3_close_v2(db);
+                                             }
+                                         })
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((std::string(item.name) + "/Baseline_Open" + suffix).c_str(),
+                                         [item, size](benchmark::State& state) {
+                                             const std::string path = bench::working_copy(size, "open");
+                                             const std::int64_t id = first_recurring(path);
+                                             sqlite3* db = open_with_pragmas(path);
+                                             for (auto _ : state) item.baseline(db, id);
+                                             sqlite3_close_v2(db);
+                                         })
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+}
+
+// The backup: ours against SQLite's own online backup of the same file.
+void register_backup() {
+    for (int size : kSizes) {
+        const std::string suffix = "/" + std::to_string(size);
+        benchmark::RegisterBenchmark(("create_backup/Ours" + suffix).c_str(), [size](benchmark::State& state) {
+            Database db(bench::demo_database(size));
+            const std::string folder = std::filesystem::absolute("bench-data/backups").string();
+            for (auto _ : state) benchmark::DoNotOptimize(db.create_backup(folder));
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("create_backup/Baseline_Fresh" + suffix).c_str(), [size](benchmark::State& state) {
+            const std::string path = bench::demo_database(size);
+            const std::string target = std::filesystem::absolute("bench-data/raw_backup.db").string();
+            for (auto _ : state) {
+                sqlite3* source = open_with_pragmas(path);
+                sqlite3* destination = nullptr;
+                sqlite3_open(target.c_str(), &destination);
+                sqlite3_backup* backup = sqlite3_backup_init(destination, "main", source, "main");
+                sqlite3_backup_step(backup, -1);
+                sqlite3_backup_finish(backup);
+                sqlite3_close_v2(destination);
+                sqlite3_close_v2(source);
+            }
+        })->Unit(benchmark::kMillisecond);
+    }
+}
+
+void register_generator() {
+    benchmark::RegisterBenchmark("generate_all/Ours/3000", [](benchmark::State& state) {
+        int run = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            const std::string path =
+                std::filesystem::absolute("bench-data/generated_" + std::to_string(run++) + ".db").string();
+            std::filesystem::remove(path);
+            Database prepared(path);  // schema creation is not the generator's work
+            state.ResumeTiming();
+            std::ostringstream quiet;
+            DemoOverrides overrides;
+            overrides.num_tasks = 3000;
+            overrides.seed = 7;
+            DemoDataGenerator generator(path, &quiet, overrides);
+            benchmark::DoNotOptimize(generator.generate_all());
+            state.PauseTiming();
+            std::filesystem::remove(path);
+            std::filesystem::remove(path + "-wal");
+            std::filesystem::remove(path + "-shm");
+            state.ResumeTiming();
+        }
+    })->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    register_reads();
+    register_writes();
+    register_backup();
+    register_generator();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

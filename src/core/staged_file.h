@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// Files that are written under a temporary name and renamed into place, so
+// that a reader only ever sees a whole file, and the cleanup of such names
+// left behind by a process that was killed.
+namespace lumiro::files {
+
+// The folder a file lies in ("." for a bare name).
+std::filesystem::path folder_of(const std::filesystem::path& file);
+
+// Creates a new empty file named prefix + "<pid>-XXXXXX" + suffix in `folder`,
+// <pid> being this process's id; the caller removes or renames it. The id
+// lets a later start tell the leftovers of a killed process from the files
+// of one that is still at work.
+std::filesystem::path reserve_staging_file(const std::filesystem::path& folder, const std::string& prefix,
+                                           const std::string& suffix = "");
+
+// Removes the files of `folder` whose names begin with `prefix` and carry,
+// right after the last `marker`, the id of a process that no longer runs
+// (or no id at all). SQLite's side files of such a file go with it, as their
+// names extend it. Never throws.
+void remove_orphaned_staging_files(const std::filesystem::path& folder, const std::string& prefix,
+                                   const std::string& marker) noexcept;
+
+// Flushes a file, or a folder's list of names, to the disk.
+void sync_to_disk(const std::filesystem::path& path, bool is_folder);
+
+// Removes a database file together with its -wal, -shm and -journal files.
+void remove_database_files(const std::filesystem::path& database) noexcept;
+
+}  // namespace lumiro::files

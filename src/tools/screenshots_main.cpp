@@ -1,0 +1,276 @@
+// lumiro-screenshots: fills a temporary folder with demo data, starts the
+// program there once per language and saves a picture of every view and of
+// the main dialogs. Meant for the offscreen platform (scripts/screenshots).
+//
+//   lumiro-screenshots OUTPUT_FOLDER [LANGUAGE...]     (default: sr en zh)
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QMainWindow>
+#include <QPainter>
+#include <QPixmap>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTreeView>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/demo_data_generator.h"
+#include "core/localization.h"
+#include "gui/app_icon.h"
+#include "gui/date_picker.h"
+#include "gui/lumiro_app.h"
+#include "gui/prompts.h"
+
+namespace lumiro {
+namespace {
+
+// Nothing may wait for a click here: boxes are written to standard error
+// and every question is answered no.
+class SilentPrompts : public Prompts {
+public:
+    void info(const QString& title, const QString& text) override { say("info", title, text); }
+    void warning(const QString& title, const QString& text) override { say("warning", title, text); }
+    void error(const QString& title, const QString& text) override { say("error", title, text); }
+    bool ask_yes_no(const QString&, const QString&) override { return false; }
+    std::optional<QString> open_file(const FileDialogRequest&) override { return std::nullopt; }
+    std::optional<QString> save_file(const FileDialogRequest&) override { return std::nullopt; }
+
+private:
+    static void say(const char* kind, const QString& title, const QString& text) {
+        std::cerr << "  (" << kind << ") " << title.toStdString() << ": " << text.toStdString() << '\n';
+    }
+};
+
+// Lets the event loop lay out and paint for a while, and deletes closed windows.
+void pause(int milliseconds = 150) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+class Shooter {
+public:
+    Shooter(QDir output, std::string language) : output_(std::move(output)), language_(std::move(language)) {}
+
+    bool save(const QPixmap& picture, const char* name) {
+        const QString path = output_.filePath(
+            QStringLiteral("%1-%2.png").arg(QString::fromStdString(language_), QLatin1String(name)));
+        // Highest compression: the pictures live in the repository.
+        if (!picture.save(path, "PNG", 0)) {
+            std::cerr << "cannot write " << path.toStdString() << '\n';
+            return false;
+        }
+        std::cout << "  " << path.toStdString() << '\n';
+        return true;
+    }
+
+    bool run();
+
+private:
+    QWidget* open_window(QMainWindow* window, const char* name) {
+        pause();
+        for (QWidget* child : window->findChildren<QWidget*>(QLatin1String(name), Qt::FindDirectChildrenOnly))
+            if (child->isVisible()) return child;
+        std::cerr << "no window " << name << '\n';
+        return nullptr;
+    }
+
+    bool shoot_and_close(QWidget* dialog, const char* name) {
+        if (!dialog) return false;
+        pause();
+        const bool saved = save(dialog->grab(), name);
+        dialog->close();
+        pause(50);
+        return saved;
+    }
+
+    QDir output_;
+    std::string language_;
+};
+
+bool Shooter::run() {
+    QTemporaryDir folder;
+    if (!folder.isValid()) return false;
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(folder.path());
+    struct Restore {
+        QString path;
+        ~Restore() { QDir::setCurrent(path); }
+    } restore{previous};
+
+    {
+        QFile settings(QStringLiteral("app_settings.json"));
+        if (!settings.open(QIODevice::WriteOnly)) return false;
+        settings.write(
+            QStringLiteral("{\n  \"language\": \"%1\"\n}\n").arg(QString::fromStdString(language_)).toUtf8());
+    }
+    {
+        // The same data for every language, so the pictures compare.
+        DemoOverrides sizes;
+        sizes.num_people = 12;
+        sizes.num_categories = 10;
+        sizes.num_templates = 40;
+        sizes.num_tasks = 160;
+        sizes.seed = 20260310;
+        std::ostringstream progress;
+        DemoDataGenerator generator("lumiro.db", &progress, sizes);
+        generator.generate_all();
+    }
+
+    auto* window = new QMainWindow();
+    bool ok = true;
+    {
+        LumiroApp app(window, std::make_unique<SilentPrompts>(), [] { return std::optional<std::string>{}; });
+        window->show();
+        pause(300);
+        ok &= save(window->grab(), "dashboard");
+
+        app.show_view("tasks");
+        pause();
+        std::optional<std::int64_t> selected;
+        if (app.tasks_table && app.tasks_table->model()->rowCount() > 0) {
+            // A dated task a little way down the list, so its details and its
+            // calendar have something to show.
+            const QAbstractItemModel* rows = app.tasks_table->model();
+            int row = 0;
+            for (int candidate = 0, dated = 0; candidate < rows->rowCount(); ++candidate) {
+                if (read_iso_date(rows->index(candidate, 0).data().toString().toStdString()) &&
+                    ++dated == 3) {
+                    row = candidate;
+                    break;
+                }
+            }
+            const QModelIndex index = rows->index(row, 0);
+            app.tasks_table->selectionModel()->setCurrentIndex(
+                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            pause();
+            selected = app.selected_task_id;
+        }
+        ok &= save(window->grab(), "tasks");
+
+        app.show_view("calendar");
+        pause();
+        ok &= save(window->grab(), "calendar");
+
+        app.show_view("settings");
+        pause();
+        if (auto* notebook = window->findChild<QTabWidget*>(QStringLiteral("settings_notebook"))) {
+            notebook->setCurrentIndex(0);
+            pause();
+            ok &= save(window->grab(), "settings-people");
+            notebook->setCurrentIndex(notebook->count() - 1);
+            pause();
+            ok &= save(window->grab(), "settings-catalog");
+        }
+
+        app.show_view("tasks");
+        pause();
+        app.show_new_task_dialog();
+        QWidget* dialog = open_window(window, "task_dialog");
+        ok &= shoot_and_close(dialog, "task-new");
+
+        if (selected) {
+            app.show_edit_task_dialog(*selected);
+            dialog = open_window(window, "task_dialog");
+            if (auto* picker = dialog ? dialog->findChild<DatePickerButton*>() : nullptr) {
+                // The dialog with its calendar open, painted together as the user sees them.
+                picker->open_popup();
+                pause();
+                if (QCalendarWidget* popup = picker->popup()) {
+                    QPixmap picture = dialog->grab();
+                    QPainter painter(&picture);
+                    painter.drawPixmap(dialog->mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))),
+                                       popup->grab());
+                    painter.end();
+                    ok &= save(picture, "task-date-picker");
+                    popup->close();
+                }
+            }
+            ok &= shoot_and_close(dialog, "task-edit");
+        }
+
+        const std::vector<TaskTemplate> templates = app.db->get_templates();
+        if (!templates.empty()) {
+            app.show_edit_template_dialog(templates.front().id);
+            ok &= shoot_and_close(open_window(window, "template_dialog"), "template");
+        }
+
+        app.show_edit_categories_dialog();
+        ok &= shoot_and_close(open_window(window, "categories_dialog"), "categories");
+
+        app.delete_all_data();
+        ok &= shoot_and_close(open_window(window, "delete_all_dialog"), "delete-all");
+
+        // The busiest day of the month on show.
+        app.show_view("calendar");
+        pause();
+        std::map<int, std::vector<Task>> by_day;
+        for (Task& task : app.db->get_tasks()) {
+            if (!task.due_date) continue;
+            const auto date = read_iso_date(*task.due_date);
+            if (date && static_cast<int>(date->year()) == app.calendar_year &&
+                static_cast<int>(static_cast<unsigned>(date->month())) == app.calendar_month)
+                by_day[static_cast<int>(static_cast<unsigned>(date->day()))].push_back(std::move(task));
+        }
+        int busiest = 1;
+        std::size_t most = 0;
+        for (const auto& [day, tasks] : by_day) {
+            if (tasks.size() > most) {
+                busiest = day;
+                most = tasks.size();
+            }
+        }
+        app.show_day_tasks(app.calendar_year, app.calendar_month, busiest, by_day[busiest]);
+        ok &= shoot_and_close(open_window(window, "day_dialog"), "calendar-day");
+    }
+    delete window;
+    pause(50);
+    return ok;
+}
+
+}  // namespace
+}  // namespace lumiro
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Lumiro"));
+    QApplication::setWindowIcon(lumiro::app_icon());
+    if (argc < 2) {
+        std::cerr << "usage: lumiro-screenshots OUTPUT_FOLDER [LANGUAGE...]\n";
+        return 2;
+    }
+    QDir output(QDir(QString::fromLocal8Bit(argv[1])).absolutePath());
+    if (!output.mkpath(QStringLiteral("."))) {
+        std::cerr << "cannot create " << argv[1] << '\n';
+        return 1;
+    }
+    std::vector<std::string> languages;
+    for (int i = 2; i < argc; ++i) languages.emplace_back(argv[i]);
+    if (languages.empty()) languages = {"sr", "en", "zh"};
+
+    bool ok = true;
+    for (const std::string& language : languages) {
+        if (!lumiro::Localization::is_supported(language)) {
+            std::cerr << "unknown language " << language << '\n';
+            return 2;
+        }
+        std::cout << language << ":\n";
+        ok &= lumiro::Shooter(output, language).run();
+    }
+    return ok ? 0 : 1;
+}
