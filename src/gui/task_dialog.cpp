@@ -399,9 +399,10 @@ void TaskDialog::save_from_template() {
     }
     // A date typed into the form wins over the template's reminder offset.
     std::string due_date = due_date_entry_->text().trimmed().toStdString();
-    if (due_date.empty())
-        due_date = format_date(add_days(clock::today(), source->default_days_before_reminder.value_or(0)));
     try {
+        // Absurd reminder days fail here with a message instead of escaping the slot.
+        if (due_date.empty())
+            due_date = format_date(add_days(clock::today(), source->default_days_before_reminder.value_or(0)));
         app_.db->create_task_from_template(source->id, due_date);
     } catch (const std::exception& failure) {
         fail(failure);
