@@ -64,9 +64,8 @@ void remove_quietly(const fs::path& path) noexcept {
 // NUL characters are left out: the writer takes C strings, so the text after
 // one would be lost.
 const char* cell_text(const std::string& text, std::string& buffer) {
-    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-        return c != '\0' && static_cast<unsigned char>(c) < 0x80;
-    });
+    const bool plain = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return c != '\0' && static_cast<unsigned char>(c) < 0x80; });
     if (plain && text.size() <= static_cast<std::size_t>(kCellTextLimit)) return text.c_str();
     QString wide = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     wide.remove(QChar(u'\0'));

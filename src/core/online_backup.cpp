@@ -37,8 +37,9 @@ void write_database_copy(const Database& store, const fs::path& target) {
     std::error_code missing;
     const fs::file_status source_status = fs::status(source, missing);
     if (missing || !fs::is_regular_file(source_status)) {
-        throw fs::filesystem_error("cannot copy the database", source,
-                                   missing ? missing : std::make_error_code(std::errc::no_such_file_or_directory));
+        throw fs::filesystem_error(
+            "cannot copy the database", source,
+            missing ? missing : std::make_error_code(std::errc::no_such_file_or_directory));
     }
 
     const fs::path folder = files::folder_of(target);

@@ -58,19 +58,42 @@ TEST(BadDates, ParseDateAcceptsEveryFormItKnowsToTheEdgesOfTheCalendar) {
 }
 
 TEST(BadDates, ParseDateRefusesTheRestWithTheTextAsGiven) {
-    const std::vector<std::string> texts = {
-        "2024-02-30", "2023-02-29", "0000-01-01", "9999-12-32", "10000-01-01", "-2024-03-05", "+2024-03-05",
-        "2024-3-05-", "2024--03-05", "2024-03-05\n2024-03-06", "2024\u221203\u221205",
-        "\uff12\uff10\uff12\uff14-03-05", "\u0662\u0660\u0662\u0664-03-05", "   ", "abc", "danas", "2024-03-05T00:00:00", "05.03.24", "5.3.", "1.1.1.2024",
-        "2024/13/01", "31/04/2024", "2147483648-01-01", "99999999999999999999-01-01", "\U0001F600",
-        "\xff\xfe", std::string(5000, '1'), repeated("2024-03-05", 100000)};
+    const std::vector<std::string> texts = {"2024-02-30",
+                                            "2023-02-29",
+                                            "0000-01-01",
+                                            "9999-12-32",
+                                            "10000-01-01",
+                                            "-2024-03-05",
+                                            "+2024-03-05",
+                                            "2024-3-05-",
+                                            "2024--03-05",
+                                            "2024-03-05\n2024-03-06",
+                                            "2024\u221203\u221205",
+                                            "\uff12\uff10\uff12\uff14-03-05",
+                                            "\u0662\u0660\u0662\u0664-03-05",
+                                            "   ",
+                                            "abc",
+                                            "danas",
+                                            "2024-03-05T00:00:00",
+                                            "05.03.24",
+                                            "5.3.",
+                                            "1.1.1.2024",
+                                            "2024/13/01",
+                                            "31/04/2024",
+                                            "2147483648-01-01",
+                                            "99999999999999999999-01-01",
+                                            "\U0001F600",
+                                            "\xff\xfe",
+                                            std::string(5000, '1'),
+                                            repeated("2024-03-05", 100000)};
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.substr(0, 40));
         try {
             Database::parse_date(std::string_view(text));
             ADD_FAILURE() << "accepted";
         } catch (const InvalidValueError& failure) {
-            EXPECT_TRUE(std::string(failure.what()) == "Invalid date format: " + text + ". Expected YYYY-MM-DD");
+            EXPECT_TRUE(std::string(failure.what()) ==
+                        "Invalid date format: " + text + ". Expected YYYY-MM-DD");
         }
     }
     // A failure's text ends at a NUL character, so the message shows the date up to it.
@@ -100,7 +123,8 @@ TEST_F(BadStoreInput, WritesWithARefusedDateStoreNothing) {
     const auto task = db.add_task({.title = "PDV", .due_date = "2026-04-15"});
     exec("INSERT INTO templates (title, category_id) VALUES ('Porez', 1)");
     const auto before = everything();
-    for (const std::string& text : {"2024-02-30"s, "0000-01-01"s, "sutra"s, "2024-03-05\0"s, std::string(5000, '9')}) {
+    for (const std::string& text :
+         {"2024-02-30"s, "0000-01-01"s, "sutra"s, "2024-03-05\0"s, std::string(5000, '9')}) {
         SCOPED_TRACE(text.substr(0, 40));
         EXPECT_THROW(db.add_task({.title = "novi", .due_date = text}), InvalidValueError);
         EXPECT_THROW(db.update_task(task, {{"title", "promenjen"}, {"due_date", text}}), InvalidValueError);
@@ -135,9 +159,11 @@ TEST_F(BadStoreInput, DatesBeyondTheCalendarAreRefusedAndNothingIsWritten) {
     EXPECT_EQ(Database::_calculate_next_due_date("2026-03-10", "DAILY", kMin), "2026-03-11");
 
     // Reminder days far beyond the calendar, as a template can hold them.
-    exec("INSERT INTO templates (title, category_id, default_days_before_reminder) VALUES "
-         "('max', 1, " + std::to_string(kMax) + "), ('min', 1, " + std::to_string(kMin) +
-         "), ('just beyond', 1, 2912375), ('just before', 1, -739685)");
+    exec(
+        "INSERT INTO templates (title, category_id, default_days_before_reminder) VALUES "
+        "('max', 1, " +
+        std::to_string(kMax) + "), ('min', 1, " + std::to_string(kMin) +
+        "), ('just beyond', 1, 2912375), ('just before', 1, -739685)");
     const auto before = everything();
     for (int id = 1; id <= 4; ++id) {
         SCOPED_TRACE("template " + std::to_string(id));
@@ -191,9 +217,8 @@ TEST_F(BadStoreInput, TextsOfAnySizeAndScriptAreStoredExactly) {
 // --- search ---
 
 TEST_F(BadStoreInput, SearchTakesQuotesWildcardsBackslashesAndSqlAsText) {
-    for (const char* title :
-         {"O'Brien racun", "popust 100 posto", "popust 50%", "plan a_b", "C:\\putanja", "\"navodnici\"",
-          "Robert'); DROP TABLE tasks;--"}) {
+    for (const char* title : {"O'Brien racun", "popust 100 posto", "popust 50%", "plan a_b", "C:\\putanja",
+                              "\"navodnici\"", "Robert'); DROP TABLE tasks;--"}) {
         db.add_task({.title = title});
     }
     struct Case {
@@ -207,8 +232,9 @@ TEST_F(BadStoreInput, SearchTakesQuotesWildcardsBackslashesAndSqlAsText) {
         // "%" and "_" keep their meaning as the pattern's wildcards.
         {"50%", {"popust 50%"}},
         {"popust%posto", {"popust 100 posto"}},
-        {"%%", {"O'Brien racun", "popust 100 posto", "popust 50%", "plan a_b", "C:\\putanja", "\"navodnici\"",
-                "Robert'); DROP TABLE tasks;--"}},
+        {"%%",
+         {"O'Brien racun", "popust 100 posto", "popust 50%", "plan a_b", "C:\\putanja", "\"navodnici\"",
+          "Robert'); DROP TABLE tasks;--"}},
         {"a_b", {"plan a_b"}},
         {"\\put", {"C:\\putanja"}},
         {"\\\\", {}},
@@ -255,7 +281,8 @@ TEST_F(BadImport, FilesThatAreNotOurDatabaseLeaveTheDataAsItWas) {
     {
         // Tables of our names with other columns: the schema cannot be brought up to date.
         sql::Connection clash("clash.db");
-        clash.exec("CREATE TABLE tasks (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO tasks VALUES (1, 'x');");
+        clash.exec(
+            "CREATE TABLE tasks (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO tasks VALUES (1, 'x');");
     }
     {
         sql::Connection view("view.db");
@@ -299,9 +326,11 @@ TEST_F(BadImport, FilesThatAreNotOurDatabaseLeaveTheDataAsItWas) {
 TEST_F(BadImport, ForeignTablesBesideOursAreImportedAsTheyAre) {
     {
         sql::Connection foreign("foreign.db");
-        foreign.exec("CREATE TABLE bookmarks (url TEXT); INSERT INTO bookmarks VALUES ('https://example.org');");
+        foreign.exec(
+            "CREATE TABLE bookmarks (url TEXT); INSERT INTO bookmarks VALUES ('https://example.org');");
     }
-    EXPECT_EQ(db.import_database("foreign.db"), (std::pair<bool, std::string>{true, "Database imported successfully"}));
+    EXPECT_EQ(db.import_database("foreign.db"),
+              (std::pair<bool, std::string>{true, "Database imported successfully"}));
     EXPECT_EQ(texts("SELECT url FROM bookmarks"), std::vector<std::string>{"https://example.org"});
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM categories"), 6);
     EXPECT_TRUE(db.get_tasks().empty());
@@ -328,8 +357,9 @@ TEST(BadSettingsFile, AnythingButOurObjectMeansSerbianAndIsNeverOverwritten) {
         {"a number for a language", R"({"language": 1e999})", "sr"},
         {"nested a hundred thousand deep", repeated("[", 100000) + repeated("]", 100000), "sr"},
         {"unclosed and deep", repeated("{\"a\":", 100000), "sr"},
-        {"ten megabytes of members", "{" + repeated("\"padding\": \"" + std::string(100, 'x') + "\",", 90000) +
-                                         "\"language\": \"de\"}", "de", true},
+        {"ten megabytes of members",
+         "{" + repeated("\"padding\": \"" + std::string(100, 'x') + "\",", 90000) + "\"language\": \"de\"}",
+         "de", true},
         {"ten megabytes of blanks", std::string(10 * 1024 * 1024, ' '), "sr"},
     };
     for (const Case& c : cases) {
@@ -372,8 +402,17 @@ TEST(BadSettingsFile, ANameThatIsNoPlainFileIsNotRead) {
 // --- the translation lookup ---
 
 TEST(BadNamesInMessages, BracesInNamesAreShownAsTyped) {
-    const std::vector<std::string> names = {"{name}", "{tasks}", "{{x}}", "{", "}", "}{", "{0}", "{name!r:>9}",
-                                            "%s %d", "\0"s, "{" + repeated("{", 10000)};
+    const std::vector<std::string> names = {"{name}",
+                                            "{tasks}",
+                                            "{{x}}",
+                                            "{",
+                                            "}",
+                                            "}{",
+                                            "{0}",
+                                            "{name!r:>9}",
+                                            "%s %d",
+                                            "\0"s,
+                                            "{" + repeated("{", 10000)};
     for (std::string_view language : Localization::kLanguages) {
         const Localization loc{std::string(language)};
         const std::string pattern = loc.t("msg_confirm_delete_category");

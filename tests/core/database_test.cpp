@@ -1,6 +1,7 @@
 #include "core/database.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -269,6 +270,23 @@ TEST(Backups, FailureCarriesThePrefixAndLeavesExistingBackups) {
     } catch (const Error& failure) {
         EXPECT_EQ(std::string(failure.what()).rfind("Backup failed: ", 0), 0u) << failure.what();
     }
+}
+
+TEST(Backups, CopiesLeftByAKilledBackupGoAtTheNextBackup) {
+    TempWorkdir dir;
+    Database db;
+    fs::create_directories("backups");
+    const std::string alive = std::to_string(::getpid());
+    const std::vector<std::string> orphans = {
+        ".lumiro_backup_20260101_080000.db.partial-999999999-Ab12Cd",
+        ".lumiro_backup_20260101_080000.db.partial-999999999-Ab12Cd-journal"};
+    const std::vector<std::string> kept = {".lumiro_backup_20260101_080000.db.partial-" + alive + "-Ef34Gh",
+                                           ".notes.partial-999999999-Xx00Yy", "lumiro_backup_notes.txt"};
+    for (const auto& name : orphans) dir.write("backups/" + name, "x");
+    for (const auto& name : kept) dir.write("backups/" + name, "x");
+    db.create_backup();
+    for (const auto& name : orphans) EXPECT_FALSE(fs::exists("backups/" + name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists("backups/" + name)) << name;
 }
 
 // The lock comes from a real second connection; the busy wait is shortened so

@@ -478,11 +478,12 @@ TEST_F(Exchange, SpreadsheetKeepsAwkwardTextsReadable) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"scripts and emoji", "增值税 🧾 \u202eضريبة \u05de\u05e1", "增值税 🧾 \u202eضريبة \u05de\u05e1"},
+        {"scripts and emoji", "增值税 🧾 \u202eضريبة \u05de\u05e1",
+         "增值税 🧾 \u202eضريبة \u05de\u05e1"},
         {"markup", "<b>&amp;</b> \"x\" 'y'", "<b>&amp;</b> \"x\" 'y'"},
         {"control characters", "tab\tline\nend", "tab\tline\nend"},
-        {"characters XML cannot hold", "a\x01" "b\x1f\x0b" "c", "a_x0001_b_x001F__x000B_c"},
-        {"broken UTF-8", "a\xff" "b\xc3", "a\ufffd" "b\ufffd"},
+        {"characters XML cannot hold", "a\001b\037\013c", "a_x0001_b_x001F__x000B_c"},
+        {"broken UTF-8", "a\377b\303", "a\ufffdb\ufffd"},
         {"NUL characters", "pre\0mid\0post"s, "premidpost"},
         {"only a NUL", "\0"s, ""},
     };
@@ -500,7 +501,8 @@ TEST_F(Exchange, SpreadsheetKeepsAwkwardTextsReadable) {
     ASSERT_EQ(rows.size(), cases.size() + 1);
     for (std::size_t i = 1; i < rows.size(); ++i) {
         const std::string label = rows[i].cells.at(2).text;
-        const auto c = std::find_if(cases.begin(), cases.end(), [&](const Case& k) { return label == k.label; });
+        const auto c =
+            std::find_if(cases.begin(), cases.end(), [&](const Case& k) { return label == k.label; });
         ASSERT_NE(c, cases.end()) << label;
         SCOPED_TRACE(c->label);
         EXPECT_EQ(rows[i].cells.count(1) ? rows[i].cells.at(1).text : std::string(), c->expected);

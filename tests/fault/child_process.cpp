@@ -54,8 +54,8 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds tim
             lines_.push_back(line);
             return line;
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
         pollfd ready{out_, POLLIN, 0};
         const int rc = ::poll(&ready, 1, static_cast<int>(left.count()));
@@ -72,8 +72,8 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds tim
 bool ChildProcess::wait_for_line(const std::string& prefix, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         const auto line = read_line(left);
         if (!line) return false;

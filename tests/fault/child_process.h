@@ -25,7 +25,8 @@ public:
     // child closed its output or wrote no line in time.
     std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // Reads lines until one begins with `prefix`; every line read is kept in lines().
-    bool wait_for_line(const std::string& prefix, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    bool wait_for_line(const std::string& prefix,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(60));
     const std::vector<std::string>& lines() const { return lines_; }
 
     void write_line(const std::string& line);

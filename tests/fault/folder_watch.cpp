@@ -25,8 +25,8 @@ int FolderWatch::add(const std::string& folder) {
     return id;
 }
 
-bool FolderWatch::wait_for(int folder, std::uint32_t mask, const std::string& prefix, const std::string& suffix,
-                           std::chrono::milliseconds timeout) {
+bool FolderWatch::wait_for(int folder, std::uint32_t mask, const std::string& prefix,
+                           const std::string& suffix, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     alignas(inotify_event) char buffer[64 * 1024];
     for (;;) {
@@ -44,8 +44,8 @@ bool FolderWatch::wait_for(int folder, std::uint32_t mask, const std::string& pr
             continue;
         }
         if (got < 0 && errno != EAGAIN && errno != EINTR) return false;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd ready{fd_, POLLIN, 0};
         ::poll(&ready, 1, static_cast<int>(left.count()));

@@ -12,14 +12,14 @@
 namespace lumiro {
 namespace {
 namespace fs = std::filesystem;
+using testing::announced_sizes;
 using testing::ChildProcess;
 using testing::FolderWatch;
 using testing::integrity_of;
 using testing::row_counts;
 using testing::RowCounts;
-using testing::TempWorkdir;
-using testing::announced_sizes;
 using testing::states_after_each_step;
+using testing::TempWorkdir;
 
 TEST(KilledGenerator, LeavesAWholeDatabaseWithEachStepAllThereOrNotAtAll) {
     struct Moment {
@@ -59,12 +59,15 @@ TEST(KilledGenerator, LeavesAWholeDatabaseWithEachStepAllThereOrNotAtAll) {
             ASSERT_TRUE(generator.wait_for_line(moment.line));
         }
         generator.kill_now();
-        EXPECT_EQ(generator.wait(), -SIGKILL);
+        // After its last line the generator may have ended before the signal came.
+        const int status = generator.wait();
+        EXPECT_TRUE(status == -SIGKILL || status == 0) << status;
 
         EXPECT_EQ(integrity_of("lumiro.db"), "ok");
         const RowCounts found = row_counts("lumiro.db");
         std::vector<RowCounts> allowed = {start};
-        if (const auto sizes = announced_sizes(generator.lines())) allowed = states_after_each_step(start, *sizes);
+        if (const auto sizes = announced_sizes(generator.lines()))
+            allowed = states_after_each_step(start, *sizes);
         EXPECT_NE(std::find(allowed.begin(), allowed.end(), found), allowed.end())
             << "found " << ::testing::PrintToString(found) << ", expected one of "
             << ::testing::PrintToString(allowed);
@@ -98,14 +101,17 @@ TEST(KilledGenerator, WhileCreatingANewFileLeavesAFileTheNextStartCanOpen) {
         generator.close_input();
         ASSERT_TRUE(watch.wait_for(folder, moment.change, moment.name));
         generator.kill_now();
-        EXPECT_EQ(generator.wait(), -SIGKILL);
+        // After its last line the generator may have ended before the signal came.
+        const int status = generator.wait();
+        EXPECT_TRUE(status == -SIGKILL || status == 0) << status;
 
         EXPECT_EQ(integrity_of("lumiro.db"), "ok");
         const RowCounts found = row_counts("lumiro.db");
         // Nothing of the generation itself, at most the empty schema with its categories.
         EXPECT_LE(found.people, 0);
         EXPECT_LE(found.tasks, 0);
-        EXPECT_TRUE(found.categories == -1 || found.categories == 0 || found.categories == 6) << found.categories;
+        EXPECT_TRUE(found.categories == -1 || found.categories == 0 || found.categories == 6)
+            << found.categories;
         Database reopened;
         EXPECT_EQ(row_counts("lumiro.db"), (RowCounts{0, 6, 0, 0}));
     }

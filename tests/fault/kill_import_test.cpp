@@ -112,7 +112,8 @@ TEST_F(KilledImport, LiveFileIsTheOldOrTheNewDatabaseAndTheNextStartLeavesNoTemp
             const std::int64_t tasks = row_counts("lumiro.db").tasks;
             const bool is_old = people == std::vector<std::string>{"OLD"} && tasks == old_tasks;
             const bool is_new = people == std::vector<std::string>{source.marker} && tasks == new_tasks;
-            EXPECT_TRUE(is_old || is_new) << ::testing::PrintToString(people) << " with " << tasks << " tasks";
+            EXPECT_TRUE(is_old || is_new)
+                << ::testing::PrintToString(people) << " with " << tasks << " tasks";
 
             // The next start.
             {
@@ -122,7 +123,8 @@ TEST_F(KilledImport, LiveFileIsTheOldOrTheNewDatabaseAndTheNextStartLeavesNoTemp
             std::set<std::string> expected = kept;
             expected.insert("lumiro.db");
             EXPECT_EQ(names_in(dir.path()), expected);
-            EXPECT_TRUE(fs::is_empty(dir.file("scratch"))) << ::testing::PrintToString(names_in(dir.file("scratch")));
+            EXPECT_TRUE(fs::is_empty(dir.file("scratch")))
+                << ::testing::PrintToString(names_in(dir.file("scratch")));
         }
     }
 }
@@ -136,10 +138,9 @@ TEST_F(KilledImport, LeftoversOfAnImportStillRunningElsewhereStay) {
                                              "scratch/lumiro_import_" + alive + "-Ef34Gh.db"};
     // What killed processes left: ids of no running process, and a name from
     // before names carried an id.
-    const std::vector<std::string> orphans = {".lumiro.db.import-999999999-Zz99Yy",
-                                              ".lumiro.db.import-999999999-Zz99Yy-wal",
-                                              ".lumiro.db.import-Qq11Rr",
-                                              "scratch/lumiro_import_999999999-Xx77Ww.db"};
+    const std::vector<std::string> orphans = {
+        ".lumiro.db.import-999999999-Zz99Yy", ".lumiro.db.import-999999999-Zz99Yy-wal",
+        ".lumiro.db.import-Qq11Rr", "scratch/lumiro_import_999999999-Xx77Ww.db"};
     // Names of other programs, even alike, are none of ours.
     const std::vector<std::string> foreign = {".lumiro.db.importer", "scratch/lumiro_imports.txt",
                                               ".other.db.import-999999999-Aa00Bb"};

@@ -75,8 +75,8 @@ TEST_F(OtherProcessLock, RetryHelperWaitsThenSucceedsOrGivesUp) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         waits.clear();
-        auto holder = hold_lock(dir.path(), c.release == Release::within_busy_wait ? std::optional(200)
-                                                                                    : std::nullopt);
+        auto holder =
+            hold_lock(dir.path(), c.release == Release::within_busy_wait ? std::optional(200) : std::nullopt);
         db.busy_timeout_ms = c.busy_timeout_ms;
         db.retry_sleep = [&](duration<double> pause) {
             waits.push_back(pause.count());
@@ -113,8 +113,8 @@ TEST_F(OtherProcessLock, RetryHelperWaitsThenSucceedsOrGivesUp) {
 
 TEST_F(OtherProcessLock, EveryWriteReportsTheLockAndChangesNothing) {
     const auto person = db.add_person("Ana");
-    const auto task = db.add_task({.title = "PDV", .due_date = "2026-01-05", .is_recurring = true,
-                                   .recurrence_rule = "MONTHLY"});
+    const auto task = db.add_task(
+        {.title = "PDV", .due_date = "2026-01-05", .is_recurring = true, .recurrence_rule = "MONTHLY"});
     const auto category = db.add_category("Prazna");
     db.get_connection().exec(
         "INSERT INTO templates (title, category_id, default_days_before_reminder) VALUES ('Porez', 1, 3)");
@@ -131,7 +131,10 @@ TEST_F(OtherProcessLock, EveryWriteReportsTheLockAndChangesNothing) {
     };
     const std::vector<Operation> operations = {
         {"add_task", false, [&] { db.add_task({.title = "novi"}); }},
-        {"update_task", true, [&] { db.update_task(task, {{"title", "promenjen"}}); }},
+        {"update_task", true,
+         [&] {
+             db.update_task(task, {{"title", "promenjen"}});
+         }},
         {"complete_task", true, [&] { db.complete_task(task); }},
         {"delete_task", true, [&] { failed_pair(db.delete_task(task)); }},
         {"add_person", false, [&] { db.add_person("Marko"); }},
@@ -140,7 +143,10 @@ TEST_F(OtherProcessLock, EveryWriteReportsTheLockAndChangesNothing) {
         {"update_category", true, [&] { db.update_category(category, "Preimenovana"); }},
         {"delete_category", true, [&] { failed_pair(db.delete_category(category)); }},
         {"create_task_from_template", false, [&] { db.create_task_from_template(1); }},
-        {"update_template", true, [&] { db.update_template(1, {{"title", "Novi porez"}}); }},
+        {"update_template", true,
+         [&] {
+             db.update_template(1, {{"title", "Novi porez"}});
+         }},
         {"delete_template", false, [&] { db.delete_template(1); }},
         {"update_overdue_status", false, [&] { db.update_overdue_status(); }},
     };
@@ -194,14 +200,16 @@ TEST_F(LockedWindow, ActionsShowTheLockInAnErrorBoxAndTheWindowGoesOn) {
              click_row(find<QTreeView>("tasks_table"), "Porez");
          },
          [&] { press("status_done_button"); },
-         [&] { return texts("lumiro.db", "SELECT status FROM tasks"); }, {"DONE"}},
+         [&] { return texts("lumiro.db", "SELECT status FROM tasks"); },
+         {"DONE"}},
         {"add person of the settings view (a single attempt)",
          [&] {
              app().show_view("settings");
              find<QLineEdit>("person_name_entry")->setText("Ana");
          },
          [&] { press("add_person_button"); },
-         [&] { return texts("lumiro.db", "SELECT name FROM people"); }, {"Ana"}},
+         [&] { return texts("lumiro.db", "SELECT name FROM people"); },
+         {"Ana"}},
     };
     for (const Action& action : actions) {
         SCOPED_TRACE(action.label);

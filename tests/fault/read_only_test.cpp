@@ -84,7 +84,8 @@ protected:
     void TearDown() override {
         // The temporary folder must be removable again.
         std::error_code ignored;
-        for (const char* folder : {".", "backups"}) fs::permissions(dir.file(folder), fs::perms::owner_all, ignored);
+        for (const char* folder : {".", "backups"})
+            fs::permissions(dir.file(folder), fs::perms::owner_all, ignored);
     }
 
     static void press(AppHarness& h, const char* name) {
@@ -93,9 +94,7 @@ protected:
 };
 
 TEST_F(ReadOnlyFolder, BackupsFolderFailsTheBackupsAndTheProgramStarts) {
-    {
-        AppHarness first_start;
-    }
+    { AppHarness first_start; }
     const std::set<std::string> backups = names_in("backups");
     ASSERT_EQ(backups.size(), 1u);
     fs::permissions("backups", kReadOnlyFolder);
@@ -103,7 +102,8 @@ TEST_F(ReadOnlyFolder, BackupsFolderFailsTheBackupsAndTheProgramStarts) {
     AppHarness h;
     EXPECT_TRUE(h.app->ui_initialized);
     EXPECT_TRUE(h.script->shown.empty());
-    EXPECT_TRUE(log_has(dir, "| ERROR | Failed to create auto-backup: Backup failed: Permission denied: backups/"))
+    EXPECT_TRUE(
+        log_has(dir, "| ERROR | Failed to create auto-backup: Backup failed: Permission denied: backups/"))
         << dir.read("logs/app.log");
 
     h.app->show_view("settings");

@@ -163,8 +163,10 @@ TEST_F(BadDialogInput, IntervalsAndReminderDaysAtAndBeyondSixtyFourBits) {
         press(dialog, "save_button");
         if (QWidget* still_open = open_dialog("template_dialog")) still_open->close();
         settle();
-        const auto row = rows("SELECT id, recurrence_interval, default_days_before_reminder FROM templates "
-                              "WHERE title = 'Daleko " + c.reminder + "'");
+        const auto row = rows(
+            "SELECT id, recurrence_interval, default_days_before_reminder FROM templates "
+            "WHERE title = 'Daleko " +
+            c.reminder + "'");
         if (!c.stored) {
             EXPECT_TRUE(row.empty());
             continue;
@@ -232,10 +234,12 @@ protected:
 };
 
 TEST_F(BadViewInput, TextsOfAMegabyteInEveryScriptShowInEveryList) {
-    const QString megabyte = repeated(QString::fromUtf8("Porez 税务 ضريبة \u202e🧾 "), 1024 * 1024 / 32);
+    const QString megabyte =
+        repeated(QString::fromUtf8("Porez 税务 ضريبة \u202e🧾 "), 1024 * 1024 / 32);
     db().add_task({.title = megabyte.toStdString(), .due_date = "2026-03-10"});
     const std::string description = "prvi red\0drugi red\n\u05de\u05e1 🔥 增值税"s;
-    db().add_task({.title = "kratak \u202eضريبة 🧾", .due_date = "2026-03-11", .description = description});
+    db().add_task(
+        {.title = "kratak \u202eضريبة 🧾", .due_date = "2026-03-11", .description = description});
 
     // Every list shows its rows at once; a cell shows the start of the text.
     app().show_view("dashboard");
@@ -346,9 +350,12 @@ TEST(BadSettingsFileAtStart, TheProgramStartsInSerbian) {
         std::function<void(testing::TempWorkdir&)> make;
     };
     const Case cases[] = {
-        {"garbage", [](testing::TempWorkdir& dir) { dir.write("app_settings.json", "\x89PNG\r\n\x1a\n\0\0"s); }},
-        {"an array", [](testing::TempWorkdir& dir) { dir.write("app_settings.json", R"([{"language": "en"}])"); }},
-        {"ten megabytes", [](testing::TempWorkdir& dir) {
+        {"garbage",
+         [](testing::TempWorkdir& dir) { dir.write("app_settings.json", "\x89PNG\r\n\x1a\n\0\0"s); }},
+        {"an array",
+         [](testing::TempWorkdir& dir) { dir.write("app_settings.json", R"([{"language": "en"}])"); }},
+        {"ten megabytes",
+         [](testing::TempWorkdir& dir) {
              dir.write("app_settings.json", "[" + std::string(10 * 1024 * 1024, '1') + "]");
          }},
         {"a named pipe", [](testing::TempWorkdir&) { ASSERT_EQ(::mkfifo("app_settings.json", 0600), 0); }},
