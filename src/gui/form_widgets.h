@@ -41,6 +41,9 @@ inline QLineEdit* entry(QWidget* parent, const char* object_name, int characters
     line->setObjectName(QLatin1String(object_name));
     line->setFont(theme::arial(points));
     line->setFixedWidth(char_width(line->font(), characters) + 10);
+    // Qt cuts text at 32,767 characters by default; a longer stored title
+    // would be shortened by merely opening and saving it.
+    line->setMaxLength(std::numeric_limits<int>::max());
     return line;
 }
 

@@ -19,6 +19,9 @@
 namespace lumiro {
 namespace {
 
+// Enough for any description a person reads in the pane.
+constexpr qsizetype kDetailsCharacters = 20000;
+
 constexpr const char* kOpenIdle = "#95a5a6";
 constexpr const char* kOpenMarked = "#3498db";
 constexpr const char* kDoneIdle = "#4ECDC4";
@@ -278,8 +281,12 @@ void LumiroApp::show_task_details(std::int64_t task_id) {
     };
     const bool recurring = task.is_recurring.value_or(0) != 0;
     QStringList lines;
-    lines << tq("details_name") + " " + QString::fromStdString(task.title) << QString();
-    lines << tq("details_description") << text_or(task.description, tq("msg_no_description")) << QString();
+    // The pane shows the start of an enormous text: laying out a megabyte
+    // would hold the window for seconds. The edit dialog still has all of it.
+    const auto clipped = [](const QString& text) { return theme::clip_for_display(text, kDetailsCharacters); };
+    lines << tq("details_name") + " " + clipped(QString::fromStdString(task.title)) << QString();
+    lines << tq("details_description") << clipped(text_or(task.description, tq("msg_no_description")))
+          << QString();
     lines << tq("details_due_date") + " " + text_or(task.due_date, na);
     lines << tq("details_priority") + " " + text_or(task.priority, QStringLiteral("NORMAL"));
     lines << tq("details_status") + " " + text_or(task.status, QStringLiteral("OPEN"));

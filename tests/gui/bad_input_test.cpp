@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <filesystem>
@@ -228,6 +229,27 @@ TEST_F(BadDialogInput, NamesWithBracesAreShownAsTyped) {
     EXPECT_TRUE(fs::exists("{path} {error}.db"));
 }
 
+TEST_F(BadDialogInput, EditingKeepsATitleAndDescriptionOfAMegabyteWhole) {
+    const std::string title =
+        repeated(QString::fromUtf8("Naslov 税务 🧾 "), 1024 * 1024 / 16).trimmed().toStdString();
+    const std::string description =
+        repeated(QString::fromUtf8("\nopis \u202eضريبة"), 1024 * 1024 / 16).trimmed().toStdString();
+    const std::int64_t id =
+        h.app->db->add_task({.title = title, .due_date = "2026-03-10", .description = description});
+
+    h.app->show_edit_task_dialog(id);
+    QWidget* dialog = open_dialog("task_dialog");
+    ASSERT_NE(dialog, nullptr);
+    part<QRadioButton>(dialog, "priority_HIGH")->setChecked(true);
+    press(dialog, "save_button");
+    settle();
+    const auto stored = h.app->db->get_task(id);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_TRUE(stored->title == title) << stored->title.size() << " of " << title.size() << " bytes kept";
+    EXPECT_TRUE(stored->description == description);
+    EXPECT_EQ(stored->priority, "HIGH");
+}
+
 class BadViewInput : public ViewTest {
 protected:
     QTreeView* tasks_table() { return find<QTreeView>("tasks_table"); }
@@ -251,6 +273,12 @@ TEST_F(BadViewInput, TextsOfAMegabyteInEveryScriptShowInEveryList) {
     tasks_table()->viewport()->repaint();
     app().search_entry->setText(QString::fromUtf8("税务"));
     EXPECT_EQ(column(tasks_table(), 1), QStringList{megabyte});
+    // The details pane shows the start of the title; the store keeps all of it.
+    click_row(tasks_table(), megabyte);
+    const QString name_line = find<QTextEdit>("details_text")->toPlainText().section('\n', 0, 0);
+    EXPECT_TRUE(name_line.startsWith(QString::fromUtf8("Naziv: Porez 税务"))) << name_line.left(40).toStdString();
+    EXPECT_TRUE(name_line.endsWith(QChar(0x2026)));
+    EXPECT_LT(name_line.size(), 30000);
 
     app().search_entry->clear();
     click_row(tasks_table(), QString::fromUtf8("kratak \u202eضريبة 🧾"));
