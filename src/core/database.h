@@ -99,6 +99,11 @@ public:
     DashboardStats get_dashboard_stats() const;
     std::vector<Task> get_focus_list(int limit = 10) const;
     std::vector<Task> search_tasks(std::string_view query) const;
+    // The same lists as get_tasks, get_tasks_due_between and search_tasks,
+    // reading only the columns a table shows.
+    std::vector<TaskRow> get_task_rows(const TaskFilters& filters = {}) const;
+    std::vector<TaskRow> get_task_rows_due_between(const std::string& first, const std::string& last) const;
+    std::vector<TaskRow> search_task_rows(std::string_view query) const;
     // How many tasks hold each stored status; the same counts as walking
     // get_tasks(), without reading every task.
     std::map<std::string, std::int64_t> count_tasks_by_status() const;

@@ -1,5 +1,10 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <QList>
+#include <algorithm>
 #include <QString>
+#include <cstdint>
 
 #include "core/database.h"
 #include "core/store_rows.h"
@@ -44,10 +49,60 @@ struct Query {
     }
 };
 
+// Lists this large are asked to live on huge pages: filling a list of
+// 300,000 records otherwise spends most of its time faulting in 4 KiB pages.
+constexpr std::size_t kHugeListBytes = std::size_t{8} << 20;
+
+void prefer_huge_pages(void* start, std::size_t bytes) {
+    const auto page = static_cast<std::uintptr_t>(2) << 20;
+    const auto first = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(page - 1);
+    // Advice only: where the system says no, the list is filled as before.
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
-std::vector<Task> Database::get_tasks(const TaskFilters& filters) const {
-    Query query{rows::kTaskSelect, {}, false};
+namespace rows {
+
+std::size_t task_count_bound(sql::Connection& connection) {
+    // The largest id is read from the end of the table's tree, where counting
+    // would visit every row; ids are positive, so it bounds the count. Only
+    // a hint: a bound beyond a million rows lets the list grow as it goes.
+    sql::Statement statement = connection.prepare("SELECT MAX(id) FROM tasks");
+    if (!statement.step() || statement.is_null(0)) return 0;
+    const std::int64_t largest = statement.get_int(0);
+    constexpr std::int64_t kLargestHint = std::int64_t{1} << 20;
+    return largest > 0 && largest <= kLargestHint ? static_cast<std::size_t>(largest) : 0;
+}
+
+template <typename Record, void (*read_into)(const sql::Statement&, Record&)>
+std::vector<Record> read_list(sql::Statement& statement, std::size_t at_most) {
+    std::vector<Record> list;
+    list.reserve(std::max<std::size_t>(at_most, 16));
+    const std::size_t bytes = list.capacity() * sizeof(Record);
+    if (bytes >= kHugeListBytes) prefer_huge_pages(list.data(), bytes);
+    while (statement.step()) read_into(statement, list.emplace_back());
+    // A filter that kept few of many tasks gives the untouched room back.
+    if (list.size() < list.capacity() / 2 && list.capacity() > 256) list.shrink_to_fit();
+    return list;
+}
+
+std::vector<Task> read_tasks(sql::Statement& statement, std::size_t at_most) {
+    return read_list<Task, read_task_into>(statement, at_most);
+}
+
+std::vector<TaskRow> read_task_rows(sql::Statement& statement, std::size_t at_most) {
+    return read_list<TaskRow, read_task_row_into>(statement, at_most);
+}
+
+}  // namespace rows
+
+namespace {
+
+// The filtered, ordered list after the given select of tasks.
+Query task_list_query(const char* select, const TaskFilters& filters) {
+    Query query{select, {}, false};
     const std::string today = format_date(clock::today());
 
     if (filters.status_filter && !filters.status_filter->empty()) {
@@ -91,12 +146,36 @@ std::vector<Task> Database::get_tasks(const TaskFilters& filters) const {
     }
     // Undated tasks first (NULL sorts first), then by date, priority and the
     // newest first; the id settles tasks created within the same second.
-    query.sql +=
-        std::string(" ORDER BY t.due_date ASC, ") + rows::kPriorityRank + ", t.created_at DESC, t.id DESC";
+    query.sql += rows::kListOrder;
+    return query;
+}
 
+// The LIKE pattern of a search, or nothing for a query too short to search.
+std::optional<std::string> search_pattern(std::string_view query) {
+    const QString trimmed = QString::fromUtf8(query.data(), static_cast<qsizetype>(query.size())).trimmed();
+    // Characters, not bytes: "Šu" is a query of two.
+    if (trimmed.toUcs4().size() < 2) return std::nullopt;
+    // "%" and "_" typed by the user keep their wildcard meaning; the pattern
+    // is a bound value, so nothing typed can change the statement.
+    std::string pattern(1, '%');
+    pattern.append(trimmed.toStdString()).push_back('%');
+    return pattern;
+}
+
+}  // namespace
+
+std::vector<Task> Database::get_tasks(const TaskFilters& filters) const {
+    const Query query = task_list_query(rows::kTaskSelect, filters);
     sql::Connection connection = get_connection();
     sql::Statement statement = query.prepare(connection);
-    return rows::read_tasks(statement);
+    return rows::read_tasks(statement, rows::task_count_bound(connection));
+}
+
+std::vector<TaskRow> Database::get_task_rows(const TaskFilters& filters) const {
+    const Query query = task_list_query(rows::kTaskRowSelect, filters);
+    sql::Connection connection = get_connection();
+    sql::Statement statement = query.prepare(connection);
+    return rows::read_task_rows(statement, rows::task_count_bound(connection));
 }
 
 std::vector<Task> Database::get_tasks_due_between(const std::string& first, const std::string& last) const {
@@ -105,6 +184,14 @@ std::vector<Task> Database::get_tasks_due_between(const std::string& first, cons
                                                   " WHERE t.due_date BETWEEN ? AND ?" + rows::kListOrder);
     statement.bind(1, first).bind(2, last);
     return rows::read_tasks(statement);
+}
+
+std::vector<TaskRow> Database::get_task_rows_due_between(const std::string& first, const std::string& last) const {
+    sql::Connection connection = get_connection();
+    sql::Statement statement = connection.prepare(std::string(rows::kTaskRowSelect) +
+                                                  " WHERE t.due_date BETWEEN ? AND ?" + rows::kListOrder);
+    statement.bind(1, first).bind(2, last);
+    return rows::read_task_rows(statement);
 }
 
 std::optional<Task> Database::get_task(std::int64_t task_id) const {
@@ -140,17 +227,21 @@ std::vector<Task> Database::get_focus_list(int limit) const {
 }
 
 std::vector<Task> Database::search_tasks(std::string_view query) const {
-    const QString trimmed = QString::fromUtf8(query.data(), static_cast<qsizetype>(query.size())).trimmed();
-    // Characters, not bytes: "Šu" is a query of two.
-    if (trimmed.toUcs4().size() < 2) return {};
-    std::string pattern(1, '%');
-    pattern.append(trimmed.toStdString()).push_back('%');
+    const auto pattern = search_pattern(query);
+    if (!pattern) return {};
     sql::Connection connection = get_connection();
-    // "%" and "_" typed by the user keep their wildcard meaning; the pattern
-    // is a bound value, so nothing typed can change the statement.
     sql::Statement statement = connection.prepare(rows::kSearchSql);
-    statement.bind(1, pattern);
-    return rows::read_tasks(statement);
+    statement.bind(1, *pattern);
+    return rows::read_tasks(statement, rows::task_count_bound(connection));
+}
+
+std::vector<TaskRow> Database::search_task_rows(std::string_view query) const {
+    const auto pattern = search_pattern(query);
+    if (!pattern) return {};
+    sql::Connection connection = get_connection();
+    sql::Statement statement = connection.prepare(rows::kTaskRowSelect + rows::kSearchTail);
+    statement.bind(1, *pattern);
+    return rows::read_task_rows(statement, rows::task_count_bound(connection));
 }
 
 std::map<std::string, std::int64_t> Database::count_tasks_by_status() const {

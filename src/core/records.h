@@ -33,6 +33,31 @@ struct Task {
     bool operator==(const Task&) const = default;
 };
 
+// What a task table shows of a task and nothing more, so a list of a few
+// hundred thousand stays small. A missing text is empty.
+struct TaskRow {
+    std::int64_t id = 0;
+    bool is_recurring = false;
+    std::string title;
+    std::string due_date;
+    std::string priority;
+    std::string status;
+    std::string category_name;
+    std::string person_name;
+
+    static TaskRow of(const Task& task) {
+        return {task.id,
+                task.is_recurring.value_or(0) != 0,
+                task.title,
+                task.due_date.value_or(""),
+                task.priority.value_or(""),
+                task.status.value_or(""),
+                task.category_name.value_or(""),
+                task.person_name.value_or("")};
+    }
+    bool operator==(const TaskRow&) const = default;
+};
+
 struct Person {
     std::int64_t id = 0;
     std::string name;

@@ -13,11 +13,17 @@ namespace lumiro::rows {
 
 // Every task column plus the category's and the person's names, in the
 // order read_task expects.
+#define LUMIRO_TASKS_JOINED \
+    " FROM tasks t LEFT JOIN categories c ON t.category_id = c.id LEFT JOIN people p ON t.person_id = p.id"
 inline constexpr const char* kTaskSelect =
     "SELECT t.id, t.title, t.description, t.due_date, t.priority, t.status, t.category_id, t.person_id, "
     "t.is_recurring, t.recurrence_rule, t.recurrence_interval, t.created_at, t.updated_at, t.completed_at, "
-    "c.name AS category_name, p.name AS person_name "
-    "FROM tasks t LEFT JOIN categories c ON t.category_id = c.id LEFT JOIN people p ON t.person_id = p.id";
+    "c.name AS category_name, p.name AS person_name" LUMIRO_TASKS_JOINED;
+
+// The columns a task table shows, in the order read_task_row expects.
+inline constexpr const char* kTaskRowSelect =
+    "SELECT t.id, t.is_recurring, t.title, t.due_date, t.priority, t.status, c.name, p.name" LUMIRO_TASKS_JOINED;
+#undef LUMIRO_TASKS_JOINED
 
 // Sort key of a priority: "HIGH" first, then "NORMAL", then everything else.
 inline constexpr const char* kPriorityRank =
@@ -41,11 +47,12 @@ inline const std::string kFocusListSql = std::string(kTaskSelect) +
                                          "ELSE 1 END, " +
                                          kPriorityRank + ", t.due_date ASC, t.id ASC LIMIT ?2";
 
-// ?1 is the LIKE pattern.
-inline const std::string kSearchSql = std::string(kTaskSelect) +
-                                      " WHERE t.title LIKE ?1 OR t.description LIKE ?1 OR p.name LIKE ?1 OR c.name "
-                                      "LIKE ?1 ORDER BY t.due_date ASC, " +
-                                      kPriorityRank + ", t.id ASC";
+// What follows a select of tasks in a search; ?1 is the LIKE pattern.
+inline const std::string kSearchTail =
+    std::string(" WHERE t.title LIKE ?1 OR t.description LIKE ?1 OR p.name LIKE ?1 OR c.name LIKE ?1 "
+                "ORDER BY t.due_date ASC, ") +
+    kPriorityRank + ", t.id ASC";
+inline const std::string kSearchSql = kTaskSelect + kSearchTail;
 
 inline void read_task_into(const sql::Statement& row, Task& task) {
     task.id = row.get_int(0);
@@ -74,12 +81,24 @@ inline Task read_task(const sql::Statement& row) {
 
 // Rows are built in place: at a few hundred thousand tasks every copy of a
 // record shows.
-inline std::vector<Task> read_tasks(sql::Statement& statement) {
-    std::vector<Task> tasks;
-    tasks.reserve(256);
-    while (statement.step()) read_task_into(statement, tasks.emplace_back());
-    return tasks;
+inline void read_task_row_into(const sql::Statement& row, TaskRow& task) {
+    task.id = row.get_int(0);
+    task.is_recurring = row.get_int(1) != 0;
+    task.title = row.get_text(2);
+    task.due_date = row.get_text(3);
+    task.priority = row.get_text(4);
+    task.status = row.get_text(5);
+    task.category_name = row.get_text(6);
+    task.person_name = row.get_text(7);
 }
+
+// at_most, when known, sizes the list once: growing a list of a few hundred
+// thousand records moves every record several times.
+std::vector<Task> read_tasks(sql::Statement& statement, std::size_t at_most = 0);
+std::vector<TaskRow> read_task_rows(sql::Statement& statement, std::size_t at_most = 0);
+
+// An upper bound for the length of any list of tasks, or 0 when unknown.
+std::size_t task_count_bound(sql::Connection& connection);
 
 void bind_value(sql::Statement& statement, int index, const FieldValue& value);
 

@@ -47,9 +47,8 @@ private:
 
 // The day of a due date written exactly as "YYYY-MM-DD" in the given month;
 // any other form belongs to no day.
-int day_in_month(const std::optional<std::string>& due_date, int year, int month) {
-    if (!due_date || due_date->size() != 10) return 0;
-    const std::string& text = *due_date;
+int day_in_month(const std::string& text, int year, int month) {
+    if (text.size() != 10) return 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const bool hyphen = i == 4 || i == 7;
         if (hyphen ? text[i] != '-' : (text[i] < '0' || text[i] > '9')) return 0;
@@ -167,12 +166,12 @@ void LumiroApp::refresh_calendar() {
     const int first_column = static_cast<int>(weekday{sys_days{month / 1}}.iso_encoding()) - 1;
 
     // One pass over the month's tasks, however many there are.
-    std::vector<std::vector<Task>> by_day(static_cast<std::size_t>(days) + 1);
+    std::vector<std::vector<TaskRow>> by_day(static_cast<std::size_t>(days) + 1);
     try {
         char first[16], last_day[16];
         std::snprintf(first, sizeof first, "%04d-%02d-01", calendar_year, calendar_month);
         std::snprintf(last_day, sizeof last_day, "%04d-%02d-%02d", calendar_year, calendar_month, days);
-        for (Task& task : db->get_tasks_due_between(first, last_day)) {
+        for (TaskRow& task : db->get_task_rows_due_between(first, last_day)) {
             const int day = day_in_month(task.due_date, calendar_year, calendar_month);
             if (day > 0) by_day[static_cast<std::size_t>(day)].push_back(std::move(task));
         }
@@ -187,7 +186,7 @@ void LumiroApp::refresh_calendar() {
         const int year_shown = calendar_year;
         const int month_shown = calendar_month;
         auto tasks =
-            std::make_shared<const std::vector<Task>>(std::move(by_day[static_cast<std::size_t>(day)]));
+            std::make_shared<const std::vector<TaskRow>>(std::move(by_day[static_cast<std::size_t>(day)]));
         auto* cell = new DayCell(calendar_grid, [this, year_shown, month_shown, day, tasks] {
             show_day_tasks(year_shown, month_shown, day, *tasks);
         });
@@ -225,7 +224,7 @@ void LumiroApp::refresh_calendar() {
     for (int r = 1; r <= rows; ++r) grid->setRowStretch(r, 1);
 }
 
-void LumiroApp::show_day_tasks(int year, int month, int day, const std::vector<Task>& tasks) {
+void LumiroApp::show_day_tasks(int year, int month, int day, const std::vector<TaskRow>& tasks) {
     auto* dialog = new QWidget(root.data(), Qt::Window);
     dialog->setObjectName(QStringLiteral("day_dialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -39,7 +39,7 @@ QFrame* make_card(QWidget* parent, const QString& name, const QString& caption, 
 
 }  // namespace
 
-void LumiroApp::show_dashboard(const std::optional<std::vector<Task>>& search_results) {
+void LumiroApp::show_dashboard(const std::optional<std::vector<TaskRow>>& search_results) {
     if (!content_frame) return;
     clear_content();
 
@@ -87,9 +87,11 @@ void LumiroApp::show_dashboard(const std::optional<std::vector<Task>>& search_re
                                          {tq("label_na"), tq("label_yes"), tq("label_no")}, table);
         if (search_results && !search_results->empty()) {
             const auto shown = std::min<std::size_t>(search_results->size(), 10);
-            model->set_tasks(std::vector<Task>(search_results->begin(), search_results->begin() + shown));
+            model->set_tasks(std::vector<TaskRow>(search_results->begin(), search_results->begin() + shown));
         } else {
-            model->set_tasks(db->get_focus_list(10));
+            std::vector<TaskRow> focus;
+            for (const Task& task : db->get_focus_list(10)) focus.push_back(TaskRow::of(task));
+            model->set_tasks(std::move(focus));
         }
         table->setModel(model);
         int column = 0;

@@ -110,7 +110,7 @@ public:
     void show_store_error(const std::exception& failure);
 
     // Dashboard (dashboard_view.cpp). Non-empty search results replace the focus list.
-    void show_dashboard(const std::optional<std::vector<Task>>& search_results = std::nullopt);
+    void show_dashboard(const std::optional<std::vector<TaskRow>>& search_results = std::nullopt);
 
     // Tasks view (tasks_view.cpp).
     void show_tasks();
@@ -122,7 +122,7 @@ public:
     void edit_selected_task();
     void delete_selected_task();
     // Shows these tasks in the tasks table, in this order.
-    void fill_tasks_table(std::vector<Task> tasks);
+    void fill_tasks_table(std::vector<TaskRow> tasks);
 
     // Task dialog (task_dialog.cpp): a record means edit, none means new.
     void show_new_task_dialog();
@@ -140,7 +140,7 @@ public:
     void next_month();
     void refresh_calendar();
     // Opens a non-modal dialog listing the day's tasks as they are now.
-    void show_day_tasks(int year, int month, int day, const std::vector<Task>& tasks);
+    void show_day_tasks(int year, int month, int day, const std::vector<TaskRow>& tasks);
     int calendar_month = 1;
     int calendar_year = 2000;
     QPointer<QLabel> month_label;

@@ -21,9 +21,9 @@ void LumiroApp::on_search() {
         return;
     }
 
-    std::vector<Task> results;
+    std::vector<TaskRow> results;
     try {
-        results = db->search_tasks(query.toStdString());
+        results = db->search_task_rows(query.toStdString());
     } catch (const OperationalError& failure) {
         // The engine refuses a pattern longer than it can match (tens of
         // thousands of bytes, a pasted document): no task is listed for it,

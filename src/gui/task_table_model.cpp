@@ -9,7 +9,7 @@ TaskTableModel::TaskTableModel(std::vector<TaskColumn> columns, QStringList head
       headings_(std::move(headings)),
       texts_(std::move(texts)) {}
 
-void TaskTableModel::set_tasks(std::vector<Task> tasks) {
+void TaskTableModel::set_tasks(std::vector<TaskRow> tasks) {
     beginResetModel();
     tasks_ = std::move(tasks);
     endResetModel();
@@ -20,9 +20,9 @@ std::optional<std::int64_t> TaskTableModel::task_id(int row) const {
     return tasks_[static_cast<std::size_t>(row)].id;
 }
 
-QString TaskTableModel::cell_text(const Task& task, TaskColumn column) const {
-    const auto text_or = [](const std::optional<std::string>& value, const QString& fallback) {
-        return value && !value->empty() ? QString::fromStdString(*value) : fallback;
+QString TaskTableModel::cell_text(const TaskRow& task, TaskColumn column) const {
+    const auto text_or = [](const std::string& value, const QString& fallback) {
+        return value.empty() ? fallback : QString::fromStdString(value);
     };
     switch (column) {
         case TaskColumn::due:
@@ -30,7 +30,7 @@ QString TaskTableModel::cell_text(const Task& task, TaskColumn column) const {
         case TaskColumn::title:
             return QString::fromStdString(task.title);
         case TaskColumn::marked_title: {
-            const std::string status = task.status.value_or("");
+            const std::string& status = task.status;
             const QString mark = status == "DONE"      ? QStringLiteral("✅")
                                  : status == "OVERDUE" ? QStringLiteral("⚠️")
                                                        : QStringLiteral("📋");
@@ -43,7 +43,7 @@ QString TaskTableModel::cell_text(const Task& task, TaskColumn column) const {
         case TaskColumn::person:
             return text_or(task.person_name, texts_.not_available);
         case TaskColumn::recurring:
-            return task.is_recurring.value_or(0) != 0 ? texts_.yes : texts_.no;
+            return task.is_recurring ? texts_.yes : texts_.no;
         case TaskColumn::status:
             return text_or(task.status, QStringLiteral("OPEN"));
     }
@@ -60,7 +60,7 @@ int TaskTableModel::columnCount(const QModelIndex& parent) const {
 
 QVariant TaskTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
-    const Task& task = tasks_[static_cast<std::size_t>(index.row())];
+    const TaskRow& task = tasks_[static_cast<std::size_t>(index.row())];
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
         return cell_text(task, columns_[static_cast<std::size_t>(index.column())]);
     }

@@ -21,9 +21,9 @@ struct TaskTableTexts {
     QString no;             // label_no
 };
 
-// Rows of tasks for the dashboard list and the tasks table. It holds the
-// records themselves, so filling 100,000 rows creates no item objects, and
-// the row key is the task id.
+// Rows of tasks for the dashboard list, the tasks table and a calendar day.
+// It holds the shown columns of each task, so filling 100,000 rows creates
+// no item objects, and the row key is the task id.
 class TaskTableModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -31,12 +31,12 @@ public:
     TaskTableModel(std::vector<TaskColumn> columns, QStringList headings, TaskTableTexts texts,
                    QObject* parent = nullptr);
 
-    void set_tasks(std::vector<Task> tasks);
-    const std::vector<Task>& tasks() const { return tasks_; }
+    void set_tasks(std::vector<TaskRow> tasks);
+    const std::vector<TaskRow>& tasks() const { return tasks_; }
     std::optional<std::int64_t> task_id(int row) const;
 
     // The text a cell shows: stored codes and dates as they are, N/A for what is missing.
-    QString cell_text(const Task& task, TaskColumn column) const;
+    QString cell_text(const TaskRow& task, TaskColumn column) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -48,7 +48,7 @@ private:
     std::vector<TaskColumn> columns_;
     QStringList headings_;
     TaskTableTexts texts_;
-    std::vector<Task> tasks_;
+    std::vector<TaskRow> tasks_;
 };
 
 }  // namespace lumiro

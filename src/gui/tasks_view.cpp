@@ -203,7 +203,7 @@ void LumiroApp::show_tasks() {
     QTimer::singleShot(10, tasks_table, [this] { refresh_tasks_table(); });
 }
 
-void LumiroApp::fill_tasks_table(std::vector<Task> tasks) {
+void LumiroApp::fill_tasks_table(std::vector<TaskRow> tasks) {
     if (!tasks_model) return;
     tasks_model->set_tasks(std::move(tasks));
 }
@@ -244,7 +244,7 @@ void LumiroApp::refresh_tasks_table() {
         filters.date_filter = std::string(FILTER_DATE_30D);
     }
     try {
-        fill_tasks_table(db->get_tasks(filters));
+        fill_tasks_table(db->get_task_rows(filters));
     } catch (const std::exception& failure) {
         show_store_error(failure);
     }

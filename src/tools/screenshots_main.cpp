@@ -219,10 +219,10 @@ bool Shooter::run() {
         // The busiest day of the month on show.
         app.show_view("calendar");
         pause();
-        std::map<int, std::vector<Task>> by_day;
-        for (Task& task : app.db->get_tasks()) {
-            if (!task.due_date) continue;
-            const auto date = read_iso_date(*task.due_date);
+        std::map<int, std::vector<TaskRow>> by_day;
+        for (TaskRow& task : app.db->get_task_rows()) {
+            if (task.due_date.empty()) continue;
+            const auto date = read_iso_date(task.due_date);
             if (date && static_cast<int>(date->year()) == app.calendar_year &&
                 static_cast<int>(static_cast<unsigned>(date->month())) == app.calendar_month)
                 by_day[static_cast<int>(static_cast<unsigned>(date->day()))].push_back(std::move(task));

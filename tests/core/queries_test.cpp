@@ -138,6 +138,38 @@ TEST_F(TaskQueries, SearchCases) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM tasks"), 4);
 }
 
+TEST_F(TaskQueries, TableRowsAreTheListsCutToTheShownColumns) {
+    exec("INSERT INTO people (name) VALUES ('Ana')");
+    task("open single", "2026-03-11", "OPEN", "HIGH", ", person_id, category_id", ", 1, 2");
+    task("done recurring", "2026-03-01", "DONE", "LOW", ", is_recurring, description", ", 1, 'tax'");
+    task("overdue", "2026-03-01", "OVERDUE", "NORMAL", ", category_id", ", 2");
+    task("undated tax", "", "OPEN", "high");
+    task("bare", "2026-03-12");
+    exec("UPDATE tasks SET priority = NULL, status = NULL WHERE title = 'bare'");
+
+    const auto cut = [](const std::vector<Task>& tasks) {
+        std::vector<TaskRow> out;
+        for (const Task& task : tasks) out.push_back(TaskRow::of(task));
+        return out;
+    };
+    const std::vector<TaskFilters> filters = {
+        {},
+        {.status_filter = "STATUS_OPEN"},
+        {.priority_filter = "high", .type_filter = "TYPE_SINGLE"},
+        {.person_filter = 1, .category_filter = 2},
+        {.date_filter = "DATE_7D"},
+    };
+    for (const TaskFilters& filter : filters) {
+        const auto rows = db.get_task_rows(filter);
+        EXPECT_EQ(rows, cut(db.get_tasks(filter))) << rows.size() << " rows";
+    }
+    for (std::string_view query : {"tax", "a", "Ana", "nothing"})
+        EXPECT_EQ(db.search_task_rows(query), cut(db.search_tasks(query))) << query;
+    EXPECT_EQ(db.get_task_rows_due_between("2026-03-01", "2026-03-11"),
+              cut(db.get_tasks_due_between("2026-03-01", "2026-03-11")));
+    EXPECT_EQ(db.get_task_rows().size(), 5u);
+}
+
 TEST_F(TaskQueries, OneTaskByIdIsTheListRecord) {
     exec("INSERT INTO people (name) VALUES ('Ana')");
     task("a", "2026-03-12", "OPEN", "HIGH", ", person_id, category_id, description", ", 1, 3, 'd'");

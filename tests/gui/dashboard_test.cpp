@@ -84,11 +84,11 @@ TEST_F(Dashboard, SearchResultsReplaceTheListOnlyWhenThereAreSome) {
     for (int i = 0; i < 12; ++i)
         db().add_task({.title = "porez " + std::to_string(i), .due_date = "2026-04-01"});
     db().add_task({.title = "drugo", .due_date = "2026-03-11"});
-    std::vector<Task> results = db().search_tasks("porez");
+    std::vector<TaskRow> results = db().search_task_rows("porez");
     app().show_dashboard(results);
     EXPECT_EQ(list()->model()->rowCount(), 10);
     EXPECT_EQ(column(list(), 1).front(), QString::fromStdString(results.front().title));
-    app().show_dashboard(std::vector<Task>{});
+    app().show_dashboard(std::vector<TaskRow>{});
     EXPECT_EQ(column(list(), 1).front(), "drugo");
 }
 

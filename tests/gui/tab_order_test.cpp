@@ -64,7 +64,7 @@ TEST_F(TabOrder, EveryDialogStartsOnItsFirstFieldAndTabsTopToBottom) {
          QStringList{"keep_people", "keep_templates", "proceed_button", "cancel_button"}},
         {"calendar day",
          [this] {
-             Task task;
+             TaskRow task;
              task.id = 1;
              task.title = "shown";
              h.app->show_day_tasks(2026, 3, 10, {task});
