@@ -33,27 +33,34 @@ double ms(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsEl
 
 void report(const char* name, double value) { std::printf("%s %.3f\n", name, value), std::fflush(stdout); }
 
-int child(const QString& folder) {
+int child(const QString& folder, bool start_only) {
     QDir::setCurrent(folder);
     auto* window = new QMainWindow();
     LumiroApp app(window);
     window->show();
-    QTest::qWaitForWindowExposed(window);
+    if (!QTest::qWaitForWindowExposed(window)) return 1;
     QCoreApplication::processEvents();
     std::printf("shown\n");
     std::fflush(stdout);
+    if (start_only) return 0;
 
+    // Each store part is timed on its own, on the query the view runs, and
+    // its rows are let go before the view runs it again; the window's own
+    // work is the rest of the view's time.
     QElapsedTimer timer;
     timer.start();
-    const auto all = app.db->get_tasks();
-    report("store_get_tasks_ms", ms(timer));
+    const bool any = !app.db->get_task_rows().empty();
+    const double store_list = ms(timer);
+    report("store_task_rows_ms", store_list);
 
     timer.restart();
     app.show_view("tasks");
     auto* table = window->findChild<QTreeView*>("tasks_table");
-    while (table->model()->rowCount() == 0 && !all.empty()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (table->model()->rowCount() == 0 && any) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();
-    report("tasks_view_filled_ms", ms(timer));
+    const double filled = ms(timer);
+    report("tasks_view_filled_ms", filled);
+    report("tasks_view_own_work_ms", filled - store_list);
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -70,20 +77,36 @@ int child(const QString& folder) {
     QCoreApplication::sendEvent(entry, &focus);
     QTest::keyClick(entry, 'd');
     timer.restart();
-    const auto found = app.db->search_tasks("do");
-    report("store_search_ms", ms(timer));
+    const std::size_t found = app.db->search_task_rows("do").size();
+    const double store_search = ms(timer);
+    report("store_search_ms", store_search);
     timer.restart();
     QTest::keyClick(entry, 'o');
     QCoreApplication::processEvents();
-    report("search_keystroke_ms", ms(timer));
-    report("search_results", static_cast<double>(found.size()));
+    const double keystroke = ms(timer);
+    report("search_keystroke_ms", keystroke);
+    report("search_own_work_ms", keystroke - store_search);
+    report("search_results", static_cast<double>(found));
 
     app.show_view("calendar");
     QCoreApplication::processEvents();
+    {
+        const int year = app.calendar_month == 12 ? app.calendar_year + 1 : app.calendar_year;
+        const int month = app.calendar_month % 12 + 1;
+        char first[16], last[16];
+        std::snprintf(first, sizeof first, "%04d-%02d-01", year, month);
+        std::snprintf(last, sizeof last, "%04d-%02d-31", year, month);
+        timer.restart();
+        report("calendar_month_tasks", static_cast<double>(app.db->get_task_rows_due_between(first, last).size()));
+    }
+    const double store_month = ms(timer);
+    report("store_month_ms", store_month);
     timer.restart();
     app.next_month();
     QCoreApplication::processEvents();
-    report("calendar_month_step_ms", ms(timer));
+    const double step = ms(timer);
+    report("calendar_month_step_ms", step);
+    report("calendar_own_work_ms", step - store_month);
 
     getrusage(RUSAGE_SELF, &usage);
     report("peak_rss_mb_end", static_cast<double>(usage.ru_maxrss) / 1024.0);
@@ -138,9 +161,11 @@ int parent(const QString& self) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--child") {
+    // --child FOLDER [--start-only]: one run; the second form stops at the
+    // dashboard, for profiling the start alone.
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--child") {
         QApplication application(argc, argv);
-        return child(QString::fromLocal8Bit(argv[2]));
+        return child(QString::fromLocal8Bit(argv[2]), argc == 4 && std::string(argv[3]) == "--start-only");
     }
     QCoreApplication application(argc, argv);
     return parent(QCoreApplication::applicationFilePath());

@@ -14,6 +14,11 @@ namespace sql {
 
 void backup_to(Connection& source, const std::string& target_path, int busy_timeout_ms) {
     Connection target(target_path, busy_timeout_ms);
+    // The target is a private temporary file renamed into place only when
+    // complete, so a journal and a sync per commit would protect nothing;
+    // the caller syncs the finished file once.
+    target.exec("PRAGMA journal_mode = OFF");
+    target.exec("PRAGMA synchronous = OFF");
     sqlite3_backup* backup = sqlite3_backup_init(target.handle(), "main", source.handle(), "main");
     if (!backup) throw_for(sqlite3_errcode(target.handle()), sqlite3_errmsg(target.handle()));
     int rc = SQLITE_OK;
@@ -56,6 +61,7 @@ void write_database_copy(const Database& store, const fs::path& target) {
         // have written to the file.
         fs::permissions(staged, source_status.permissions());
         fs::last_write_time(staged, fs::last_write_time(source));
+        files::sync_to_disk(staged, false);
         fs::rename(staged, target);
     } catch (...) {
         files::remove_database_files(staged);
