@@ -115,6 +115,11 @@ std::vector<ReadCase> read_cases() {
          [] { return rows::kFocusListSql; }, [] { return std::vector<Param>{text(today()), number(10)}; }},
         {"search_tasks", [](Database& db) { benchmark::DoNotOptimize(db.search_tasks("test")); },
          [] { return rows::kSearchSql; }, [] { return std::vector<Param>{text("%test%")}; }},
+        // What the tasks table and a search in it read: the shown columns only.
+        {"get_task_rows", [](Database& db) { benchmark::DoNotOptimize(db.get_task_rows()); },
+         [] { return std::string(rows::kTaskRowSelect) + rows::kListOrder; }, [] { return std::vector<Param>{}; }},
+        {"search_task_rows", [](Database& db) { benchmark::DoNotOptimize(db.search_task_rows("test")); },
+         [] { return rows::kTaskRowSelect + rows::kSearchTail; }, [] { return std::vector<Param>{text("%test%")}; }},
         {"check_integrity", [](Database& db) { benchmark::DoNotOptimize(db.check_integrity()); },
          [] { return std::string("PRAGMA integrity_check"); }, [] { return std::vector<Param>{}; }},
     };
