@@ -6,7 +6,7 @@ import subprocess
 import sys
 from collections import defaultdict
 
-store_json, window_md = sys.argv[1], sys.argv[2]
+store_json, window_md, findings_md = sys.argv[1], sys.argv[2], sys.argv[3]
 with open(store_json, encoding="utf-8") as f:
     data = json.load(f)
 
@@ -54,4 +54,49 @@ print("Medians over 5 runs (3 at 300,000 tasks); each run is a new process on a 
       "`start_to_dashboard_ms` is measured by the parent from starting the process to the dashboard shown; the rest "
       "inside the process. `store_*` are the store calls alone, for comparison.\n")
 with open(window_md, encoding="utf-8") as f:
+    window_text = f.read()
+print(window_text)
+
+window = {}
+for line in window_text.splitlines():
+    cells = [c.strip() for c in line.strip().strip("|").split("|")]
+    if len(cells) == 3 and cells[0].isdigit():
+        window[(int(cells[0]), cells[1])] = float(cells[2])
+
+print("## Goals\n")
+print("| goal | measured | met |")
+print("|---|---:|:---:|")
+
+def goal(text, value, limit, unit):
+    if value is None:
+        print("| %s | – | – |" % text)
+    else:
+        print("| %s | %.2f %s | %s |" % (text, value, unit, "yes" if value < limit else "**no**"))
+
+misses = []
+for op, size in ops:
+    ours = medians.get((op, size, "Ours"))
+    fresh = medians.get((op, size, "Baseline_Fresh"))
+    if ours is not None and fresh:
+        if ours / fresh > 1.15:
+            misses.append("%s at %d (%.2f)" % (op, size, ours / fresh))
+print("| every store operation: ours / fresh at most 1.15 | %s | %s |"
+      % ("; ".join(misses) if misses else "all within", "**no**" if misses else "yes"))
+goal("300,000 tasks: process start to dashboard shown under 2 s", window.get((300000, "start_to_dashboard_ms")), 2000, "ms")
+goal("300,000 tasks: filling the tasks table, own work under 100 ms",
+     window.get((300000, "tasks_view_own_work_ms")), 100, "ms")
+goal("300,000 tasks: showing search results, own work under 100 ms",
+     window.get((300000, "search_own_work_ms")), 100, "ms")
+goal("300,000 tasks: rebuilding the calendar month, own work under 100 ms",
+     window.get((300000, "calendar_own_work_ms")), 100, "ms")
+goal("300,000 tasks: a row selection with its details under 50 ms", window.get((300000, "row_selection_ms")), 50, "ms")
+goal("300,000 tasks: peak memory with the tasks view filled under 300 MB",
+     window.get((300000, "peak_rss_mb_tasks_filled")), 300, "MB")
+goal("generate_all of 3,000 tasks under 200 ms", medians.get(("generate_all", 3000, "Ours")), 200, "ms")
+goal("3,000 tasks: process start to dashboard shown under 150 ms", window.get((3000, "start_to_dashboard_ms")), 150, "ms")
+print("\n*Own work* is the view action's time less the time of the same store call made alone just before it; "
+      "being a difference of two timings it is approximate, and slightly negative where the second read of the "
+      "same pages was faster.\n")
+
+with open(findings_md, encoding="utf-8") as f:
     print(f.read())

@@ -32,6 +32,9 @@ sqlite3* open_with_pragmas(const std::string& path) {
     sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA busy_timeout = 5000", nullptr, nullptr, nullptr);
+    // The store maps the file on every connection; so does the baseline, so
+    // that the ratios show the store's own work and not the reading method.
+    sqlite3_exec(db, "PRAGMA mmap_size = 268435456", nullptr, nullptr, nullptr);
     return db;
 }
 

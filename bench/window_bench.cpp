@@ -44,27 +44,40 @@ int child(const QString& folder, bool start_only) {
     std::fflush(stdout);
     if (start_only) return 0;
 
-    // Each store part is timed on its own, on the query the view runs, and
-    // its rows are let go before the view runs it again; the window's own
-    // work is the rest of the view's time.
+    // The store parts are timed alone, on the queries the views run, after
+    // one warm-up call (the view's own call finds the file's pages mapped
+    // already). The window's own work is timed directly by handing the view
+    // rows read beforehand; for the calendar, which reads its month itself,
+    // it is the step's time less the store's.
     QElapsedTimer timer;
-    timer.start();
-    const bool any = !app.db->get_task_rows().empty();
-    const double store_list = ms(timer);
-    report("store_task_rows_ms", store_list);
+    const auto store_time = [&timer](const auto& call) {
+        call();
+        timer.restart();
+        call();
+        return ms(timer);
+    };
+    bool any = false;
+    report("store_task_rows_ms", store_time([&] { any = !app.db->get_task_rows().empty(); }));
 
     timer.restart();
     app.show_view("tasks");
     auto* table = window->findChild<QTreeView*>("tasks_table");
     while (table->model()->rowCount() == 0 && any) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();
-    const double filled = ms(timer);
-    report("tasks_view_filled_ms", filled);
-    report("tasks_view_own_work_ms", filled - store_list);
+    report("tasks_view_filled_ms", ms(timer));
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     report("peak_rss_mb_tasks_filled", static_cast<double>(usage.ru_maxrss) / 1024.0);
+
+    {
+        std::vector<TaskRow> rows = app.db->get_task_rows();
+        timer.restart();
+        app.fill_tasks_table(std::move(rows));
+        table->viewport()->repaint();
+        QCoreApplication::processEvents();
+        report("tasks_view_own_work_ms", ms(timer));
+    }
 
     timer.restart();
     table->selectionModel()->select(table->model()->index(std::min(500, table->model()->rowCount() - 1), 0),
@@ -76,31 +89,34 @@ int child(const QString& folder, bool start_only) {
     QFocusEvent focus(QEvent::FocusIn);
     QCoreApplication::sendEvent(entry, &focus);
     QTest::keyClick(entry, 'd');
-    timer.restart();
-    const std::size_t found = app.db->search_task_rows("do").size();
-    const double store_search = ms(timer);
-    report("store_search_ms", store_search);
+    std::size_t found = 0;
+    report("store_search_ms", store_time([&] { found = app.db->search_task_rows("do").size(); }));
+    report("search_results", static_cast<double>(found));
     timer.restart();
     QTest::keyClick(entry, 'o');
     QCoreApplication::processEvents();
-    const double keystroke = ms(timer);
-    report("search_keystroke_ms", keystroke);
-    report("search_own_work_ms", keystroke - store_search);
-    report("search_results", static_cast<double>(found));
+    report("search_keystroke_ms", ms(timer));
+    {
+        std::vector<TaskRow> results = app.db->search_task_rows("do");
+        timer.restart();
+        app.fill_tasks_table(std::move(results));
+        table->viewport()->repaint();
+        QCoreApplication::processEvents();
+        report("search_own_work_ms", ms(timer));
+    }
 
     app.show_view("calendar");
     QCoreApplication::processEvents();
-    {
-        const int year = app.calendar_month == 12 ? app.calendar_year + 1 : app.calendar_year;
-        const int month = app.calendar_month % 12 + 1;
-        char first[16], last[16];
-        std::snprintf(first, sizeof first, "%04d-%02d-01", year, month);
-        std::snprintf(last, sizeof last, "%04d-%02d-31", year, month);
-        timer.restart();
-        report("calendar_month_tasks", static_cast<double>(app.db->get_task_rows_due_between(first, last).size()));
-    }
-    const double store_month = ms(timer);
+    const int year = app.calendar_month == 12 ? app.calendar_year + 1 : app.calendar_year;
+    const int month = app.calendar_month % 12 + 1;
+    char first[16], last[16];
+    std::snprintf(first, sizeof first, "%04d-%02d-01", year, month);
+    std::snprintf(last, sizeof last, "%04d-%02d-31", year, month);
+    std::size_t month_tasks = 0;
+    const double store_month =
+        store_time([&] { month_tasks = app.db->get_task_rows_due_between(first, last).size(); });
     report("store_month_ms", store_month);
+    report("calendar_month_tasks", static_cast<double>(month_tasks));
     timer.restart();
     app.next_month();
     QCoreApplication::processEvents();

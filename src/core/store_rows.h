@@ -36,10 +36,13 @@ inline const std::string kListOrder =
     std::string(" ORDER BY t.due_date ASC, ") + kPriorityRank + ", t.created_at DESC, t.id DESC";
 
 // The dashboard's three counts in one pass over the dated tasks up to a week
-// ahead; ?1 is today, ?2 today plus seven days.
+// ahead; ?1 is today, ?2 today plus seven days. That range holds every past
+// task, which is most of a planner's tasks, so one pass through the table
+// beats a walk of the due-date index with a table lookup per entry (twice as
+// fast at 300,000 tasks); the unary + keeps the planner off that index.
 inline constexpr const char* kDashboardStatsSql =
     "SELECT COALESCE(SUM(due_date = ?1), 0), COALESCE(SUM(due_date < ?1), 0), COALESCE(SUM(due_date >= ?1), 0) "
-    "FROM tasks WHERE due_date <= ?2 AND status IS NOT 'DONE'";
+    "FROM tasks WHERE +due_date <= ?2 AND status IS NOT 'DONE'";
 
 // Past-due tasks lead (an undated task is not past due); ?1 is today, ?2 the limit.
 inline const std::string kFocusListSql = std::string(kTaskSelect) +
