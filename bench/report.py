@@ -94,9 +94,10 @@ goal("300,000 tasks: peak memory with the tasks view filled under 300 MB",
      window.get((300000, "peak_rss_mb_tasks_filled")), 300, "MB")
 goal("generate_all of 3,000 tasks under 200 ms", medians.get(("generate_all", 3000, "Ours")), 200, "ms")
 goal("3,000 tasks: process start to dashboard shown under 150 ms", window.get((3000, "start_to_dashboard_ms")), 150, "ms")
-print("\n*Own work* is the view action's time less the time of the same store call made alone just before it; "
-      "being a difference of two timings it is approximate, and slightly negative where the second read of the "
-      "same pages was faster.\n")
+print("\n*Own work*: for the tasks table and the search results, the time from handing the view rows already read "
+      "to the table painted (the previous list released on the way); for the calendar, the month step less the same "
+      "month query timed alone just before it. Timings at 300,000 tasks vary by about ±20 %% between runs on this "
+      "shared machine.\n")
 
 with open(findings_md, encoding="utf-8") as f:
     print(f.read())

@@ -1,10 +1,10 @@
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <QList>
-#include <algorithm>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
+#include <new>
 
 #include "core/database.h"
 #include "core/store_rows.h"
@@ -68,18 +68,23 @@ namespace rows {
 std::size_t task_count_bound(sql::Connection& connection) {
     // The largest id is read from the end of the table's tree, where counting
     // would visit every row; ids are positive, so it bounds the count. Only
-    // a hint: a bound beyond a million rows lets the list grow as it goes.
+    // a hint: past half a million (ids left by many deletions) the list
+    // grows as it goes instead of reserving room it may never use.
     sql::Statement statement = connection.prepare("SELECT MAX(id) FROM tasks");
     if (!statement.step() || statement.is_null(0)) return 0;
     const std::int64_t largest = statement.get_int(0);
-    constexpr std::int64_t kLargestHint = std::int64_t{1} << 20;
+    constexpr std::int64_t kLargestHint = std::int64_t{1} << 19;
     return largest > 0 && largest <= kLargestHint ? static_cast<std::size_t>(largest) : 0;
 }
 
 template <typename Record, void (*read_into)(const sql::Statement&, Record&)>
 std::vector<Record> read_list(sql::Statement& statement, std::size_t at_most) {
     std::vector<Record> list;
-    list.reserve(std::max<std::size_t>(at_most, 16));
+    try {
+        list.reserve(std::max<std::size_t>(at_most, 16));
+    } catch (const std::bad_alloc&) {
+        // Room for the bound is not to be had at once; growing may still fit.
+    }
     const std::size_t bytes = list.capacity() * sizeof(Record);
     if (bytes >= kHugeListBytes) prefer_huge_pages(list.data(), bytes);
     while (statement.step()) read_into(statement, list.emplace_back());
