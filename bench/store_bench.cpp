@@ -16,6 +16,7 @@
 
 #include "bench_data.h"
 #include "core/database.h"
+#include "core/memory_tuning.h"
 #include "core/store_rows.h"
 
 namespace {
@@ -323,6 +324,8 @@ void register_generator() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The store is measured as the programs run it.
+    lumiro::keep_freed_memory_for_reuse();
     register_reads();
     register_writes();
     register_backup();

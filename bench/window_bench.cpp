@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench_data.h"
+#include "core/memory_tuning.h"
 #include "gui/lumiro_app.h"
 
 namespace {
@@ -177,6 +178,8 @@ int parent(const QString& self) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the program's own main does.
+    lumiro::keep_freed_memory_for_reuse();
     // --child FOLDER [--start-only]: one run; the second form stops at the
     // dashboard, for profiling the start alone.
     if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--child") {
