@@ -96,7 +96,7 @@ goal("generate_all of 3,000 tasks under 200 ms", medians.get(("generate_all", 30
 goal("3,000 tasks: process start to dashboard shown under 150 ms", window.get((3000, "start_to_dashboard_ms")), 150, "ms")
 print("\n*Own work*: for the tasks table and the search results, the time from handing the view rows already read "
       "to the table painted (the previous list released on the way); for the calendar, the month step less the same "
-      "month query timed alone just before it. Timings at 300,000 tasks vary by about ±20 %% between runs on this "
+      "month query timed alone just before it. Timings at 300,000 tasks vary by about ±20 % between runs on this "
       "shared machine.\n")
 
 with open(findings_md, encoding="utf-8") as f:
