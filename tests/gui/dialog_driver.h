@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,22 @@ protected:
             texts << prompt.kind + ": " + prompt.title + " / " + prompt.text;
         return texts.join('\n');
     }
+};
+
+// Calls back for every paint event in the application, with the painted object.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(std::function<void(QObject*)> on_paint) : on_paint_(std::move(on_paint)) {
+        qApp->installEventFilter(this);
+    }
+    ~PaintWatch() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) on_paint_(watched);
+        return false;
+    }
+
+private:
+    std::function<void(QObject*)> on_paint_;
 };
 
 template <typename Widget = QWidget>

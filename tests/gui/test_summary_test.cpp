@@ -14,24 +14,9 @@
 namespace lumiro {
 namespace {
 using testing::DialogTest;
+using testing::PaintWatch;
 using testing::part;
 using testing::press;
-
-// Calls back for every paint event in the application, with the painted object.
-class PaintWatch : public QObject {
-public:
-    explicit PaintWatch(std::function<void(QObject*)> on_paint) : on_paint_(std::move(on_paint)) {
-        qApp->installEventFilter(this);
-    }
-    ~PaintWatch() override { qApp->removeEventFilter(this); }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) on_paint_(watched);
-        return false;
-    }
-
-private:
-    std::function<void(QObject*)> on_paint_;
-};
 
 QStringList column(const QTreeWidget* table, int index) {
     QStringList texts;
