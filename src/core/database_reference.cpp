@@ -40,6 +40,17 @@ TaskTemplate read_template(const sql::Statement& row) {
     return item;
 }
 
+// People and categories share a shape: id, name, one optional text, created_at.
+template <typename Record>
+std::vector<Record> read_named_rows(sql::Statement& statement) {
+    std::vector<Record> records;
+    while (statement.step()) {
+        records.push_back({statement.get_int(0), statement.get_text(1), statement.get_optional_text(2),
+                           statement.get_optional_text(3)});
+    }
+    return records;
+}
+
 }  // namespace
 
 std::int64_t Database::add_person(const std::string& name, const std::optional<std::string>& note) {
@@ -57,12 +68,7 @@ std::vector<Person> Database::get_people() const {
     sql::Connection connection = get_connection();
     sql::Statement statement =
         connection.prepare("SELECT id, name, note, created_at FROM people ORDER BY name");
-    std::vector<Person> people;
-    while (statement.step()) {
-        people.push_back({statement.get_int(0), statement.get_text(1), statement.get_optional_text(2),
-                          statement.get_optional_text(3)});
-    }
-    return people;
+    return read_named_rows<Person>(statement);
 }
 
 void Database::delete_person(std::int64_t person_id) {
@@ -79,12 +85,7 @@ std::vector<Category> Database::get_categories() const {
     sql::Connection connection = get_connection();
     sql::Statement statement =
         connection.prepare("SELECT id, name, color, created_at FROM categories ORDER BY name");
-    std::vector<Category> categories;
-    while (statement.step()) {
-        categories.push_back({statement.get_int(0), statement.get_text(1), statement.get_optional_text(2),
-                              statement.get_optional_text(3)});
-    }
-    return categories;
+    return read_named_rows<Category>(statement);
 }
 
 std::int64_t Database::add_category(const std::string& name, const std::optional<std::string>& color) {
