@@ -29,16 +29,6 @@ bool same_name(const QString& candidate, const std::string& stored) {
     return candidate.toLower() == QString::fromStdString(stored).toLower();
 }
 
-QPushButton* action_button(const QString& text, const char* object_name, const char* background, bool bold,
-                           QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(object_name));
-    button->setAutoDefault(false);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(theme::button_style(background, 11, bold, 20, 8));
-    return button;
-}
-
 }  // namespace
 
 CategoriesDialog::CategoriesDialog(LumiroApp& app, std::vector<Category> categories, QWidget* parent)
@@ -91,11 +81,11 @@ void CategoriesDialog::build() {
     buttons->setContentsMargins(0, 15, 0, 15);
     buttons->setSpacing(10);
     buttons->addStretch(1);
-    auto* save_button = action_button(app_.tq("btn_save"), "save_button", theme::kPrimary, true, this);
-    auto* add_button = action_button(app_.tq("btn_add_category"), "add_button", theme::kCreate, true, this);
+    auto* save_button = form::action_button(app_.tq("btn_save"), "save_button", theme::kPrimary, true, this);
+    auto* add_button = form::action_button(app_.tq("btn_add_category"), "add_button", theme::kCreate, true, this);
     auto* delete_button =
-        action_button(app_.tq("btn_delete_category"), "delete_button", theme::kDelete, true, this);
-    auto* cancel_button = action_button(app_.tq("btn_cancel"), "cancel_button", theme::kCancel, false, this);
+        form::action_button(app_.tq("btn_delete_category"), "delete_button", theme::kDelete, true, this);
+    auto* cancel_button = form::action_button(app_.tq("btn_cancel"), "cancel_button", theme::kCancel, false, this);
     for (QPushButton* button : {save_button, add_button, delete_button, cancel_button})
         buttons->addWidget(button);
     buttons->addStretch(1);

@@ -17,16 +17,6 @@ namespace {
 
 constexpr int kSide = 20;
 
-QPushButton* action_button(const QString& text, const char* object_name, const char* background, bool bold,
-                           QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(object_name));
-    button->setAutoDefault(false);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(theme::button_style(background, 11, bold, 20, 8));
-    return button;
-}
-
 }  // namespace
 
 DeleteAllDialog::DeleteAllDialog(LumiroApp& app, QWidget* parent) : QWidget(parent), app_(app) {
@@ -76,8 +66,8 @@ void DeleteAllDialog::build() {
     buttons->setContentsMargins(kSide + 5, 20, kSide, 20);
     buttons->setSpacing(10);
     auto* proceed_button =
-        action_button(app_.tq("btn_proceed"), "proceed_button", theme::kDelete, true, this);
-    auto* cancel_button = action_button(app_.tq("btn_cancel"), "cancel_button", theme::kCancel, false, this);
+        form::action_button(app_.tq("btn_proceed"), "proceed_button", theme::kDelete, true, this);
+    auto* cancel_button = form::action_button(app_.tq("btn_cancel"), "cancel_button", theme::kCancel, false, this);
     buttons->addWidget(proceed_button);
     buttons->addWidget(cancel_button);
     buttons->addStretch(1);

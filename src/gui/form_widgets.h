@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QList>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QString>
 #include <QTextDocument>
 #include <QWidget>
@@ -33,6 +34,18 @@ inline QLabel* caption(const QString& text, QWidget* parent, int points = 10, bo
     auto* label = new QLabel(text, parent);
     label->setFont(theme::arial(points, bold));
     return label;
+}
+
+// A button of a dialog's action row in the given colour; Enter elsewhere in
+// the dialog never presses it.
+inline QPushButton* action_button(const QString& text, const char* object_name, const char* background, bool bold,
+                                  QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(object_name));
+    button->setAutoDefault(false);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(theme::button_style(background, 11, bold, 20, 8));
+    return button;
 }
 
 // A one-line entry so many characters wide.
