@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QString>
 #include <QTextDocument>
 #include <QWidget>
@@ -46,6 +49,21 @@ inline QPushButton* action_button(const QString& text, const char* object_name, 
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(theme::button_style(background, 11, bold, 20, 8));
     return button;
+}
+
+// One radio button per priority code, named priority_<code>, in the group.
+inline QWidget* priority_row(QWidget* parent, QButtonGroup* group, int side_margin, int spacing) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(side_margin, 0, side_margin, 0);
+    layout->setSpacing(spacing);
+    for (const char* code : kPriorities) {
+        auto* radio = new QRadioButton(QLatin1String(code), row);
+        radio->setObjectName(QStringLiteral("priority_%1").arg(QLatin1String(code)));
+        group->addButton(radio);
+        layout->addWidget(radio);
+    }
+    return row;
 }
 
 // A one-line entry so many characters wide.

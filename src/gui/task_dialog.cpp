@@ -107,18 +107,8 @@ void TaskDialog::build() {
     add_left(layout, due_row);
 
     add_caption(layout, app_.tq("task_priority_label"), this);
-    auto* priority_row = new QWidget(this);
-    auto* priority_layout = new QHBoxLayout(priority_row);
-    priority_layout->setContentsMargins(0, 0, 0, 0);
-    priority_layout->setSpacing(10);
     priority_group_ = new QButtonGroup(this);
-    for (const char* code : form::kPriorities) {
-        auto* radio = new QRadioButton(QLatin1String(code), priority_row);
-        radio->setObjectName(QStringLiteral("priority_%1").arg(QLatin1String(code)));
-        priority_group_->addButton(radio);
-        priority_layout->addWidget(radio);
-    }
-    add_left(layout, priority_row);
+    add_left(layout, form::priority_row(this, priority_group_, 0, 10));
 
     add_caption(layout, app_.tq("task_category_label"), this);
     category_box_ = form::choice(this, "category_box", 47);

@@ -93,18 +93,8 @@ void TemplateDialog::build(std::optional<std::int64_t> preset_category) {
     add_centred(layout, category_box_);
 
     add_caption("task_priority_label");
-    auto* priority_row = new QWidget(this);
-    auto* priority_layout = new QHBoxLayout(priority_row);
-    priority_layout->setContentsMargins(10, 0, 10, 0);
-    priority_layout->setSpacing(20);
     priority_group_ = new QButtonGroup(this);
-    for (const char* code : form::kPriorities) {
-        auto* radio = new QRadioButton(QLatin1String(code), priority_row);
-        radio->setObjectName(QStringLiteral("priority_%1").arg(QLatin1String(code)));
-        priority_group_->addButton(radio);
-        priority_layout->addWidget(radio);
-    }
-    add_centred(layout, priority_row);
+    add_centred(layout, form::priority_row(this, priority_group_, 10, 20));
 
     add_caption(is_edit() ? "task_recurrence_rule" : "template_recurrence_label");
     auto* rule_row = new QWidget(this);
