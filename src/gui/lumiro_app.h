@@ -124,6 +124,14 @@ public:
     // Shows these tasks in the tasks table, in this order.
     void fill_tasks_table(std::vector<TaskRow> tasks);
 
+    // The categories and people a task or template dialog offers, read as it
+    // opens; nothing when the store fails, whose failure has then been shown.
+    struct DialogChoices {
+        std::vector<Category> categories;
+        std::vector<Person> people;
+    };
+    std::optional<DialogChoices> read_dialog_choices();
+
     // Task dialog (task_dialog.cpp): a record means edit, none means new.
     void show_new_task_dialog();
     void show_edit_task_dialog(std::int64_t task_id);

@@ -508,17 +508,20 @@ void LumiroApp::show_edit_task_dialog(std::int64_t task_id) {
     if (task) show_task_dialog(task);
 }
 
-void LumiroApp::show_task_dialog(const std::optional<Task>& task) {
-    std::vector<Category> categories;
-    std::vector<Person> people;
+std::optional<LumiroApp::DialogChoices> LumiroApp::read_dialog_choices() {
     try {
-        categories = db->get_categories();
-        people = db->get_people();
+        return DialogChoices{db->get_categories(), db->get_people()};
     } catch (const std::exception& failure) {
         show_store_error(failure);
-        return;
+        return std::nullopt;
     }
-    auto* dialog = new TaskDialog(*this, task, std::move(categories), std::move(people), root.data());
+}
+
+void LumiroApp::show_task_dialog(const std::optional<Task>& task) {
+    auto choices = read_dialog_choices();
+    if (!choices) return;
+    auto* dialog =
+        new TaskDialog(*this, task, std::move(choices->categories), std::move(choices->people), root.data());
     dialog->show();
 }
 

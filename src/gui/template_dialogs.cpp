@@ -39,11 +39,7 @@ void add_centred(QVBoxLayout* layout, QWidget* input) {
 
 QPushButton* footer_button(const QString& text, const char* object_name, const char* background,
                            QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(object_name));
-    button->setAutoDefault(false);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(theme::button_style(background, 12, true, 30, 10));
+    auto* button = form::action_button(text, object_name, background, true, parent, 12, 30, 10);
     button->setMinimumWidth(form::char_width(theme::arial(12, true), 15) + 60);
     return button;
 }
@@ -286,24 +282,15 @@ void TemplateDialog::update_template(const Values& values) {
 
 void LumiroApp::show_new_template_dialog(std::optional<std::int64_t> category_id,
                                          std::function<void()> on_saved) {
-    std::vector<Category> categories;
-    std::vector<Person> people;
-    try {
-        categories = db->get_categories();
-        people = db->get_people();
-    } catch (const std::exception& failure) {
-        show_store_error(failure);
-        return;
-    }
+    auto choices = read_dialog_choices();
+    if (!choices) return;
     auto* dialog = new TemplateDialog(*this, std::nullopt, category_id, std::move(on_saved),
-                                      std::move(categories), std::move(people), root.data());
+                                      std::move(choices->categories), std::move(choices->people), root.data());
     dialog->show();
 }
 
 void LumiroApp::show_edit_template_dialog(std::int64_t template_id, std::function<void()> on_saved) {
     std::optional<TaskTemplate> edited;
-    std::vector<Category> categories;
-    std::vector<Person> people;
     try {
         for (TaskTemplate& candidate : db->get_templates()) {
             if (candidate.id == template_id) {
@@ -311,15 +298,15 @@ void LumiroApp::show_edit_template_dialog(std::int64_t template_id, std::functio
                 break;
             }
         }
-        if (!edited) return;
-        categories = db->get_categories();
-        people = db->get_people();
     } catch (const std::exception& failure) {
         show_store_error(failure);
         return;
     }
+    if (!edited) return;
+    auto choices = read_dialog_choices();
+    if (!choices) return;
     auto* dialog = new TemplateDialog(*this, std::move(edited), std::nullopt, std::move(on_saved),
-                                      std::move(categories), std::move(people), root.data());
+                                      std::move(choices->categories), std::move(choices->people), root.data());
     dialog->show();
 }
 

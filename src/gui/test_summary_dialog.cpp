@@ -58,12 +58,7 @@ std::vector<KpiRow> kpi_rows(const DashboardStats& dashboard,
 
 QPushButton* footer_button(const QString& text, const char* object_name, const char* background,
                            QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(object_name));
-    button->setAutoDefault(false);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(theme::button_style(background, 10, true, 15, 5));
-    return button;
+    return form::action_button(text, object_name, background, true, parent, 10, 15, 5);
 }
 
 QGroupBox* group(const QString& caption, const char* object_name, QWidget* parent) {
