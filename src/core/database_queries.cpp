@@ -88,8 +88,12 @@ std::vector<Record> read_list(sql::Statement& statement, std::size_t at_most) {
     const std::size_t bytes = list.capacity() * sizeof(Record);
     if (bytes >= kHugeListBytes) prefer_huge_pages(list.data(), bytes);
     while (statement.step()) read_into(statement, list.emplace_back());
-    // A filter that kept few of many tasks gives the untouched room back.
-    if (list.size() < list.capacity() / 2 && list.capacity() > 256) list.shrink_to_fit();
+    // A filter that kept few of many tasks gives the room back while the copy
+    // is cheap. A large list keeps its room: moving it would fault in as many
+    // fresh pages again (that cost a filtered list of 120,000 tasks half as
+    // much again as the query), and room never written holds no memory.
+    const std::size_t used = list.size() * sizeof(Record);
+    if (used < kHugeListBytes && list.size() < list.capacity() / 2 && list.capacity() > 256) list.shrink_to_fit();
     return list;
 }
 

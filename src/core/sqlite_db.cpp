@@ -168,8 +168,12 @@ std::string Statement::get_text(int index) const {
 }
 
 std::optional<std::string> Statement::get_optional_text(int index) const {
-    if (is_null(index)) return std::nullopt;
-    return get_text(index);
+    // A null value reads as a null pointer, so one call answers both
+    // questions for the common case; lists read this for most columns of
+    // every row. An empty blob reads as a null pointer too.
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+    if (!text) return is_null(index) ? std::nullopt : std::optional<std::string>(std::in_place);
+    return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
 }
 
 std::optional<std::int64_t> Statement::get_optional_int(int index) const {

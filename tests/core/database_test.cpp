@@ -33,6 +33,18 @@ std::vector<std::string> column_texts(Database& db, const std::string& query) {
     return rows;
 }
 
+TEST(StoreSchema, OptionalTextsTellNullFromEmpty) {
+    TempWorkdir dir;
+    Database db;
+    auto connection = db.get_connection();
+    auto statement = connection.prepare("SELECT NULL, '', X'', 42, 'Šu'");
+    ASSERT_TRUE(statement.step());
+    const std::vector<std::optional<std::string>> expected = {std::nullopt, "", "", "42", "Šu"};
+    for (int i = 0; i < static_cast<int>(expected.size()); ++i) {
+        EXPECT_EQ(statement.get_optional_text(i), expected[static_cast<std::size_t>(i)]) << "column " << i;
+    }
+}
+
 TEST(StoreSchema, NewFileGetsTablesIndexesAndDefaultCategories) {
     TempWorkdir dir;
     Database db;
