@@ -50,7 +50,7 @@ for op, size in ops:
     print("| %s | %d | %s | %s | %s | %s | %s |" % (op, size, fmt(ours), fmt(fresh), fmt(open_),
                                                     ratio(ours, fresh), ratio(ours, open_)))
 print("\n## The window, offscreen\n")
-print("Medians over 5 runs (3 at 300,000 tasks); each run is a new process on a copy of the demo database. "
+print("Medians over 9 runs (3 at 300,000 tasks); each run is a new process on a copy of the demo database. "
       "`start_to_dashboard_ms` is measured by the parent from starting the process to the dashboard shown; the rest "
       "inside the process. `store_*` are the store calls alone, for comparison.\n")
 with open(window_md, encoding="utf-8") as f:

@@ -141,7 +141,9 @@ int parent(const QString& self) {
     for (int size : sizes) {
         const std::string source = bench::demo_database(size);
         std::map<std::string, std::vector<double>> results;
-        const int runs = size >= 300000 ? 3 : 5;
+        // Start-up times scatter by tens of milliseconds here; more runs where
+        // they are cheap keep the median steady.
+        const int runs = size >= 300000 ? 3 : 9;
         for (int run = 0; run < runs; ++run) {
             QTemporaryDir folder;
             std::filesystem::copy_file(source, folder.filePath("lumiro.db").toStdString());

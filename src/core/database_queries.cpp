@@ -61,6 +61,44 @@ void prefer_huge_pages(void* start, std::size_t bytes) {
     if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
+// Makes the pages of a large list writable a chunk at a time, just ahead of
+// the records written into them: one system call per chunk instead of one
+// fault per 4 KiB page where huge pages are not to be had.
+class Prefault {
+public:
+    Prefault(void* start, std::size_t bytes)
+        : start_(reinterpret_cast<std::uintptr_t>(start)), end_(start_ + bytes), done_(start_) {}
+
+    // The first `used` bytes are about to be written.
+    void before_writing(std::size_t used) {
+        if (start_ + used <= done_) return;
+        const std::uintptr_t from = done_ & ~(kPage - 1);
+        const std::uintptr_t until = std::min(end_, (start_ + used + kChunk) & ~(kPage - 1));
+        // Advice only: where it is refused, the pages fault in as before.
+        if (until <= from || !populate(from, until - from)) {
+            done_ = end_;
+            return;
+        }
+        done_ = until;
+    }
+
+private:
+    static bool populate(std::uintptr_t start, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+        return madvise(reinterpret_cast<void*>(start), bytes, MADV_POPULATE_WRITE) == 0;
+#else
+        return false;
+#endif
+    }
+
+    static constexpr std::uintptr_t kPage = 4096;
+    static constexpr std::uintptr_t kChunk = std::uintptr_t{2} << 20;
+
+    std::uintptr_t start_;
+    std::uintptr_t end_;
+    std::uintptr_t done_;
+};
+
 }  // namespace
 
 namespace rows {
@@ -87,7 +125,11 @@ std::vector<Record> read_list(sql::Statement& statement, std::size_t at_most) {
     }
     const std::size_t bytes = list.capacity() * sizeof(Record);
     if (bytes >= kHugeListBytes) prefer_huge_pages(list.data(), bytes);
-    while (statement.step()) read_into(statement, list.emplace_back());
+    Prefault prefault(list.data(), bytes >= kHugeListBytes ? bytes : 0);
+    while (statement.step()) {
+        prefault.before_writing((list.size() + 1) * sizeof(Record));
+        read_into(statement, list.emplace_back());
+    }
     // A filter that kept few of many tasks gives the room back while the copy
     // is cheap. A large list keeps its room: moving it would fault in as many
     // fresh pages again (that cost a filtered list of 120,000 tasks half as
