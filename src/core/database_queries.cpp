@@ -71,7 +71,7 @@ public:
 
     // The first `used` bytes are about to be written.
     void before_writing(std::size_t used) {
-        if (start_ + used <= done_) return;
+        if (start_ + used <= done_ || done_ >= end_) return;
         const std::uintptr_t from = done_ & ~(kPage - 1);
         const std::uintptr_t until = std::min(end_, (start_ + used + kChunk) & ~(kPage - 1));
         // Advice only: where it is refused, the pages fault in as before.

@@ -1,5 +1,9 @@
 #include "core/memory_tuning.h"
 
+// Any header of the C library defines the macros that tell which library it
+// is; without one, the test below is always false and the settings vanish.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
