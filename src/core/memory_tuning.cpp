@@ -23,6 +23,10 @@ void keep_freed_memory_for_reuse() {
     // threshold by itself; this fixes it at the largest value it would
     // reach, so buffers up to 32 MB come from the kept heap too.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    // Texts freed with a list are merged as they are freed rather than
+    // parked and merged all at once when the next large block is asked for,
+    // which a list of tens of thousands of tasks paid on every refresh.
+    mallopt(M_MXFAST, 0);
 #endif
 }
 
