@@ -35,7 +35,7 @@ print("# Performance\n")
 print("Measured by `scripts/bench` (Release build). Machine: %s, %s cores; %s; SQLite %s.\n"
       % (cpu_model(), data["context"].get("num_cpus", "?"), platform.platform(), sqlite_version))
 print("## Store operations beside raw SQLite\n")
-print("Medians of 5 repetitions, milliseconds; the repetitions of all benchmarks run in one shuffled order, so a "
+print("Medians of 9 repetitions, milliseconds; the repetitions of all benchmarks run in one shuffled order, so a "
       "slower minute of this shared machine falls on ours and the baselines alike. *Fresh*: the same SQL through the plain C API, opening a connection "
       "with the same pragmas, running, closing (the store's own rule: one connection per operation). *Open*: the same "
       "SQL on a connection that is already open. Every baseline reads every column of every row.\n")
