@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/database.h"
+#include "core/store_rows.h"
 #include "support/store_fixture.h"
 
 namespace lumiro {
@@ -168,6 +169,34 @@ TEST_F(TaskQueries, TableRowsAreTheListsCutToTheShownColumns) {
     EXPECT_EQ(db.get_task_rows_due_between("2026-03-01", "2026-03-11"),
               cut(db.get_tasks_due_between("2026-03-01", "2026-03-11")));
     EXPECT_EQ(db.get_task_rows().size(), 5u);
+}
+
+// Lists of several megabytes take another path (room reserved at once, pages
+// made writable ahead of the records, a filtered list keeping its room).
+TEST_F(TaskQueries, LargeListsHoldEveryRowInOrder) {
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+         "INSERT INTO tasks (title, description, due_date, status, priority) "
+         "SELECT 'task ' || i, printf('%.100c', 'd'), date('2026-01-01', '+' || (i % 200) || ' days'), "
+         "CASE WHEN i % 3 = 0 THEN 'DONE' ELSE 'OPEN' END, 'NORMAL' FROM n");
+    const auto ids = [&](const std::string& where) {
+        std::vector<std::int64_t> out;
+        auto connection = db.get_connection();
+        auto statement = connection.prepare("SELECT t.id FROM tasks t" + where + rows::kListOrder);
+        while (statement.step()) out.push_back(statement.get_int(0));
+        return out;
+    };
+    const auto ids_of = [](const std::vector<Task>& tasks) {
+        std::vector<std::int64_t> out;
+        for (const Task& task : tasks) out.push_back(task.id);
+        return out;
+    };
+    const auto all = db.get_tasks();
+    ASSERT_EQ(all.size(), 20000u);
+    EXPECT_EQ(ids_of(all), ids(""));
+    EXPECT_EQ(all.back().description, std::string(100, 'd'));
+    EXPECT_EQ(ids_of(db.get_tasks({.status_filter = "STATUS_DONE"})), ids(" WHERE t.status = 'DONE'"));
+    EXPECT_EQ(ids_of(db.get_tasks({.date_filter = "DATE_TODAY"})),
+              ids(" WHERE t.due_date = '2026-03-10' AND t.status IS NOT 'DONE'"));
 }
 
 TEST_F(TaskQueries, OneTaskByIdIsTheListRecord) {
