@@ -215,34 +215,41 @@ std::optional<std::string> search_pattern(std::string_view query) {
 
 }  // namespace
 
-std::vector<Task> Database::get_tasks(const TaskFilters& filters) const {
-    const Query query = task_list_query(rows::kTaskSelect, filters);
-    sql::Connection connection = get_connection();
+namespace {
+
+// Runs a list query on a connection of its own and reads its rows; the list
+// is sized from the table where the query may keep every task.
+template <typename Record>
+std::vector<Record> read_query(const Database& store, const Query& query,
+                               std::vector<Record> (*read)(sql::Statement&, std::size_t), bool sized) {
+    sql::Connection connection = store.get_connection();
     sql::Statement statement = query.prepare(connection);
-    return rows::read_tasks(statement, rows::task_count_bound(connection));
+    return read(statement, sized ? rows::task_count_bound(connection) : 0);
+}
+
+Query due_between_query(const char* select, const std::string& first, const std::string& last) {
+    Query query{select, {}, false};
+    query.where("t.due_date BETWEEN ? AND ?", {first, last});
+    query.sql += rows::kListOrder;
+    return query;
+}
+
+}  // namespace
+
+std::vector<Task> Database::get_tasks(const TaskFilters& filters) const {
+    return read_query(*this, task_list_query(rows::kTaskSelect, filters), rows::read_tasks, true);
 }
 
 std::vector<TaskRow> Database::get_task_rows(const TaskFilters& filters) const {
-    const Query query = task_list_query(rows::kTaskRowSelect, filters);
-    sql::Connection connection = get_connection();
-    sql::Statement statement = query.prepare(connection);
-    return rows::read_task_rows(statement, rows::task_count_bound(connection));
+    return read_query(*this, task_list_query(rows::kTaskRowSelect, filters), rows::read_task_rows, true);
 }
 
 std::vector<Task> Database::get_tasks_due_between(const std::string& first, const std::string& last) const {
-    sql::Connection connection = get_connection();
-    sql::Statement statement = connection.prepare(std::string(rows::kTaskSelect) +
-                                                  " WHERE t.due_date BETWEEN ? AND ?" + rows::kListOrder);
-    statement.bind(1, first).bind(2, last);
-    return rows::read_tasks(statement);
+    return read_query(*this, due_between_query(rows::kTaskSelect, first, last), rows::read_tasks, false);
 }
 
 std::vector<TaskRow> Database::get_task_rows_due_between(const std::string& first, const std::string& last) const {
-    sql::Connection connection = get_connection();
-    sql::Statement statement = connection.prepare(std::string(rows::kTaskRowSelect) +
-                                                  " WHERE t.due_date BETWEEN ? AND ?" + rows::kListOrder);
-    statement.bind(1, first).bind(2, last);
-    return rows::read_task_rows(statement);
+    return read_query(*this, due_between_query(rows::kTaskRowSelect, first, last), rows::read_task_rows, false);
 }
 
 std::optional<Task> Database::get_task(std::int64_t task_id) const {
