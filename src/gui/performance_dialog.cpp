@@ -57,16 +57,6 @@ constexpr const char* kTitle = "Performance & Stress Test";
 constexpr std::size_t kStressTasks = 200;
 constexpr std::size_t kProgressEvery = 50;
 
-QPushButton* button(const QString& text, const char* object_name, const char* background, int points,
-                    int pad_x, int pad_y, QWidget* parent) {
-    auto* made = new QPushButton(text, parent);
-    made->setObjectName(QLatin1String(object_name));
-    made->setAutoDefault(false);
-    made->setCursor(Qt::PointingHandCursor);
-    made->setStyleSheet(theme::button_style(background, points, true, pad_x, pad_y));
-    return made;
-}
-
 // A button centred in a row of its own with 10 px above and below.
 QWidget* centred_row(QPushButton* button, QWidget* parent) {
     auto* row = new QWidget(parent);
@@ -122,8 +112,10 @@ void PerformanceDialog::build() {
     buttons_ = new QVBoxLayout();
     buttons_->setContentsMargins(0, 0, 0, 0);
     buttons_->setSpacing(0);
-    run_button_ = button(QStringLiteral("▶ Pokreni Testove"), "run_button", theme::kCreate, 12, 20, 10, this);
-    close_button_ = button(QStringLiteral("Zatvori"), "close_button", theme::kCancel, 10, 15, 5, this);
+    run_button_ = form::action_button(QStringLiteral("▶ Pokreni Testove"), "run_button", theme::kCreate, true,
+                                      this, 12, 20, 10);
+    close_button_ =
+        form::action_button(QStringLiteral("Zatvori"), "close_button", theme::kCancel, true, this, 10, 15, 5);
     buttons_->addWidget(centred_row(run_button_, this));
     buttons_->addWidget(centred_row(close_button_, this));
     layout->addLayout(buttons_);
@@ -293,8 +285,8 @@ void PerformanceDialog::report_critical(const QString& error, const QString& tra
 }
 
 void PerformanceDialog::add_export_button() {
-    auto* export_button =
-        button(QStringLiteral("💾 Export Report"), "export_button", theme::kPrimary, 10, 15, 5, this);
+    auto* export_button = form::action_button(QStringLiteral("💾 Export Report"), "export_button",
+                                              theme::kPrimary, true, this, 10, 15, 5);
     export_row_ = centred_row(export_button, this);
     buttons_->addWidget(export_row_);
     // The entries of this run, as the dialog showed them; a later run replaces the button.
