@@ -10,13 +10,17 @@ store_json, window_md, findings_md = sys.argv[1], sys.argv[2], sys.argv[3]
 with open(store_json, encoding="utf-8") as f:
     data = json.load(f)
 
+# Each benchmark is "operation/size"; its counters hold each side's mean
+# time (ours_ms, fresh_ms, open_ms) and the ratios taken within a repetition.
+# The median over the repetitions is kept for each.
 medians = {}
 for b in data["benchmarks"]:
     if b.get("aggregate_name") != "median":
         continue
-    name = b["run_name"]  # operation/Variant/size
-    op, variant, size = name.split("/")
-    medians[(op, int(size), variant)] = b["real_time"]  # milliseconds
+    op, size = b["run_name"].split("/")
+    for counter in ("ours_ms", "fresh_ms", "open_ms", "ours_per_fresh", "ours_per_open"):
+        if counter in b:
+            medians[(op, int(size), counter)] = b[counter]
 
 def cpu_model():
     try:
@@ -35,21 +39,21 @@ print("# Performance\n")
 print("Measured by `scripts/bench` (Release build). Machine: %s, %s cores; %s; SQLite %s.\n"
       % (cpu_model(), data["context"].get("num_cpus", "?"), platform.platform(), sqlite_version))
 print("## Store operations beside raw SQLite\n")
-print("Medians of 9 repetitions, milliseconds; the repetitions of all benchmarks run in one shuffled order, so a "
-      "slower minute of this shared machine falls on ours and the baselines alike. *Fresh*: the same SQL through the plain C API, opening a connection "
+print("Medians of 9 repetitions, milliseconds. Within a repetition ours and the baselines run in turn (each "
+      "iteration starting with a different one), and each ratio is taken within a repetition before the median, so a "
+      "slower spell of this shared machine falls on all sides alike; the repetitions of all benchmarks run in one "
+      "shuffled order. *Fresh*: the same SQL through the plain C API, opening a connection "
       "with the same pragmas, running, closing (the store's own rule: one connection per operation). *Open*: the same "
       "SQL on a connection that is already open. Every baseline reads every column of every row.\n")
 print("| operation | tasks | ours | fresh | open | ours / fresh | ours / open |")
 print("|---|---:|---:|---:|---:|---:|---:|")
 ops = sorted({(op, size) for (op, size, _v) in medians}, key=lambda k: (k[0], k[1]))
 for op, size in ops:
-    ours = medians.get((op, size, "Ours"))
-    fresh = medians.get((op, size, "Baseline_Fresh"))
-    open_ = medians.get((op, size, "Baseline_Open"))
+    value = lambda counter: medians.get((op, size, counter))
     fmt = lambda v: "%.2f" % v if v is not None else "–"
-    ratio = lambda a, b: "%.2f" % (a / b) if a is not None and b else "–"
-    print("| %s | %d | %s | %s | %s | %s | %s |" % (op, size, fmt(ours), fmt(fresh), fmt(open_),
-                                                    ratio(ours, fresh), ratio(ours, open_)))
+    print("| %s | %d | %s | %s | %s | %s | %s |" % (op, size, fmt(value("ours_ms")), fmt(value("fresh_ms")),
+                                                    fmt(value("open_ms")), fmt(value("ours_per_fresh")),
+                                                    fmt(value("ours_per_open"))))
 print("\n## The window, offscreen\n")
 print("Medians over 9 runs (3 at 300,000 tasks); each run is a new process on a copy of the demo database. "
       "`start_to_dashboard_ms` is measured by the parent from starting the process to the dashboard shown; the rest "
@@ -76,11 +80,9 @@ def goal(text, value, limit, unit):
 
 misses = []
 for op, size in ops:
-    ours = medians.get((op, size, "Ours"))
-    fresh = medians.get((op, size, "Baseline_Fresh"))
-    if ours is not None and fresh:
-        if ours / fresh > 1.15:
-            misses.append("%s at %d (%.2f)" % (op, size, ours / fresh))
+    ratio = medians.get((op, size, "ours_per_fresh"))
+    if ratio is not None and ratio > 1.15:
+        misses.append("%s at %d (%.2f)" % (op, size, ratio))
 print("| every store operation: ours / fresh at most 1.15 | %s | %s |"
       % ("; ".join(misses) if misses else "all within", "**no**" if misses else "yes"))
 goal("300,000 tasks: process start to dashboard shown under 2 s", window.get((300000, "start_to_dashboard_ms")), 2000, "ms")
@@ -93,7 +95,7 @@ goal("300,000 tasks: rebuilding the calendar month, own work under 100 ms",
 goal("300,000 tasks: a row selection with its details under 50 ms", window.get((300000, "row_selection_ms")), 50, "ms")
 goal("300,000 tasks: peak memory with the tasks view filled under 300 MB",
      window.get((300000, "peak_rss_mb_tasks_filled")), 300, "MB")
-goal("generate_all of 3,000 tasks under 200 ms", medians.get(("generate_all", 3000, "Ours")), 200, "ms")
+goal("generate_all of 3,000 tasks under 200 ms", medians.get(("generate_all", 3000, "ours_ms")), 200, "ms")
 goal("3,000 tasks: process start to dashboard shown under 150 ms", window.get((3000, "start_to_dashboard_ms")), 150, "ms")
 print("\n*Own work*: for the tasks table and the search results, the time from handing the view rows already read "
       "to the table painted (the previous list released on the way); for the calendar, the month step less the same "

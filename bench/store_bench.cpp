@@ -1,11 +1,17 @@
 // Each store operation beside a baseline that runs the same SQL through the
 // plain SQLite C API and reads every column of every row:
-//   Baseline_Open   on a connection that is already open,
-//   Baseline_Fresh  opening a connection with the same pragmas, running, closing.
-// The store opens one connection per operation, so Fresh is its fair measure.
+//   open   on a connection that is already open,
+//   fresh  opening a connection with the same pragmas, running, closing.
+// The store opens one connection per operation, so fresh is its fair measure.
+//
+// The sides of a comparison run in turn within each iteration, so a slower
+// spell of a shared machine falls on all of them; a ratio is taken within a
+// repetition and reported as a counter (ours_ms, fresh_ms, open_ms,
+// ours_per_fresh, ours_per_open).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -129,35 +135,58 @@ std::vector<ReadCase> read_cases() {
     };
 }
 
+// One side of a comparison: what is timed, and what must happen untimed
+// before it (a fresh file for the generator).
+struct Side {
+    std::string name;
+    std::function<void()> run;
+    std::function<void()> prepare = {};
+};
+
+// Runs every side once per iteration, starting with a different side each
+// time, and reports each side's mean and ours (the first side) per baseline.
+void run_sides(benchmark::State& state, std::vector<Side> sides) {
+    std::vector<double> total(sides.size(), 0.0);
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < sides.size(); ++k) {
+            const std::size_t index = (turn + k) % sides.size();
+            if (sides[index].prepare) sides[index].prepare();
+            const auto start = std::chrono::steady_clock::now();
+            sides[index].run();
+            total[index] += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        }
+        ++turn;
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    for (std::size_t k = 0; k < sides.size(); ++k) {
+        state.counters[sides[k].name + "_ms"] = total[k] / iterations;
+        if (k > 0 && total[k] > 0) state.counters["ours_per_" + sides[k].name] = total[0] / total[k];
+    }
+}
+
 void register_reads() {
     for (const ReadCase& item : read_cases()) {
         for (int size : kSizes) {
-            const std::string suffix = "/" + std::to_string(size);
-            benchmark::RegisterBenchmark((std::string(item.name) + "/Ours" + suffix).c_str(),
-                                         [item, size](benchmark::State& state) {
-                                             Database db(bench::demo_database(size));
-                                             for (auto _ : state) item.ours(db);
-                                         })
-                ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark((std::string(item.name) + "/Baseline_Fresh" + suffix).c_str(),
+            benchmark::RegisterBenchmark((std::string(item.name) + "/" + std::to_string(size)).c_str(),
                                          [item, size](benchmark::State& state) {
                                              const std::string path = bench::demo_database(size);
                                              const std::string sql = item.sql();
-                                             for (auto _ : state) {
-                                                 sqlite3* db = open_with_pragmas(path);
-                                                 benchmark::DoNotOptimize(run_query(db, sql, item.params()));
-                                                 sqlite3_close_v2(db);
-                                             }
-                                         })
-                ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark((std::string(item.name) + "/Baseline_Open" + suffix).c_str(),
-                                         [item, size](benchmark::State& state) {
-                                             sqlite3* db = open_with_pragmas(bench::demo_database(size));
-                                             const std::string sql = item.sql();
-                                             for (auto _ : state) benchmark::DoNotOptimize(run_query(db, sql, item.params()));
-                                             sqlite3_close_v2(db);
-                                         })
-                ->Unit(benchmark::kMillisecond);
+                                             Database store(path);
+                                             sqlite3* open = open_with_pragmas(path);
+                                             run_sides(state,
+                                                       {{"ours", [&] { item.ours(store); }},
+                                                        {"fresh",
+                                                         [&] {
+                                                             sqlite3* db = open_with_pragmas(path);
+                                                             benchmark::DoNotOptimize(run_query(db, sql, item.params()));
+                                                             sqlite3_close_v2(db);
+                                                         }},
+                                                        {"open", [&] {
+                                                             benchmark::DoNotOptimize(run_query(open, sql, item.params()));
+                                                         }}});
+                                             sqlite3_close_v2(open);
+                                         });
         }
     }
 }
@@ -237,35 +266,27 @@ std::vector<WriteCase> write_cases() {
 void register_writes() {
     for (const WriteCase& item : write_cases()) {
         for (int size : kSizes) {
-            const std::string suffix = "/" + std::to_string(size);
-            benchmark::RegisterBenchmark((std::string(item.name) + "/Ours" + suffix).c_str(),
+            benchmark::RegisterBenchmark((std::string(item.name) + "/" + std::to_string(size)).c_str(),
                                          [item, size](benchmark::State& state) {
-                                             const std::string path = bench::working_copy(size, "ours");
-                                             Database db(path);
-                                             const std::int64_t id = first_recurring(path);
-                                             for (auto _ : state) item.ours(db, id);
-                                         })
-                ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark((std::string(item.name) + "/Baseline_Fresh" + suffix).c_str(),
-                                         [item, size](benchmark::State& state) {
-                                             const std::string path = bench::working_copy(size, "fresh");
-                                             const std::int64_t id = first_recurring(path);
-                                             for (auto _ : state) {
-                                                 sqlite3* db = open_with_pragmas(path);
-                                                 item.baseline(db, id);
-                                                 sqlite3_close_v2(db);
-                                             }
-                                         })
-                ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark((std::string(item.name) + "/Baseline_Open" + suffix).c_str(),
-                                         [item, size](benchmark::State& state) {
-                                             const std::string path = bench::working_copy(size, "open");
-                                             const std::int64_t id = first_recurring(path);
-                                             sqlite3* db = open_with_pragmas(path);
-                                             for (auto _ : state) item.baseline(db, id);
-                                             sqlite3_close_v2(db);
-                                         })
-                ->Unit(benchmark::kMillisecond);
+                                             // A private copy per side: each writes to its own file.
+                                             const std::string ours_path = bench::working_copy(size, "ours");
+                                             const std::string fresh_path = bench::working_copy(size, "fresh");
+                                             const std::string open_path = bench::working_copy(size, "open");
+                                             Database store(ours_path);
+                                             const std::int64_t ours_id = first_recurring(ours_path);
+                                             const std::int64_t fresh_id = first_recurring(fresh_path);
+                                             const std::int64_t open_id = first_recurring(open_path);
+                                             sqlite3* open = open_with_pragmas(open_path);
+                                             run_sides(state, {{"ours", [&] { item.ours(store, ours_id); }},
+                                                               {"fresh",
+                                                                [&] {
+                                                                    sqlite3* db = open_with_pragmas(fresh_path);
+                                                                    item.baseline(db, fresh_id);
+                                                                    sqlite3_close_v2(db);
+                                                                }},
+                                                               {"open", [&] { item.baseline(open, open_id); }}});
+                                             sqlite3_close_v2(open);
+                                         });
         }
     }
 }
@@ -273,52 +294,51 @@ void register_writes() {
 // The backup: ours against SQLite's own online backup of the same file.
 void register_backup() {
     for (int size : kSizes) {
-        const std::string suffix = "/" + std::to_string(size);
-        benchmark::RegisterBenchmark(("create_backup/Ours" + suffix).c_str(), [size](benchmark::State& state) {
-            Database db(bench::demo_database(size));
-            const std::string folder = std::filesystem::absolute("bench-data/backups").string();
-            for (auto _ : state) benchmark::DoNotOptimize(db.create_backup(folder));
-        })->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("create_backup/Baseline_Fresh" + suffix).c_str(), [size](benchmark::State& state) {
+        benchmark::RegisterBenchmark(("create_backup/" + std::to_string(size)).c_str(), [size](benchmark::State& state) {
             const std::string path = bench::demo_database(size);
+            const std::string folder = std::filesystem::absolute("bench-data/backups").string();
             const std::string target = std::filesystem::absolute("bench-data/raw_backup.db").string();
-            for (auto _ : state) {
-                sqlite3* source = open_with_pragmas(path);
-                sqlite3* destination = nullptr;
-                sqlite3_open(target.c_str(), &destination);
-                sqlite3_backup* backup = sqlite3_backup_init(destination, "main", source, "main");
-                sqlite3_backup_step(backup, -1);
-                sqlite3_backup_finish(backup);
-                sqlite3_close_v2(destination);
-                sqlite3_close_v2(source);
-            }
-        })->Unit(benchmark::kMillisecond);
+            Database store(path);
+            run_sides(state, {{"ours", [&] { benchmark::DoNotOptimize(store.create_backup(folder)); }},
+                              {"fresh", [&] {
+                                   sqlite3* source = open_with_pragmas(path);
+                                   sqlite3* destination = nullptr;
+                                   sqlite3_open(target.c_str(), &destination);
+                                   sqlite3_backup* backup = sqlite3_backup_init(destination, "main", source, "main");
+                                   sqlite3_backup_step(backup, -1);
+                                   sqlite3_backup_finish(backup);
+                                   sqlite3_close_v2(destination);
+                                   sqlite3_close_v2(source);
+                               }}});
+        });
     }
 }
 
 void register_generator() {
-    benchmark::RegisterBenchmark("generate_all/Ours/3000", [](benchmark::State& state) {
+    benchmark::RegisterBenchmark("generate_all/3000", [](benchmark::State& state) {
         int run = 0;
-        for (auto _ : state) {
-            state.PauseTiming();
-            const std::string path =
-                std::filesystem::absolute("bench-data/generated_" + std::to_string(run++) + ".db").string();
-            std::filesystem::remove(path);
-            Database prepared(path);  // schema creation is not the generator's work
-            state.ResumeTiming();
-            std::ostringstream quiet;
-            DemoOverrides overrides;
-            overrides.num_tasks = 3000;
-            overrides.seed = 7;
-            DemoDataGenerator generator(path, &quiet, overrides);
-            benchmark::DoNotOptimize(generator.generate_all());
-            state.PauseTiming();
-            std::filesystem::remove(path);
-            std::filesystem::remove(path + "-wal");
-            std::filesystem::remove(path + "-shm");
-            state.ResumeTiming();
-        }
-    })->Unit(benchmark::kMillisecond);
+        std::string path;
+        const auto remove_files = [&path] {
+            if (path.empty()) return;
+            for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+        };
+        run_sides(state, {{"ours",
+                           [&] {
+                               std::ostringstream quiet;
+                               DemoOverrides overrides;
+                               overrides.num_tasks = 3000;
+                               overrides.seed = 7;
+                               DemoDataGenerator generator(path, &quiet, overrides);
+                               benchmark::DoNotOptimize(generator.generate_all());
+                           },
+                           [&] {
+                               remove_files();
+                               path = std::filesystem::absolute("bench-data/generated_" + std::to_string(run++) + ".db")
+                                          .string();
+                               Database prepared(path);  // schema creation is not the generator's work
+                           }}});
+        remove_files();
+    });
 }
 
 }  // namespace
