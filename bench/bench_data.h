@@ -1,5 +1,8 @@
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -36,6 +39,15 @@ inline std::string working_copy(int tasks, const std::string& name) {
     namespace fs = std::filesystem;
     const fs::path copy = fs::absolute("bench-data") / (name + "_" + std::to_string(tasks) + ".db");
     fs::copy_file(demo_database(tasks), copy, fs::copy_options::overwrite_existing);
+    // The copy goes to disk before anything is timed: otherwise the first
+    // commit of whichever side runs first waits for the file system to write
+    // out every copy made so far (one sync of 250 ms among a hundred of
+    // 0.3 ms at 300,000 tasks).
+    const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
     return copy.string();
 }
 

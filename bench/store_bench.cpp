@@ -11,10 +11,12 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <numeric>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -143,20 +145,25 @@ struct Side {
     std::function<void()> prepare = {};
 };
 
-// Runs every side once per iteration, starting with a different side each
-// time, and reports each side's mean and ours (the first side) per baseline.
+// Runs every side once per iteration, each iteration in the next of all the
+// orders of the sides, so that no side always follows the same other one
+// (a write right after another file's sync waits on the file system's journal), and
+// reports each side's mean and ours (the first side) per baseline.
 void run_sides(benchmark::State& state, std::vector<Side> sides) {
     std::vector<double> total(sides.size(), 0.0);
+    std::vector<std::vector<std::size_t>> orders;
+    std::vector<std::size_t> order(sides.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    do orders.push_back(order);
+    while (std::next_permutation(order.begin(), order.end()));
     std::size_t turn = 0;
     for (auto _ : state) {
-        for (std::size_t k = 0; k < sides.size(); ++k) {
-            const std::size_t index = (turn + k) % sides.size();
+        for (const std::size_t index : orders[turn++ % orders.size()]) {
             if (sides[index].prepare) sides[index].prepare();
             const auto start = std::chrono::steady_clock::now();
             sides[index].run();
             total[index] += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         }
-        ++turn;
     }
     const double iterations = static_cast<double>(state.iterations());
     for (std::size_t k = 0; k < sides.size(); ++k) {
