@@ -207,9 +207,14 @@ void Database::update_overdue_status() {
     sql::Transaction transaction(connection);
     // Dates are compared as text: "YYYY-MM-DD" orders like the calendar. A task
     // without a status counts as open, so it can become overdue as well.
+    // The unary + keeps the planner off the due-date index: every start
+    // rewrites all past-due tasks, which a planner gathers over the years, and
+    // one pass through the table in page order writes each page once where
+    // the index walk wrote them in random order (0.9 s against 0.6 s for
+    // 36,000 of 300,000 tasks).
     sql::Statement update = connection.prepare(
         "UPDATE tasks SET status = ?, updated_at = CURRENT_TIMESTAMP "
-        "WHERE due_date < ? AND status IS NOT ?");
+        "WHERE +due_date < ? AND status IS NOT ?");
     update.bind(1, STATUS_OVERDUE).bind(2, format_date(clock::today())).bind(3, STATUS_DONE);
     update.run();
     transaction.commit();

@@ -45,10 +45,15 @@ inline constexpr const char* kDashboardStatsSql =
     "FROM tasks WHERE +due_date <= ?2 AND status IS NOT 'DONE'";
 
 // Past-due tasks lead (an undated task is not past due); ?1 is today, ?2 the limit.
+inline const std::string kFocusOrder = std::string(" ORDER BY CASE WHEN t.due_date < ?1 THEN 0 ELSE 1 END, ") +
+                                       kPriorityRank + ", t.due_date ASC, t.id ASC";
+// The ten are chosen from the tasks table alone and only they are joined to
+// their category and person: joining every open task before sorting tripled
+// the time at 300,000 tasks (145 ms against 52 ms), and the dashboard reads
+// this list at every start. The id settles every tie, so the ten are the same.
 inline const std::string kFocusListSql = std::string(kTaskSelect) +
-                                         " WHERE t.status IS NOT 'DONE' ORDER BY CASE WHEN t.due_date < ?1 THEN 0 "
-                                         "ELSE 1 END, " +
-                                         kPriorityRank + ", t.due_date ASC, t.id ASC LIMIT ?2";
+                                         " WHERE t.id IN (SELECT t.id FROM tasks t WHERE t.status IS NOT 'DONE'" +
+                                         kFocusOrder + " LIMIT ?2)" + kFocusOrder;
 
 // What follows a select of tasks in a search; ?1 is the LIKE pattern.
 inline const std::string kSearchTail =

@@ -103,7 +103,8 @@ TEST_F(TaskQueries, DashboardCountsMatchTheFilters) {
 }
 
 TEST_F(TaskQueries, FocusListPutsPastDueFirstThenPriority) {
-    task("low yesterday", "2026-03-09", "OPEN", "LOW");
+    exec("INSERT INTO people (name) VALUES ('Ana')");
+    task("low yesterday", "2026-03-09", "OPEN", "LOW", ", person_id", ", 1");
     task("high tomorrow", "2026-03-11", "OPEN", "HIGH");
     task("high in 5", "2026-03-15", "OPEN", "HIGH");
     task("normal tomorrow", "2026-03-11", "OPEN", "NORMAL");
@@ -112,8 +113,13 @@ TEST_F(TaskQueries, FocusListPutsPastDueFirstThenPriority) {
     EXPECT_EQ(titles(db.get_focus_list()),
               (std::vector<std::string>{"low yesterday", "high undated", "high tomorrow", "high in 5",
                                         "normal tomorrow"}));
+    EXPECT_EQ(db.get_focus_list().front().person_name, "Ana");
+    // Equal in date and priority: the limit keeps the oldest ids.
     for (int i = 0; i < 7; ++i) task("extra " + std::to_string(i), "2026-04-01");
     EXPECT_EQ(db.get_focus_list().size(), 10u);
+    EXPECT_EQ(titles(db.get_focus_list(7)),
+              (std::vector<std::string>{"low yesterday", "high undated", "high tomorrow", "high in 5",
+                                        "normal tomorrow", "extra 0", "extra 1"}));
     EXPECT_EQ(db.get_focus_list(3).size(), 3u);
 }
 
