@@ -146,8 +146,8 @@ struct Side {
 };
 
 // Runs every side once per iteration, each iteration in the next of all the
-// orders of the sides, so that no side always follows the same other one
-// (a write right after another file's sync waits on the file system's journal), and
+// orders of the sides, so that what one side leaves behind (in caches, on
+// the heap, in the file system) falls on each of the others alike, and
 // reports each side's mean and ours (the first side) per baseline.
 void run_sides(benchmark::State& state, std::vector<Side> sides) {
     std::vector<double> total(sides.size(), 0.0);
