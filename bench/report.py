@@ -39,8 +39,8 @@ print("# Performance\n")
 print("Measured by `scripts/bench` (Release build). Machine: %s, %s cores; %s; SQLite %s.\n"
       % (cpu_model(), data["context"].get("num_cpus", "?"), platform.platform(), sqlite_version))
 print("## Store operations beside raw SQLite\n")
-print("Medians of 9 repetitions, milliseconds. Within a repetition ours and the baselines run in turn (each "
-      "iteration starting with a different one), and each ratio is taken within a repetition before the median, so a "
+print("Medians of 9 repetitions, milliseconds. Within a repetition ours and the baselines run in turn, each "
+      "iteration in the next of all the orders of the three, and each ratio is taken within a repetition before the median, so a "
       "slower spell of this shared machine falls on all sides alike; the repetitions of all benchmarks run in one "
       "shuffled order. *Fresh*: the same SQL through the plain C API, opening a connection "
       "with the same pragmas, running, closing (the store's own rule: one connection per operation). *Open*: the same "

@@ -15,9 +15,9 @@ void keep_freed_memory_for_reuse() {
     // A list of a few hundred thousand tasks puts tens of megabytes of texts
     // on the heap, and its records take a block of 150 MB. By default the
     // allocator hands freed heap back to the system at once and maps every
-    // block over 32 MB on its own, unmapping it when freed, so every refresh
+    // block over a threshold (32 MB at most) on its own, unmapping it when freed, so every refresh
     // of such a list faulted in and zeroed the same pages afresh, one 4 KiB
-    // page at a time: a fifth of a full list's time at 300,000 tasks. Every
+    // page at a time: about 15 % of a full list's time at 300,000 tasks. Every
     // block now comes from the heap, and up to 512 MB of freed heap is kept
     // for the next list; the memory a process holds is then that of the
     // largest list it has read. (Where the heap cannot grow, the allocator
