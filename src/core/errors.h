@@ -25,6 +25,12 @@ public:
     using Error::Error;
 };
 
+// The disk (or the file system's quota) had no room for what the engine had to write.
+class DiskFullError : public OperationalError {
+public:
+    using OperationalError::OperationalError;
+};
+
 // A NOT NULL, foreign key or other constraint refused the change.
 class ConstraintError : public Error {
 public:

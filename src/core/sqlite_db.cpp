@@ -17,11 +17,15 @@ void throw_for(int code, const std::string& message) {
         case SQLITE_MISMATCH:
         case SQLITE_FORMAT:
             throw DatabaseError(message);
+        case SQLITE_FULL:
+            // Told apart from the other operational failures so that the cause
+            // can be named, not just the file that could not be written.
+            throw DiskFullError(message);
         case SQLITE_TOOBIG:
         case SQLITE_NOMEM:
             throw DatabaseError(message);
         default:
-            // Busy, locked, I/O, read-only, full disk, cannot open, a statement
+            // Busy, locked, I/O, read-only, cannot open, a statement
             // that does not prepare: the engine could not do what was asked.
             throw OperationalError(message);
     }
@@ -31,11 +35,42 @@ namespace {
 [[noreturn]] void throw_last(sqlite3* db, int code) {
     throw_for(code, db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
 }
+
+// A file name as an SQLite URI, so that query parameters can follow it; every
+// byte that could be read as part of the URI syntax is escaped.
+std::string file_uri(const std::string& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    // An absolute path gets an empty authority ("file:///x"), so that one
+    // beginning with two slashes is not read as a host name.
+    std::string uri = path.starts_with('/') ? "file://" : "file:";
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                           (byte >= '0' && byte <= '9') || c == '/' || c == '-' || c == '.' || c == '_' ||
+                           c == '~';
+        if (plain) {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += kHex[byte >> 4];
+            uri += kHex[byte & 0x0f];
+        }
+    }
+    return uri;
+}
+
 }  // namespace
 
-Connection::Connection(const std::string& path, int busy_timeout_ms) {
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+Connection::Connection(const std::string& path, int busy_timeout_ms, Access access) {
+    int flags = SQLITE_OPEN_NOMUTEX;
+    std::string name = path;
+    if (access == Access::read_write) {
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    } else {
+        flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+        name = file_uri(path) + (access == Access::immutable ? "?mode=ro&immutable=1" : "?mode=ro");
+    }
+    const int rc = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         sqlite3_close_v2(db_);

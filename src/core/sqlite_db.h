@@ -16,10 +16,24 @@ namespace lumiro::sql {
 
 class Statement;
 
+// How a connection may use its file.
+enum class Access {
+    // Reads and writes; a missing file is created.
+    read_write,
+    // Never writes the database file nor its write-ahead log, and still sees
+    // what was committed to the log. SQLite may create the log and the
+    // shared-memory file beside the database to do so.
+    read_only,
+    // Reads the database file alone, without locks and without looking for a
+    // log: only for a file that nothing can be changing.
+    immutable,
+};
+
 // An open SQLite connection; closed when the object goes away, on every path.
 class Connection {
 public:
-    explicit Connection(const std::string& path, int busy_timeout_ms = 5000);
+    explicit Connection(const std::string& path, int busy_timeout_ms = 5000,
+                        Access access = Access::read_write);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
