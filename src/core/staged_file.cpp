@@ -89,4 +89,29 @@ void remove_database_files(const fs::path& database) noexcept {
     for (const char* side : {"", "-wal", "-shm", "-journal"}) fs::remove(database.string() + side, ignored);
 }
 
+fs::path resolve_links(const fs::path& path) {
+    // As many links as the kernel itself follows before it gives up.
+    constexpr int kMaxLinks = 40;
+    fs::path file = path;
+    for (int followed = 0;; ++followed) {
+        std::error_code no_file;
+        if (!fs::is_symlink(fs::symlink_status(file, no_file))) return file;
+        if (followed == kMaxLinks) {
+            throw fs::filesystem_error("cannot follow the links", path,
+                                       std::make_error_code(std::errc::too_many_symbolic_link_levels));
+        }
+        const fs::path target = fs::read_symlink(file);
+        file = target.is_absolute() ? target : folder_of(file) / target;
+    }
+}
+
+std::optional<std::uintmax_t> free_space(const fs::path& folder) noexcept {
+    // statvfs's blocks free for a process without privileges: what a
+    // root-reserved share of the disk leaves to the user.
+    std::error_code failed;
+    const fs::space_info space = fs::space(folder, failed);
+    if (failed || space.available == static_cast<std::uintmax_t>(-1)) return std::nullopt;
+    return space.available;
+}
+
 }  // namespace lumiro::files

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 // Files that are written under a temporary name and renamed into place, so
@@ -30,5 +32,15 @@ void sync_to_disk(const std::filesystem::path& path, bool is_folder);
 
 // Removes a database file together with its -wal, -shm and -journal files.
 void remove_database_files(const std::filesystem::path& database) noexcept;
+
+// The file a path names once the symbolic link it is, and any link that one
+// leads to, are followed; the path unchanged when it is no link. Links to a
+// file that does not exist yet are followed too. Links among the folders on
+// the way stay: a rename inside a folder goes through them.
+std::filesystem::path resolve_links(const std::filesystem::path& path);
+
+// The bytes this process may still write in a folder; nothing when the file
+// system cannot tell.
+std::optional<std::uintmax_t> free_space(const std::filesystem::path& folder) noexcept;
 
 }  // namespace lumiro::files
