@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/sqlite_db.h"
@@ -17,6 +19,41 @@ namespace sql {
 // even while other connections or processes write; a byte copy of a file in
 // write-ahead-log mode does not promise that.
 void backup_to(Connection& source, const std::string& target_path, int busy_timeout_ms = 5000);
+
+// A database file someone else owns (a file to import, a backup to restore),
+// opened to be read without changing it: neither the file nor its
+// write-ahead log is written, and rows committed to the log are seen. In a
+// folder where SQLite cannot make its shared-memory file, a file without a
+// log or a rollback journal beside it is read as it is. Log and
+// shared-memory files SQLite had to make beside it are removed again when
+// the object goes away, unless another connection uses them by then; no
+// other connection of this process may have the file open meanwhile, as the
+// check relies on record locks, which are per process.
+// A missing file, a folder or anything but a plain file fails with
+// OperationalError before SQLite sees it; other failures are the engine's.
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const std::string& path, int busy_timeout_ms = 5000);
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    Connection& connection() { return *connection_; }
+    // What the database takes as a file once copied without its log: pages
+    // times page size.
+    std::uintmax_t database_bytes();
+
+private:
+    void open(int busy_timeout_ms);
+    void close() noexcept;
+
+    std::filesystem::path path_;
+    // The file the side files are named after.
+    std::filesystem::path side_base_;
+    bool had_wal_ = false;
+    bool had_shm_ = false;
+    std::optional<Connection> connection_;
+};
 
 }  // namespace sql
 
