@@ -116,6 +116,9 @@ Database::Database(std::string path) : db_path(std::move(path)) {
     init_database();
 }
 
+Database::Database(Untouched, std::string path, int busy_timeout)
+    : db_path(std::move(path)), busy_timeout_ms(busy_timeout) {}
+
 sql::Connection Database::get_connection() const {
     sql::Connection connection(db_path, busy_timeout_ms);
     connection.exec("PRAGMA foreign_keys = ON");

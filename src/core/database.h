@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -15,6 +17,7 @@
 #include "core/errors.h"
 #include "core/records.h"
 #include "core/sqlite_db.h"
+#include "core/staged_file.h"
 
 namespace lumiro {
 
@@ -44,6 +47,31 @@ inline constexpr std::string_view HISTORY_CREATED = "created";
 inline constexpr std::string_view HISTORY_DONE = "done";
 inline constexpr std::string_view HISTORY_REGENERATED = "regenerated";
 
+// How an import or restore ended, for the window to word it in the user's language.
+struct ImportOutcome {
+    enum class Failure { none, integrity, no_space, other };
+    bool ok = false;
+    // The English message, as import_database returns it.
+    std::string message;
+    Failure failure = Failure::none;
+    // With no_space: what the copy needs beside the database.
+    std::uintmax_t needed_bytes = 0;
+};
+
+// The bytes that can still be written in a folder; nothing when that cannot be told.
+using FreeSpaceQuery = std::function<std::optional<std::uintmax_t>(const std::filesystem::path&)>;
+
+// Replaces the database file at live_path by the one at source_path without opening the live
+// file (it may be damaged): for a restore offered when the program cannot start. A live path
+// that is a symbolic link keeps being one: the file it leads to is replaced. The source is read
+// through SQLite, so rows still in its write-ahead log come along, and it is never written.
+// Never throws.
+ImportOutcome replace_database_file(const std::string& live_path, const std::string& source_path,
+                                    int busy_timeout_ms = 5000);
+// The same, asking `free_space` how much room the live file's folder has left.
+ImportOutcome replace_database_file(const std::string& live_path, const std::string& source_path,
+                                    int busy_timeout_ms, const FreeSpaceQuery& free_space);
+
 // The store: one SQLite file. No connection outlives the operation that
 // opened it, so other programs (and the backup copy) always see a whole file.
 class Database {
@@ -58,6 +86,10 @@ public:
     std::function<void(std::chrono::duration<double>)> retry_sleep = [](std::chrono::duration<double> pause) {
         std::this_thread::sleep_for(pause);
     };
+    // How much room a folder has left, asked before an import copies a file
+    // beside the database; replaceable so that tests can run out of space
+    // without filling a disk.
+    FreeSpaceQuery free_space = files::free_space;
 
     // A new connection with foreign keys on, write-ahead logging and the busy
     // wait. The caller commits or rolls back; closing happens on every path.
@@ -133,12 +165,27 @@ public:
 
     // Exchange of the whole database and the spreadsheet export.
     void export_database(const std::string& export_path) const;
+    // Replaces the live file by the database at source_path; never throws.
+    ImportOutcome replace_database_from(const std::string& source_path);
+    // replace_database_from, as ok and the English message.
     std::pair<bool, std::string> import_database(const std::string& import_path);
+    // The number of tasks in the database file at path, read without changing it; 0 when it has no
+    // tasks table or is an empty (zero-byte) file. Throws the store's errors when it is not a database.
+    static std::int64_t count_tasks_in_file(const std::string& path);
     // Removes the temporary files of an import that was killed half-way;
     // those of an import still running in another process stay. Never throws.
     void _remove_import_leftovers() const noexcept;
     // Returns the number of tasks written; with no tasks no file is written.
     std::size_t export_to_excel(const std::string& export_path) const;
+
+private:
+    // A store on a file that has not been touched yet: the copy an import
+    // brings up to date before it goes live.
+    struct Untouched {};
+    Database(Untouched, std::string path, int busy_timeout);
+
+    friend ImportOutcome replace_database_file(const std::string& live_path, const std::string& source_path,
+                                               int busy_timeout_ms, const FreeSpaceQuery& free_space);
 };
 
 template <typename Operation>

@@ -37,7 +37,8 @@ std::string describe(const fs::filesystem_error& failure) {
     return message;
 }
 
-// The checked copy of an imported file, in the system's temporary folder.
+// The checked copy of an imported file, in the system's temporary folder,
+// in versions that made one.
 constexpr const char* kImportCopyPrefix = "lumiro_import_";
 
 // A name beside `file` that file choosers do not show.
@@ -103,51 +104,93 @@ void Database::export_database(const std::string& export_path) const {
     }
 }
 
-std::pair<bool, std::string> Database::import_database(const std::string& import_path) {
-    fs::path checked_copy;
+namespace {
+
+constexpr std::uintmax_t kMegabyte = 1000 * 1000;
+
+// The room an import asks for beside the live file, for a copy of
+// `database_bytes`. The copy is brought up to date there before it goes
+// live, which may add tables and indexes and writes a log of its own; and the
+// file system keeps blocks of its own for a file. Asking a tenth more and a
+// megabyte leaves the data in use alone rather than fail half-way through.
+std::uintmax_t room_for_copy(std::uintmax_t database_bytes) {
+    return database_bytes + database_bytes / 10 + kMegabyte;
+}
+
+ImportOutcome no_space(std::uintmax_t needed) {
+    // Rounded up: a figure below what is needed would not be enough.
+    const std::uintmax_t megabytes = (needed + kMegabyte - 1) / kMegabyte;
+    return {
+        false,
+        "Import failed: not enough space beside the database (needs " + std::to_string(megabytes) + " MB)",
+        ImportOutcome::Failure::no_space, needed};
+}
+
+ImportOutcome failed(const std::string& cause) {
+    return {false, "Import failed: " + cause, ImportOutcome::Failure::other, 0};
+}
+
+}  // namespace
+
+ImportOutcome replace_database_file(const std::string& live_path, const std::string& source_path,
+                                    int busy_timeout_ms) {
+    return replace_database_file(live_path, source_path, busy_timeout_ms, files::free_space);
+}
+
+ImportOutcome replace_database_file(const std::string& live_path, const std::string& source_path,
+                                    int busy_timeout_ms, const FreeSpaceQuery& free_space) {
     fs::path staged;
-    const auto discard = [&]() noexcept {
-        files::remove_database_files(staged);
-        files::remove_database_files(checked_copy);
-    };
+    std::uintmax_t needed = 0;
+    const auto discard = [&]() noexcept { files::remove_database_files(staged); };
     try {
-        checked_copy = files::reserve_staging_file(fs::temp_directory_path(), kImportCopyPrefix, ".db");
-        fs::copy_file(import_path, checked_copy, fs::copy_options::overwrite_existing);
+        // A link stays a link: the file it leads to (in a synchronised
+        // folder, say) is what the program has been using, and is replaced
+        // in its own folder, where a rename over it is one step.
+        const fs::path live = files::resolve_links(live_path);
+        const fs::path folder = files::folder_of(live);
+
+        // The copy is written straight beside the live file, so a disk too
+        // full for it is told as such before anything is written, and
+        // nothing is copied twice.
+        {
+            sql::ReadOnlyFile source(source_path, busy_timeout_ms);
+            needed = room_for_copy(source.database_bytes());
+            if (free_space) {
+                const std::optional<std::uintmax_t> available = free_space(folder);
+                if (available && *available < needed) return no_space(needed);
+            }
+            staged = files::reserve_staging_file(folder, import_staging_prefix(live));
+            sql::backup_to(source.connection(), staged.string(), busy_timeout_ms);
+        }
 
         std::string verdict;
         {
-            sql::Connection check(checked_copy.string(), busy_timeout_ms);
+            sql::Connection check(staged.string(), busy_timeout_ms);
             check.exec("PRAGMA foreign_keys = ON");
             sql::Statement statement = check.prepare("PRAGMA integrity_check");
             if (statement.step()) verdict = statement.get_text(0);
         }
         if (verdict != "ok") {
             discard();
-            return {false, "Database integrity check failed: " + verdict};
+            return {false, "Database integrity check failed: " + verdict, ImportOutcome::Failure::integrity,
+                    0};
         }
-
-        // The new file is prepared beside the live one and renamed over it in
-        // one step, so the live file is always either the old database or the
-        // new one, never a mixture.
-        const fs::path live(db_path);
-        const fs::path folder = files::folder_of(live);
-        staged = files::reserve_staging_file(folder, import_staging_prefix(live));
-        fs::copy_file(checked_copy, staged, fs::copy_options::overwrite_existing);
-        files::remove_database_files(checked_copy);
-        checked_copy.clear();
 
         // The schema is brought up to date before the file goes live: a file
         // whose tables clash with ours fails here, and the data in use stays.
-        Database prepared(*this);
-        prepared.db_path = staged.string();
-        prepared.init_database();
+        {
+            Database prepared(Database::Untouched{}, staged.string(), busy_timeout_ms);
+            prepared.init_database();
+        }
 
         std::error_code missing;
         const fs::file_status live_status = fs::status(live, missing);
         if (!missing && fs::exists(live_status)) fs::permissions(staged, live_status.permissions());
         files::sync_to_disk(staged, false);
         // Side files of the old database would be replayed into the new one.
-        for (const char* side : {"-wal", "-shm", "-journal"}) fs::remove(db_path + side);
+        for (const char* side : {"-wal", "-shm", "-journal"}) fs::remove(live.string() + side);
+        // The live file is always either the old database or the new one,
+        // never a mixture.
         fs::rename(staged, live);
         staged.clear();
         try {
@@ -155,24 +198,54 @@ std::pair<bool, std::string> Database::import_database(const std::string& import
         } catch (const fs::filesystem_error&) {
             // The new database is in place; only the rename's durability across a power cut is less certain.
         }
-        return {true, "Database imported successfully"};
+        return {true, "Database imported successfully", ImportOutcome::Failure::none, 0};
+    } catch (const DiskFullError&) {
+        discard();
+        return no_space(needed);
     } catch (const fs::filesystem_error& failure) {
         discard();
-        return {false, "Import failed: " + describe(failure)};
+        if (failure.code() == std::errc::no_space_on_device) return no_space(needed);
+        return failed(describe(failure));
     } catch (const std::exception& failure) {
         discard();
-        return {false, std::string("Import failed: ") + failure.what()};
+        return failed(failure.what());
     } catch (...) {
         discard();
-        return {false, "Import failed: unknown error"};
+        return failed("unknown error");
     }
+}
+
+ImportOutcome Database::replace_database_from(const std::string& source_path) {
+    return replace_database_file(db_path, source_path, busy_timeout_ms, free_space);
+}
+
+std::pair<bool, std::string> Database::import_database(const std::string& import_path) {
+    ImportOutcome outcome = replace_database_from(import_path);
+    return {outcome.ok, std::move(outcome.message)};
+}
+
+std::int64_t Database::count_tasks_in_file(const std::string& path) {
+    sql::ReadOnlyFile file(path);
+    sql::Connection& connection = file.connection();
+    sql::Statement has_tasks =
+        connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'tasks'");
+    if (!has_tasks.step()) return 0;
+    sql::Statement count = connection.prepare("SELECT COUNT(*) FROM tasks");
+    count.step();
+    return count.get_int(0);
 }
 
 void Database::_remove_import_leftovers() const noexcept {
     try {
-        const fs::path live(db_path);
+        fs::path live(db_path);
+        try {
+            live = files::resolve_links(live);
+        } catch (const fs::filesystem_error&) {
+            // A loop of links: the start fails on it soon enough.
+        }
         const std::string staging = import_staging_prefix(live);
         files::remove_orphaned_staging_files(files::folder_of(live), staging, staging);
+        // Older versions checked a copy in the system's temporary folder first.
         std::error_code no_folder;
         const fs::path temporary = fs::temp_directory_path(no_folder);
         if (!no_folder) files::remove_orphaned_staging_files(temporary, kImportCopyPrefix, kImportCopyPrefix);

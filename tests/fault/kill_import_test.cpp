@@ -69,25 +69,25 @@ TEST_F(KilledImport, LiveFileIsTheOldOrTheNewDatabaseAndTheNextStartLeavesNoTemp
         {"import", "new.db", "NEW"},
         {"restore", "backups/lumiro_backup_20260101_080000.db", "BACKUP"},
     };
-    enum class Where { temporary_folder, database_folder };
     struct Moment {
         const char* label;
-        Where where;
         std::uint32_t change;
         const char* prefix;
         const char* suffix;
     };
+    // All in the database's folder: nothing goes to the system's temporary folder.
     const Moment moments[] = {
-        {"copying into the temporary folder", Where::temporary_folder, IN_MODIFY, "lumiro_import_", ".db"},
-        {"checking the copy's integrity", Where::temporary_folder, IN_CREATE, "lumiro_import_", "-wal"},
-        {"copying beside the live file", Where::database_folder, IN_MODIFY, ".lumiro.db.import-", ""},
-        {"bringing the schema up to date", Where::database_folder, IN_CREATE, ".lumiro.db.import-", "-wal"},
-        {"the checked copy removed", Where::temporary_folder, IN_DELETE, "lumiro_import_", ".db"},
-        {"renamed over the live file", Where::database_folder, IN_MOVED_TO, "lumiro.db", ""},
-        {"the next import begun", Where::temporary_folder, IN_CREATE, "lumiro_import_", ".db"},
+        {"copying beside the live file", IN_MODIFY, ".lumiro.db.import-", ""},
+        {"checking the copy's integrity", IN_CREATE, ".lumiro.db.import-", "-wal"},
+        // The check's connection removes the copy's log as it closes, right
+        // before the upgrade opens the copy again.
+        {"bringing the schema up to date", IN_DELETE, ".lumiro.db.import-", "-wal"},
+        {"renamed over the live file", IN_MOVED_TO, "lumiro.db", ""},
+        {"the next import begun", IN_CREATE, ".lumiro.db.import-", ""},
     };
     const std::set<std::string> kept = {"backups", "new.db", "pristine.db", "scratch"};
     const std::int64_t old_tasks = row_counts("pristine.db").tasks;
+    const std::string new_bytes = dir.read("new.db");
 
     for (const Source& source : sources) {
         const std::int64_t new_tasks = row_counts(source.path).tasks;
@@ -96,10 +96,9 @@ TEST_F(KilledImport, LiveFileIsTheOldOrTheNewDatabaseAndTheNextStartLeavesNoTemp
             fs::copy_file("pristine.db", "lumiro.db", fs::copy_options::overwrite_existing);
 
             FolderWatch watch;
-            const int folder =
-                watch.add(moment.where == Where::temporary_folder ? dir.file("scratch") : dir.path());
+            const int folder = watch.add(dir.path());
             ChildProcess importer(fault_helper({"import", "lumiro.db", source.path}), dir.path());
-            if (moment.change == IN_CREATE && std::string(moment.label) == "the next import begun") {
+            if (std::string(moment.label) == "the next import begun") {
                 // The first import ends before the watched creation of the second.
                 ASSERT_TRUE(importer.wait_for_line("imported"));
             }
@@ -114,6 +113,7 @@ TEST_F(KilledImport, LiveFileIsTheOldOrTheNewDatabaseAndTheNextStartLeavesNoTemp
             const bool is_new = people == std::vector<std::string>{source.marker} && tasks == new_tasks;
             EXPECT_TRUE(is_old || is_new)
                 << ::testing::PrintToString(people) << " with " << tasks << " tasks";
+            EXPECT_EQ(dir.read("new.db"), new_bytes);
 
             // The next start.
             {
@@ -122,7 +122,12 @@ TEST_F(KilledImport, LiveFileIsTheOldOrTheNewDatabaseAndTheNextStartLeavesNoTemp
             }
             std::set<std::string> expected = kept;
             expected.insert("lumiro.db");
-            EXPECT_EQ(names_in(dir.path()), expected);
+            // Killed while reading the source, the importer leaves the empty log
+            // and the shared memory SQLite made beside it, as any reader of a
+            // file in write-ahead-log mode would; the next reader uses them.
+            std::set<std::string> present = names_in(dir.path());
+            for (const char* side : {"new.db-wal", "new.db-shm"}) present.erase(side);
+            EXPECT_EQ(present, expected);
             EXPECT_TRUE(fs::is_empty(dir.file("scratch")))
                 << ::testing::PrintToString(names_in(dir.file("scratch")));
         }
