@@ -228,43 +228,80 @@ void Database::update_overdue_status() {
     update.run();
 }
 
-std::string Database::create_backup(const std::string& backup_dir) const {
-    const std::string prefix = "lumiro_backup_";
-    fs::path target;
+namespace {
+
+[[noreturn]] void throw_backup_failure(const std::exception& failure) {
+    if (const auto* file = dynamic_cast<const fs::filesystem_error*>(&failure)) {
+        std::string cause = file->code().message();
+        if (!file->path1().empty()) cause += ": " + file->path1().string();
+        throw Error("Backup failed: " + cause);
+    }
+    throw Error(std::string("Backup failed: ") + failure.what());
+}
+
+constexpr const char* kBackupStaging = ".lumiro_backup_";
+constexpr const char* kStagingMarker = ".partial-";
+
+}  // namespace
+
+PendingBackup Database::start_backup(const std::string& backup_dir, backups::Kind kind) const {
     try {
         fs::create_directories(backup_dir);
         // Copies that a killed process left under their temporary names.
-        files::remove_orphaned_staging_files(backup_dir, ".lumiro_backup_", ".partial-");
-        target = fs::path(backup_dir) / (prefix + clock::local_stamp("%Y%m%d_%H%M%S") + ".db");
-        // Written under another name first, so a copy that fails half-way never
-        // replaces a good backup nor counts as one in the rotation.
-        write_database_copy(*this, target);
-    } catch (const fs::filesystem_error& failure) {
-        std::string cause = failure.code().message();
-        if (!failure.path1().empty()) cause += ": " + failure.path1().string();
-        throw Error("Backup failed: " + cause);
+        files::remove_orphaned_staging_files(backup_dir, kBackupStaging, kStagingMarker);
+        PendingBackup pending;
+        pending.folder = backup_dir;
+        pending.stem = std::string(backups::kPrefix) + clock::local_stamp("%Y%m%d_%H%M%S") +
+                       std::string(backups::kind_tail(kind));
+        // Under a hidden name until checked, so a copy that fails half-way, or
+        // is not checked yet, never counts as a backup.
+        pending.staged =
+            write_staged_database_copy(*this, backup_dir, "." + pending.stem + ".db" + kStagingMarker).string();
+        return pending;
     } catch (const std::exception& failure) {
-        throw Error(std::string("Backup failed: ") + failure.what());
+        throw_backup_failure(failure);
     }
+}
 
+BackupReport Database::finish_backup(const PendingBackup& pending) {
+    BackupReport report;
     try {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(backup_dir)) {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind(prefix, 0) == 0) names.push_back(name);
-        }
-        std::sort(names.begin(), names.end());
-        if (names.size() > 10) {
-            for (std::size_t i = 0; i + 10 < names.size(); ++i) {
-                const fs::path old = fs::path(backup_dir) / names[i];
-                std::error_code ignored;
-                if (!fs::is_directory(old, ignored)) fs::remove(old, ignored);
-            }
+        report.check_result = backups::quick_check(pending.staged);
+        report.passed = report.check_result == "ok";
+        const fs::path placed = backups::place_without_overwrite(
+            pending.staged, pending.folder, pending.stem, report.passed ? "" : backups::kDamagedTail);
+        report.path = pending.folder + "/" + placed.filename().string();
+        try {
+            files::sync_to_disk(pending.folder, true);
+        } catch (const fs::filesystem_error&) {
+            // The copy is in place; only the rename's durability across a power cut is less certain.
         }
     } catch (const std::exception& failure) {
-        throw Error(std::string("Backup failed: ") + failure.what());
+        files::remove_database_files(pending.staged);
+        throw_backup_failure(failure);
     }
-    return backup_dir + "/" + target.filename().string();
+    try {
+        // A damaged copy protects nothing, so it never shields itself from rotation;
+        // a good one is never removed by the rotation it starts.
+        backups::rotate(pending.folder, report.passed ? fs::path(report.path) : fs::path());
+    } catch (const std::exception& failure) {
+        throw_backup_failure(failure);
+    }
+    return report;
+}
+
+BackupReport Database::create_checked_backup(const std::string& backup_dir, backups::Kind kind) const {
+    return finish_backup(start_backup(backup_dir, kind));
+}
+
+std::string Database::create_backup(const std::string& backup_dir) const {
+    const BackupReport report = create_checked_backup(backup_dir);
+    if (!report.passed) {
+        throw DamagedDatabaseError("Backup failed: the database is damaged (" + report.check_result +
+                                       "); the copy was kept as " + report.path,
+                                   report.path, report.check_result);
+    }
+    return report.path;
 }
 
 }  // namespace lumiro

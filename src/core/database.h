@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/backup_folder.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/records.h"
@@ -72,6 +73,23 @@ ImportOutcome replace_database_file(const std::string& live_path, const std::str
 ImportOutcome replace_database_file(const std::string& live_path, const std::string& source_path,
                                     int busy_timeout_ms, const FreeSpaceQuery& free_space);
 
+// A backup copy taken but not yet checked nor named: it lies under a hidden
+// name in its folder until Database::finish_backup names it.
+struct PendingBackup {
+    std::string folder;
+    // "lumiro_backup_YYYYMMDD_HHMMSS" followed by the kind's tail.
+    std::string stem;
+    std::string staged;
+};
+
+// Where a finished backup lies and what the check found. A copy that failed
+// the check lies under a name ending in "_damaged.db".
+struct BackupReport {
+    std::string path;
+    bool passed = false;
+    std::string check_result;
+};
+
 // The store: one SQLite file. No connection outlives the operation that
 // opened it, so other programs (and the backup copy) always see a whole file.
 class Database {
@@ -110,7 +128,20 @@ public:
     void init_database();
     void init_default_data();
     void update_overdue_status();
+    // A checked copy of the database in backup_dir, rotated; throws Error
+    // ("Backup failed: ...") when no copy could be made, and
+    // DamagedDatabaseError when the copy, kept aside, failed the check.
     std::string create_backup(const std::string& backup_dir = "backups") const;
+    // The same, reporting a damaged copy instead of throwing for it.
+    BackupReport create_checked_backup(const std::string& backup_dir = "backups",
+                                       backups::Kind kind = backups::Kind::regular) const;
+    // create_checked_backup in two halves, so that the check, which reads the
+    // whole copy, can run on another thread: the copy is taken here, and
+    // finish_backup, which touches only the copy and the backup folder,
+    // checks, names and rotates it. Both throw Error ("Backup failed: ...").
+    PendingBackup start_backup(const std::string& backup_dir = "backups",
+                               backups::Kind kind = backups::Kind::regular) const;
+    static BackupReport finish_backup(const PendingBackup& pending);
 
     // Tasks: creation, change, completion with the next occurrence, deletion.
     std::int64_t add_task(const NewTask& task);
@@ -169,9 +200,11 @@ public:
     ImportOutcome replace_database_from(const std::string& source_path);
     // replace_database_from, as ok and the English message.
     std::pair<bool, std::string> import_database(const std::string& import_path);
-    // The number of tasks in the database file at path, read without changing it; 0 when it has no
-    // tasks table or is an empty (zero-byte) file. Throws the store's errors when it is not a database.
-    static std::int64_t count_tasks_in_file(const std::string& path);
+    // The number of rows the database file at path holds in the program's own
+    // tables (tasks, templates, categories, people), read without changing the
+    // file; 0 for a zero-byte file. Empty when the file is not a database, has
+    // no tasks table or fails its quick check: the replacement then says why.
+    static std::optional<std::int64_t> count_records_in_file(const std::string& path) noexcept;
     // Removes the temporary files of an import that was killed half-way;
     // those of an import still running in another process stay. Never throws.
     void _remove_import_leftovers() const noexcept;

@@ -224,15 +224,34 @@ std::pair<bool, std::string> Database::import_database(const std::string& import
     return {outcome.ok, std::move(outcome.message)};
 }
 
-std::int64_t Database::count_tasks_in_file(const std::string& path) {
-    sql::ReadOnlyFile file(path);
-    sql::Connection& connection = file.connection();
-    sql::Statement has_tasks =
-        connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'tasks'");
-    if (!has_tasks.step()) return 0;
-    sql::Statement count = connection.prepare("SELECT COUNT(*) FROM tasks");
-    count.step();
-    return count.get_int(0);
+std::optional<std::int64_t> Database::count_records_in_file(const std::string& path) noexcept {
+    try {
+        std::error_code unreadable;
+        if (fs::file_size(path, unreadable) == 0 && !unreadable) return 0;
+        sql::ReadOnlyFile file(path);
+        sql::Connection& connection = file.connection();
+        {
+            sql::Statement check = connection.prepare("PRAGMA quick_check");
+            if (!check.step() || check.get_text(0) != "ok") return std::nullopt;
+        }
+        std::int64_t records = 0;
+        for (const char* table : {"tasks", "templates", "categories", "people"}) {
+            sql::Statement present = connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+            present.bind(1, std::string(table));
+            if (!present.step()) {
+                // Without a tasks table the file is not one of ours.
+                if (std::string_view(table) == "tasks") return std::nullopt;
+                continue;
+            }
+            // The name comes from the list above, never from the file.
+            sql::Statement count = connection.prepare("SELECT COUNT(*) FROM " + std::string(table));
+            count.step();
+            records += count.get_int(0);
+        }
+        return records;
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 void Database::_remove_import_leftovers() const noexcept {

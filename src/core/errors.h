@@ -44,6 +44,16 @@ public:
     using Error::Error;
 };
 
+// A backup was taken, but the copy failed SQLite's check: the database itself
+// is damaged. The copy is kept at copy_path for whoever tries to rescue it.
+class DamagedDatabaseError : public Error {
+public:
+    DamagedDatabaseError(const std::string& message, std::string copy, std::string check)
+        : Error(message), copy_path(std::move(copy)), check_result(std::move(check)) {}
+    std::string copy_path;
+    std::string check_result;
+};
+
 // The spreadsheet writer is not available in this build.
 class SpreadsheetUnavailableError : public Error {
 public:

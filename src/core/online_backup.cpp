@@ -170,7 +170,7 @@ std::uintmax_t ReadOnlyFile::database_bytes() {
 
 }  // namespace sql
 
-void write_database_copy(const Database& store, const fs::path& target) {
+fs::path write_staged_database_copy(const Database& store, const fs::path& folder, const std::string& staging_prefix) {
     const fs::path source(store.db_path);
     // Opening a missing file would create an empty database and copy that.
     std::error_code missing;
@@ -181,10 +181,6 @@ void write_database_copy(const Database& store, const fs::path& target) {
             missing ? missing : std::make_error_code(std::errc::no_such_file_or_directory));
     }
 
-    const fs::path folder = files::folder_of(target);
-    std::string staging_prefix = ".";
-    staging_prefix += target.filename().string();
-    staging_prefix += ".partial-";
     const fs::path staged = files::reserve_staging_file(folder, staging_prefix);
     try {
         {
@@ -196,6 +192,20 @@ void write_database_copy(const Database& store, const fs::path& target) {
         fs::permissions(staged, source_status.permissions());
         fs::last_write_time(staged, fs::last_write_time(source));
         files::sync_to_disk(staged, false);
+    } catch (...) {
+        files::remove_database_files(staged);
+        throw;
+    }
+    return staged;
+}
+
+void write_database_copy(const Database& store, const fs::path& target) {
+    const fs::path folder = files::folder_of(target);
+    std::string staging_prefix = ".";
+    staging_prefix += target.filename().string();
+    staging_prefix += ".partial-";
+    const fs::path staged = write_staged_database_copy(store, folder, staging_prefix);
+    try {
         fs::rename(staged, target);
     } catch (...) {
         files::remove_database_files(staged);

@@ -65,4 +65,10 @@ private:
 // the store's error kinds.
 void write_database_copy(const Database& store, const std::filesystem::path& target);
 
+// The first half of write_database_copy: a consistent, synced copy under a
+// new hidden name (staging_prefix + process id + random letters) in `folder`,
+// for the caller to check and name. A failure leaves no file behind.
+std::filesystem::path write_staged_database_copy(const Database& store, const std::filesystem::path& folder,
+                                                 const std::string& staging_prefix);
+
 }  // namespace lumiro

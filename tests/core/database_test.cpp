@@ -254,22 +254,23 @@ TEST(Backups, RotationKeepsTheNewestTenAndLeavesOtherFilesAlone) {
     EXPECT_EQ(dir.read("backups/notes.txt"), "keep me");
 }
 
-TEST(Backups, CopyIsTheWholeDatabaseWithTheSourcesTimeAndSameSecondOverwrites) {
+TEST(Backups, CopyIsTheWholeDatabaseWithTheSourcesTimeAndSameSecondNeverOverwrites) {
     TempWorkdir dir;
     Database db;
     PinnedClock pinned(local_instant(2026, 5, 6, 7, 8, 9));
-    const std::string path = db.create_backup();
+    const std::string first = db.create_backup();
     {
         auto connection = db.get_connection();
         connection.exec("INSERT INTO people (name) VALUES ('Marko')");
     }
-    EXPECT_EQ(db.create_backup(), path);
-    EXPECT_EQ(fs::last_write_time(path), fs::last_write_time("lumiro.db"));
-    Database copy(path);
-    EXPECT_EQ(column_texts(copy, "SELECT name FROM people"), std::vector<std::string>{"Marko"});
-    int files = 0;
-    for (const auto& entry : fs::directory_iterator("backups")) files += entry.is_regular_file() ? 1 : 0;
-    EXPECT_EQ(files, 1);
+    const std::string second = db.create_backup();
+    EXPECT_EQ(first, "backups/lumiro_backup_20260506_070809.db");
+    EXPECT_EQ(second, "backups/lumiro_backup_20260506_070809_2.db");
+    EXPECT_EQ(fs::last_write_time(second), fs::last_write_time("lumiro.db"));
+    Database older(first);
+    Database newer(second);
+    EXPECT_EQ(column_texts(older, "SELECT name FROM people"), std::vector<std::string>{});
+    EXPECT_EQ(column_texts(newer, "SELECT name FROM people"), std::vector<std::string>{"Marko"});
 }
 
 TEST(Backups, FailureCarriesThePrefixAndLeavesExistingBackups) {

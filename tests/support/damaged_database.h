@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -35,6 +36,33 @@ inline void write_damaged_database(const std::string& path) {
     bytes[marker] = 'X';
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+// Overwrites the root page of one table of a database with zeros, as a bad
+// sector or a stray write would: the file still opens and every other table
+// reads, but reading this one (or checking the file) reports the damage.
+inline void damage_table_page(const std::string& db_path, const std::string& table) {
+    std::int64_t page = 0;
+    std::int64_t page_size = 0;
+    {
+        sql::Connection connection(db_path);
+        {
+            auto root = connection.prepare("SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?");
+            root.bind(1, table);
+            if (!root.step()) throw std::runtime_error("no table " + table);
+            page = root.get_int(0);
+            auto size = connection.prepare("PRAGMA page_size");
+            size.step();
+            page_size = size.get_int(0);
+        }
+        // Everything in the file itself, so nothing in a log can repair the page.
+        connection.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    std::fstream file(db_path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp((page - 1) * page_size);
+    const std::string zeros(static_cast<std::size_t>(page_size), '\0');
+    file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    if (!file) throw std::runtime_error("cannot damage " + db_path);
 }
 
 }  // namespace lumiro::testing
