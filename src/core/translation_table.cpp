@@ -533,6 +533,60 @@ static constexpr TranslationRow kRows[] = {
     {"month_november", "Novembar", "November", "November", "Noviembre", "十一月"},
     {"month_december", "Decembar", "December", "Dezember", "Diciembre", "十二月"},
 
+    // backups and recovery
+    {"msg_database_damaged_restore",
+     "Baza podataka je oštećena: {problem}\n\nBackup napravljen sada je sačuvan posebno kao {copy}; nijedan "
+     "ispravan backup nije obrisan.\n\nVratiti najnoviji ispravan backup ({backup})?",
+     "The database is damaged: {problem}\n\nThe backup made now was kept aside as {copy}; no good backup was "
+     "removed.\n\nRestore the newest good backup ({backup})?",
+     "Die Datenbank ist beschädigt: {problem}\n\nDie soeben erstellte Sicherung wurde gesondert als {copy} "
+     "aufbewahrt; keine intakte Sicherung wurde entfernt.\n\nDie neueste intakte Sicherung ({backup}) "
+     "wiederherstellen?",
+     "La base de datos está dañada: {problem}\n\nLa copia de seguridad hecha ahora se guardó aparte como {copy}; "
+     "no se eliminó ninguna copia en buen estado.\n\n¿Restaurar la copia en buen estado más reciente ({backup})?",
+     "数据库已损坏：{problem}\n\n刚才创建的备份已单独保存为 {copy}；没有删除任何完好的备份。\n\n"
+     "是否恢复最新的完好备份（{backup}）？"},
+    {"msg_database_damaged_no_backup",
+     "Baza podataka je oštećena: {problem}\n\nBackup napravljen sada je sačuvan posebno kao {copy}. Nije "
+     "pronađen nijedan backup koji prolazi proveru.",
+     "The database is damaged: {problem}\n\nThe backup made now was kept aside as {copy}. No backup that passes "
+     "the check was found.",
+     "Die Datenbank ist beschädigt: {problem}\n\nDie soeben erstellte Sicherung wurde gesondert als {copy} "
+     "aufbewahrt. Es wurde keine Sicherung gefunden, die die Prüfung besteht.",
+     "La base de datos está dañada: {problem}\n\nLa copia de seguridad hecha ahora se guardó aparte como {copy}. "
+     "No se encontró ninguna copia que supere la comprobación.",
+     "数据库已损坏：{problem}\n\n刚才创建的备份已单独保存为 {copy}。未找到能通过检查的备份。"},
+    {"msg_safety_backup_kept", "Backup trenutnih podataka je sačuvan: {name}",
+     "A backup of the current data is kept: {name}", "Eine Sicherung der aktuellen Daten wird aufbewahrt: {name}",
+     "Se conserva una copia de seguridad de los datos actuales: {name}", "当前数据的备份已保存：{name}"},
+    {"msg_safety_backup_failed", "Backup trenutnih podataka nije mogao da se napravi: {error}",
+     "No backup of the current data could be made: {error}",
+     "Es konnte keine Sicherung der aktuellen Daten erstellt werden: {error}",
+     "No se pudo hacer una copia de seguridad de los datos actuales: {error}", "无法备份当前数据：{error}"},
+    {"msg_import_holds_no_tasks",
+     "Izabrana datoteka ne sadrži nijedan zadatak. Posle zamene neće ostati nijedan zadatak. Nastaviti?",
+     "The chosen file holds no tasks. After the replacement no task will be left. Continue?",
+     "Die gewählte Datei enthält keine Aufgaben. Nach dem Ersetzen bleibt keine Aufgabe übrig. Fortfahren?",
+     "El archivo elegido no contiene tareas. Tras el reemplazo no quedará ninguna tarea. ¿Continuar?",
+     "所选文件不包含任何任务。替换后将没有任何任务。是否继续？"},
+    {"msg_no_space_beside_db", "Nema dovoljno prostora pored baze podataka (potrebno je {mb} MB).",
+     "Not enough space beside the database (needs {mb} MB).",
+     "Nicht genug Speicherplatz neben der Datenbank (benötigt {mb} MB).",
+     "No hay espacio suficiente junto a la base de datos (se necesitan {mb} MB).",
+     "数据库所在位置空间不足（需要 {mb} MB）。"},
+    {"msg_start_files_kept", "Datoteke zatečene pri ovom pokretanju sačuvane su kao {name}.",
+     "The files found at this start were kept as {name}.",
+     "Die beim Start vorgefundenen Dateien wurden als {name} aufbewahrt.",
+     "Los archivos encontrados al iniciar se guardaron como {name}.", "本次启动时发现的文件已保存为 {name}。"},
+    {"msg_no_good_backup", "Nije pronađen nijedan backup koji prolazi proveru.",
+     "No backup that passes the check was found.", "Es wurde keine Sicherung gefunden, die die Prüfung besteht.",
+     "No se encontró ninguna copia que supere la comprobación.", "未找到能通过检查的备份。"},
+    {"btn_open_backups_folder", "Otvori folder sa backup-ima", "Open the backups folder",
+     "Sicherungsordner öffnen", "Abrir la carpeta de copias", "打开备份文件夹"},
+    {"btn_restore_newest_backup", "Vrati najnoviji ispravan backup", "Restore the newest good backup",
+     "Neueste intakte Sicherung wiederherstellen", "Restaurar la copia en buen estado más reciente",
+     "恢复最新的完好备份"},
+
     // day
     {"day_monday", "Pon", "Mon", "Mo", "Lun", "周一"},
     {"day_tuesday", "Uto", "Tue", "Di", "Mar", "周二"},

@@ -1,5 +1,7 @@
 #include "gui/delete_all_dialog.h"
 
+#include "gui/backup_actions.h"
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -90,7 +92,9 @@ void DeleteAllDialog::sync_keep_rules() {
 }
 
 void DeleteAllDialog::proceed_delete() {
-    if (!app_.prompts().ask_yes_no(app_.tq("msg_confirm"), app_.tq("msg_delete_all_final"))) return;
+    const QString safety = app_.backup_actions->safety_backup(backups::Kind::before_delete_all);
+    if (!app_.prompts().ask_yes_no(app_.tq("msg_confirm"), app_.tq("msg_delete_all_final") + QStringLiteral("\n\n") + safety))
+        return;
     try {
         sql::Connection connection = app_.db->get_connection();
         sql::Transaction transaction(connection);

@@ -1,6 +1,9 @@
 #include "gui/lumiro_app.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QUrl>
 #include <QComboBox>
 #include <QEvent>
 #include <QFontMetrics>
@@ -14,6 +17,7 @@
 #include <iostream>
 
 #include "core/settings_file.h"
+#include "gui/backup_actions.h"
 #include "gui/app_icon.h"
 #include "gui/restart.h"
 #include "gui/theme.h"
@@ -70,16 +74,10 @@ LumiroApp::LumiroApp(QMainWindow* main_window, std::unique_ptr<Prompts> prompts,
     logger = init_logger();
     logger->info("Application started");
 
-    db = std::make_unique<Database>();
-    db->update_overdue_status();
-
-    try {
-        const std::string path = db->create_backup();
-        logger->info("Auto-backup created: " + path);
-    } catch (const std::exception& failure) {
-        logger->error(std::string("Failed to create auto-backup: ") + failure.what(),
-                      "Backup failed - check logs/app.log", true);
-    }
+    open_store();
+    backup_actions = std::make_unique<BackupActions>(*db, *loc, *prompts_, *logger);
+    connect(backup_actions.get(), &BackupActions::data_replaced, this, [this] { show_view(current_view); });
+    backup_actions->start_startup_backup();
 
     current_view = "dashboard";
     selected_task_id.reset();
@@ -99,6 +97,44 @@ LumiroApp::~LumiroApp() {
     // The exit hook: harmless after on_closing already cleaned up.
     cleanup_resources();
     stop_watching();
+    // Lets the start's backup check end before the store it reports on goes.
+    backup_actions.reset();
+}
+
+void LumiroApp::open_store() {
+    // Opening the store replays a write-ahead log into the file for good, so
+    // the pair as found is copied first and kept when the start goes wrong.
+    backups::StartCopy found;
+    try {
+        found = backups::StartCopy::take(kDatabaseFile, backups::kFolder);
+    } catch (const std::exception& failure) {
+        logger->warning(std::string("Could not copy the files found at start: ") + failure.what());
+    }
+    const auto keep_found = [&]() -> std::string {
+        if (!found.held()) return {};
+        try {
+            const std::string kept = found.keep();
+            logger->warning("Files found at start kept as: " + kept);
+            return kept;
+        } catch (const std::exception& failure) {
+            logger->error(std::string("Could not keep the files found at start: ") + failure.what());
+            return {};
+        }
+    };
+    if (found.held()) {
+        // Opening read-write would replay the log into the file for good.
+        const std::string problem = backups::check_log_found_at_start(kDatabaseFile);
+        if (!problem.empty()) {
+            logger->error("Database not opened: " + problem);
+            throw StartupError("The database was not opened: " + problem, keep_found());
+        }
+    }
+    try {
+        db = std::make_unique<Database>(kDatabaseFile);
+        db->update_overdue_status();
+    } catch (const std::exception& failure) {
+        throw StartupError(failure.what(), keep_found());
+    }
 }
 
 QString LumiroApp::tq(std::string_view key, std::initializer_list<NamedValue> values) const {
@@ -376,26 +412,87 @@ void LumiroApp::show_store_error(const std::exception& failure) {
     prompts().error(tq("msg_error"), QString::fromUtf8(failure.what()));
 }
 
-int run_lumiro(std::unique_ptr<Prompts> startup_prompts) {
-    QPointer<QMainWindow> window = new QMainWindow();
-    std::unique_ptr<LumiroApp> app;
+namespace {
+
+void log_start_failure(const std::string& cause) noexcept {
     try {
-        app = std::make_unique<LumiroApp>(window);
-    } catch (const std::exception& failure) {
-        const QString cause = QString::fromUtf8(failure.what());
-        std::cerr << "Lumiro could not start: " << failure.what() << std::endl;
-        if (!startup_prompts) startup_prompts = std::make_unique<QtPrompts>();
-        startup_prompts->error(QString::fromUtf8(kWindowTitle),
-                               QStringLiteral("Lumiro could not start:\n\n%1").arg(cause));
-        delete window;
-        return 1;
+        get_logger()->error("Start failed: " + cause);
+    } catch (...) {
+        // The log itself is what failed; standard error has the cause.
     }
-    window->show();
-    const int status = QApplication::exec();
-    app.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    delete window;
-    return status;
+}
+
+// The box of a start that failed: the cause, and the ways out. True when a
+// backup was restored and the start should be tried again.
+bool offer_recovery(Prompts& prompts, const std::exception& failure) {
+    const Localization loc(read_language_preference());
+    const auto tq = [&](std::string_view key, std::initializer_list<NamedValue> values = {}) {
+        return QString::fromStdString(loc.t(key, values));
+    };
+    const QString title = QString::fromUtf8(kWindowTitle);
+    QString text = QStringLiteral("Lumiro could not start:\n\n%1").arg(QString::fromUtf8(failure.what()));
+    if (const auto* startup = dynamic_cast<const StartupError*>(&failure); startup && !startup->kept_copy.empty()) {
+        text += QStringLiteral("\n\n") + tq("msg_start_files_kept", {{"name", startup->kept_copy}});
+    }
+    const QStringList choices = {tq("btn_restore_newest_backup"), tq("btn_open_backups_folder"), tq("btn_close")};
+    for (;;) {
+        const int choice = prompts.choose(title, text, choices);
+        if (choice == 1) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(QString::fromLatin1(backups::kFolder)).absolutePath()));
+            continue;
+        }
+        if (choice != 0) return false;
+        std::optional<std::filesystem::path> good;
+        try {
+            good = backups::newest_good(backups::kFolder);
+        } catch (const std::exception&) {
+        }
+        if (!good) {
+            prompts.error(title, tq("msg_no_good_backup"));
+            continue;
+        }
+        std::string aside;
+        try {
+            // The file that would not open may still be someone's only copy of something.
+            aside = backups::copy_file_aside(kDatabaseFile, backups::kFolder, backups::Kind::before_restore);
+        } catch (const std::exception& copy_failure) {
+            prompts.error(title, tq("msg_safety_backup_failed", {{"error", copy_failure.what()}}));
+            continue;
+        }
+        const ImportOutcome outcome = replace_database_file(kDatabaseFile, good->string());
+        try {
+            get_logger()->info("Restore at start from " + good->string() + ", the file found kept as " + aside +
+                               ": " + outcome.message);
+        } catch (...) {
+        }
+        if (outcome.ok) return true;
+        prompts.error(title, QString::fromStdString(outcome.message));
+    }
+}
+
+}  // namespace
+
+int run_lumiro(std::unique_ptr<Prompts> startup_prompts) {
+    for (;;) {
+        QPointer<QMainWindow> window = new QMainWindow();
+        std::unique_ptr<LumiroApp> app;
+        try {
+            app = std::make_unique<LumiroApp>(window);
+        } catch (const std::exception& failure) {
+            delete window;
+            std::cerr << "Lumiro could not start: " << failure.what() << std::endl;
+            log_start_failure(failure.what());
+            if (!startup_prompts) startup_prompts = std::make_unique<QtPrompts>();
+            if (offer_recovery(*startup_prompts, failure)) continue;
+            return 1;
+        }
+        window->show();
+        const int status = QApplication::exec();
+        app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete window;
+        return status;
+    }
 }
 
 }  // namespace lumiro

@@ -29,9 +29,19 @@ class QWidget;
 
 namespace lumiro {
 
+class BackupActions;
 class TaskTableModel;
 
 inline constexpr const char* kWindowTitle = "Kestrova - Task & Obligations Planner";
+inline constexpr const char* kDatabaseFile = "lumiro.db";
+
+// The store could not be opened at start. When the files found at start were
+// copied aside first, kept_copy names the copy.
+class StartupError : public Error {
+public:
+    StartupError(const std::string& message, std::string kept) : Error(message), kept_copy(std::move(kept)) {}
+    std::string kept_copy;
+};
 
 // The application: owns the window's frame, the translation lookup, the log
 // and the store for the life of the process. Every view is drawn into
@@ -57,6 +67,8 @@ public:
     std::unique_ptr<Localization> loc;
     std::shared_ptr<AppLogger> logger;
     std::unique_ptr<Database> db;
+    // Backup, restore and import, with the checks and the copies taken first.
+    std::unique_ptr<BackupActions> backup_actions;
     std::string current_view = "dashboard";
     std::optional<std::int64_t> selected_task_id;
     bool ui_initialized = false;
@@ -180,6 +192,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Opens the store and refreshes overdue tasks; throws StartupError.
+    void open_store();
     void clear_content();
     QWidget* build_people_tab(QWidget* parent);
     QWidget* build_backup_tab(QWidget* parent);
@@ -187,7 +201,6 @@ private:
     QWidget* build_catalog_tab(QWidget* parent);
     QWidget* build_test_tab(QWidget* parent);
     // Replaces the live database by a chosen file (restore and import share it).
-    void replace_database(const QString& path, const char* success_key, const char* unexpected_key);
     void show_search_placeholder();
     void stop_watching();
 

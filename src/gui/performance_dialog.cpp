@@ -1,5 +1,7 @@
 #include "gui/performance_dialog.h"
 
+#include "gui/backup_actions.h"
+
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -302,6 +304,8 @@ void PerformanceDialog::add_export_button() {
 }
 
 void LumiroApp::run_performance_tests() {
+    // The stress test takes backups of its own; the start's must be done with the folder first.
+    backup_actions->wait_for_startup_backup();
     auto* dialog = new PerformanceDialog(*this, root.data());
     dialog->show();
 }

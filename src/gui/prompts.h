@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <optional>
 
@@ -26,6 +27,9 @@ public:
     virtual void warning(const QString& title, const QString& text) = 0;
     virtual void error(const QString& title, const QString& text) = 0;
     virtual bool ask_yes_no(const QString& title, const QString& text) = 0;
+    // A box with one button per choice; the index of the one pressed, or -1
+    // when the box was closed without a choice.
+    virtual int choose(const QString& title, const QString& text, const QStringList& choices) = 0;
     virtual std::optional<QString> open_file(const FileDialogRequest& request) = 0;
     virtual std::optional<QString> save_file(const FileDialogRequest& request) = 0;
 };
@@ -40,6 +44,7 @@ public:
     void warning(const QString& title, const QString& text) override;
     void error(const QString& title, const QString& text) override;
     bool ask_yes_no(const QString& title, const QString& text) override;
+    int choose(const QString& title, const QString& text, const QStringList& choices) override;
     std::optional<QString> open_file(const FileDialogRequest& request) override;
     std::optional<QString> save_file(const FileDialogRequest& request) override;
 

@@ -14,13 +14,13 @@
 #include <QVBoxLayout>
 
 #include "core/demo_data_generator.h"
+#include "gui/backup_actions.h"
 #include "gui/lumiro_app.h"
 #include "gui/theme.h"
 
 namespace lumiro {
 namespace {
 
-const QString kDatabaseFilter = QStringLiteral("Database files (*.db);;All files (*.*)");
 const QString kSpreadsheetFilter = QStringLiteral("Excel files (*.xlsx);;All files (*.*)");
 
 QLabel* label(const QString& text, QWidget* parent, int points, bool bold = false) {
@@ -235,34 +235,12 @@ QWidget* LumiroApp::build_backup_tab(QWidget* parent) {
     layout->addWidget(column);
     layout->addStretch(1);
 
-    connect(create, &QPushButton::clicked, this, [this] {
-        try {
-            const std::string path = db->create_backup();
-            logger->info("Manual backup created: " + path);
-            prompts().info(tq("msg_success"), tq("msg_backup_created", {{"path", path}}));
-        } catch (const std::exception& failure) {
-            logger->error(std::string("Manual backup failed: ") + failure.what(), {}, true);
-            prompts().error(tq("msg_error"), tq("msg_backup_failed") + QStringLiteral(": ") +
-                                                 QString::fromUtf8(failure.what()));
-        }
-    });
-    connect(restore, &QPushButton::clicked, this, [this] {
-        const auto path = prompts().open_file(
-            {tq("btn_restore_backup"), kDatabaseFilter, QString(), QString(), QStringLiteral("backups")});
-        if (!path) return;
-        if (!prompts().ask_yes_no(tq("msg_confirm"), tq("msg_restore_confirm"))) return;
-        replace_database(*path, "msg_backup_restored", "msg_restore_failed");
-    });
-    connect(import_db, &QPushButton::clicked, this, [this] {
-        const auto path =
-            prompts().open_file({tq("btn_import_db"), kDatabaseFilter, QString(), QString(), QString()});
-        if (!path) return;
-        if (!prompts().ask_yes_no(tq("msg_confirm"), tq("msg_import_confirm"))) return;
-        replace_database(*path, "msg_db_imported", "msg_integrity_failed");
-    });
+    connect(create, &QPushButton::clicked, this, [this] { backup_actions->create_backup(); });
+    connect(restore, &QPushButton::clicked, this, [this] { backup_actions->restore_backup(); });
+    connect(import_db, &QPushButton::clicked, this, [this] { backup_actions->import_database(); });
     connect(export_db, &QPushButton::clicked, this, [this] {
         const auto path = prompts().save_file(
-            {tq("btn_export_db"), kDatabaseFilter, QStringLiteral(".db"), QString(), QString()});
+            {tq("btn_export_db"), kDatabaseFileFilter, QStringLiteral(".db"), QString(), QString()});
         if (!path) return;
         try {
             db->export_database(path->toStdString());
@@ -294,23 +272,6 @@ QWidget* LumiroApp::build_backup_tab(QWidget* parent) {
         prompts().info(tq("msg_success"), tq("msg_excel_exported_success", {{"path", path->toStdString()}}));
     });
     return page;
-}
-
-void LumiroApp::replace_database(const QString& path, const char* success_key, const char* unexpected_key) {
-    try {
-        const auto [ok, message] = db->import_database(path.toStdString());
-        if (!ok) {
-            prompts().error(tq("msg_error"), QString::fromStdString(message));
-            return;
-        }
-    } catch (const std::exception& failure) {
-        prompts().error(tq("msg_error"),
-                        tq(unexpected_key) + QStringLiteral(": ") + QString::fromUtf8(failure.what()));
-        return;
-    }
-    // Rebuilt before the message, so the window never shows the replaced file's data.
-    show_view(current_view);
-    prompts().info(tq("msg_success"), tq(success_key));
 }
 
 QWidget* LumiroApp::build_language_tab(QWidget* parent) {

@@ -43,6 +43,7 @@ public:
     void warning(const QString& title, const QString& text) override { say("warning", title, text); }
     void error(const QString& title, const QString& text) override { say("error", title, text); }
     bool ask_yes_no(const QString&, const QString&) override { return false; }
+    int choose(const QString&, const QString&, const QStringList&) override { return -1; }
     std::optional<QString> open_file(const FileDialogRequest&) override { return std::nullopt; }
     std::optional<QString> save_file(const FileDialogRequest&) override { return std::nullopt; }
 

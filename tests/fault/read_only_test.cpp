@@ -160,10 +160,11 @@ TEST_F(ReadOnlyFolder, DatabaseFolderAtStartUpIsReportedAndTheFileIsKept) {
     fs::permissions(dir.path(), kReadOnlyFolder);
 
     auto script = std::make_shared<PromptScript>();
+    script->choice_answers = {2};  // Close
     EXPECT_EQ(run_lumiro(std::make_unique<ScriptedPrompts>(script)), 1);
-    ASSERT_EQ(script->count("error"), 1);
-    EXPECT_TRUE(script->last("error")->text.startsWith("Lumiro could not start:"))
-        << script->last("error")->text.toStdString();
+    ASSERT_EQ(script->count("choose"), 1);
+    EXPECT_TRUE(script->last("choose")->text.startsWith("Lumiro could not start:"))
+        << script->last("choose")->text.toStdString();
     EXPECT_EQ(dir.read("lumiro.db"), data);
 }
 

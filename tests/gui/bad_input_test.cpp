@@ -355,17 +355,19 @@ TEST_F(BadViewInput, ImportOfFilesThatAreNotOurDatabaseShowsTheReason) {
         SCOPED_TRACE(c.file);
         h->script->shown.clear();
         h->script->file_answers = {QString(c.file)};
-        h->script->yes_no_answers = {true};
+        // A file with an empty tasks table is asked about once more.
+        h->script->yes_no_answers = {true, true};
         QTest::mouseClick(find<QPushButton>("import_db_button"), Qt::LeftButton);
         ASSERT_NE(last("error"), nullptr);
         EXPECT_TRUE(last("error")->text.startsWith(c.message_start)) << last("error")->text.toStdString();
         EXPECT_EQ(dir.read("lumiro.db"), live);
         EXPECT_EQ(column(find<QTreeView>("people_list"), 0), QStringList{"Ana"});
     }
-    // A zero-length file is an empty database: the data is replaced by the empty schema.
+    // A zero-length file is an empty database: after one more question the
+    // data is replaced by the empty schema.
     dir.write("empty.db", "");
     h->script->file_answers = {QString("empty.db")};
-    h->script->yes_no_answers = {true};
+    h->script->yes_no_answers = {true, true};
     QTest::mouseClick(find<QPushButton>("import_db_button"), Qt::LeftButton);
     EXPECT_EQ(last("info")->text, "Baza podataka je uvezena!");
     EXPECT_TRUE(db().get_people().empty());

@@ -168,7 +168,7 @@ TEST_F(DeleteAllTest, EachChoiceDeletesTasksHistoryAndOnlyTheTablesNotKept) {
         ASSERT_EQ(h.script->shown.size(), 2u) << shown_texts().toStdString();
         EXPECT_EQ(h.script->shown[0].kind, "yes_no");
         EXPECT_EQ(h.script->shown[0].title, text("msg_confirm"));
-        EXPECT_EQ(h.script->shown[0].text, text("msg_delete_all_final"));
+        EXPECT_TRUE(h.script->shown[0].text.startsWith(text("msg_delete_all_final") + "\n\n"));
         EXPECT_EQ(h.script->shown[1].kind, "info");
         EXPECT_EQ(h.script->shown[1].title, text("msg_success"));
         EXPECT_EQ(h.script->shown[1].text, text("msg_delete_all_success"));
@@ -213,7 +213,7 @@ TEST_F(DeleteAllTest, NoAtTheFinalQuestionDeletesNothingAndKeepsTheChoices) {
 
     ASSERT_EQ(h.script->shown.size(), 1u) << shown_texts().toStdString();
     EXPECT_EQ(h.script->shown[0].kind, "yes_no");
-    EXPECT_EQ(h.script->shown[0].text, text("msg_delete_all_final"));
+    EXPECT_TRUE(h.script->shown[0].text.startsWith(text("msg_delete_all_final") + "\n\n"));
     EXPECT_EQ(counts(), "2|2|2|2|6");
     EXPECT_EQ(open_dialog("delete_all_dialog"), dialog);
     EXPECT_FALSE(option(dialog, "keep_templates")->isChecked());

@@ -133,7 +133,7 @@ TEST_F(Settings, ExportThenImportShowsTheImportedData) {
     h->script->file_answers = {QString("copy")};
     h->script->yes_no_answers = {true};
     press("import_db_button");
-    EXPECT_EQ(last("yes_no")->text, "Ovo će zameniti trenutnu bazu podataka. Nastaviti?");
+    EXPECT_TRUE(last("yes_no")->text.startsWith("Ovo će zameniti trenutnu bazu podataka. Nastaviti?\n\n"));
     EXPECT_EQ(last("info")->text, "Baza podataka je uvezena!");
     EXPECT_EQ(column(people(), 0), QStringList{"Ana"});
 }

@@ -40,10 +40,11 @@ TEST(Shell, FirstStartInAnEmptyFolderCreatesLogDatabaseAndOneBackup) {
     TempWorkdir dir;
     AppHarness h;
     const auto messages = log_messages(dir);
-    ASSERT_EQ(messages.size(), 2u);
+    ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[0], "Application started");
     ASSERT_EQ(messages[1].rfind("Auto-backup created: backups/lumiro_backup_", 0), 0u) << messages[1];
     const std::string backup = messages[1].substr(std::string("Auto-backup created: ").size());
+    EXPECT_EQ(messages[2], "Backup check passed: " + backup);
     EXPECT_TRUE(fs::exists(backup));
     EXPECT_EQ(std::distance(fs::directory_iterator("backups"), fs::directory_iterator()), 1);
 
@@ -100,11 +101,13 @@ TEST(Shell, StartUpFailureIsShownAndEndsWithNonZeroStatus) {
     TempWorkdir dir;
     dir.write("lumiro.db", "this is not a database, it only has the name of one");
     auto script = std::make_shared<PromptScript>();
+    script->choice_answers = {2};  // Close
     EXPECT_EQ(run_lumiro(std::make_unique<ScriptedPrompts>(script)), 1);
-    ASSERT_EQ(script->count("error"), 1);
-    EXPECT_TRUE(script->last("error")->text.contains("file is not a database"))
-        << script->last("error")->text.toStdString();
+    ASSERT_EQ(script->count("choose"), 1);
+    EXPECT_TRUE(script->last("choose")->text.contains("file is not a database"))
+        << script->last("choose")->text.toStdString();
     EXPECT_EQ(dir.read("lumiro.db"), "this is not a database, it only has the name of one");
+    EXPECT_NE(dir.read("logs/app.log").find("| ERROR | Start failed: file is not a database"), std::string::npos);
 }
 
 TEST(Shell, NavigationLightsExactlyTheChosenButton) {

@@ -2,23 +2,30 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
+#include "gui/backup_actions.h"
 #include "gui/lumiro_app.h"
 #include "support/scripted_prompts.h"
 
 namespace lumiro::testing {
 
 // A started application in the current working folder, with scripted
-// prompts and a restart that is only counted.
+// prompts and a restart that is only counted. The start's backup check has
+// ended and been reported when the constructor returns; `prepare` queues
+// the answers to what the start may ask.
 class AppHarness {
 public:
-    AppHarness() : script(std::make_shared<PromptScript>()) {
+    explicit AppHarness(const std::function<void(PromptScript&)>& prepare = nullptr)
+        : script(std::make_shared<PromptScript>()) {
+        if (prepare) prepare(*script);
         window = new QMainWindow();
         app = std::make_unique<LumiroApp>(window, std::make_unique<ScriptedPrompts>(script), [this] {
             ++restarts;
             return std::optional<std::string>{};
         });
+        app->backup_actions->wait_for_startup_backup();
     }
     ~AppHarness() {
         app.reset();

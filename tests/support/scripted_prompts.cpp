@@ -40,6 +40,18 @@ bool ScriptedPrompts::ask_yes_no(const QString& title, const QString& text) {
     return answer;
 }
 
+int ScriptedPrompts::choose(const QString& title, const QString& text, const QStringList& choices) {
+    script_->shown.push_back({"choose", title, text, {}});
+    script_->shown.back().choices = choices;
+    if (script_->choice_answers.empty()) {
+        ADD_FAILURE() << "unexpected choice: " << text.toStdString();
+        return -1;
+    }
+    const int answer = script_->choice_answers.front();
+    script_->choice_answers.pop_front();
+    return answer;
+}
+
 std::optional<QString> ScriptedPrompts::next_file(const QString& kind, const FileDialogRequest& request) {
     script_->shown.push_back({kind, request.title, {}, request});
     if (script_->file_answers.empty()) {

@@ -12,10 +12,11 @@ namespace lumiro::testing {
 
 // One prompt the program showed.
 struct Shown {
-    QString kind;  // "info", "warning", "error", "yes_no", "open_file", "save_file"
+    QString kind;  // "info", "warning", "error", "yes_no", "choose", "open_file", "save_file"
     QString title;
     QString text;
     FileDialogRequest request;
+    QStringList choices;
 };
 
 // Answers prompts from queues and records each one. A question or file
@@ -24,6 +25,8 @@ struct PromptScript {
     std::vector<Shown> shown;
     std::deque<bool> yes_no_answers;
     std::deque<std::optional<QString>> file_answers;
+    // For choose: the index of the button pressed, -1 for a box closed.
+    std::deque<int> choice_answers;
 
     int count(const QString& kind) const;
     const Shown* last(const QString& kind) const;
@@ -37,6 +40,7 @@ public:
     void warning(const QString& title, const QString& text) override;
     void error(const QString& title, const QString& text) override;
     bool ask_yes_no(const QString& title, const QString& text) override;
+    int choose(const QString& title, const QString& text, const QStringList& choices) override;
     std::optional<QString> open_file(const FileDialogRequest& request) override;
     std::optional<QString> save_file(const FileDialogRequest& request) override;
 
