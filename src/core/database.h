@@ -145,7 +145,9 @@ public:
 
     // Tasks: creation, change, completion with the next occurrence, deletion.
     std::int64_t add_task(const NewTask& task);
-    void update_task(std::int64_t task_id, const Fields& fields);
+    // False when no task has that id (deleted elsewhere): nothing was stored.
+    // Given no allowed field, nothing is read and the answer is true.
+    bool update_task(std::int64_t task_id, const Fields& fields);
     void complete_task(std::int64_t task_id);
     static std::string _calculate_next_due_date(const std::optional<std::string>& current_due_date,
                                                 std::string_view rule, std::int64_t interval);

@@ -52,7 +52,7 @@ Fields keep_allowed(const Fields& fields, std::span<const std::string_view> allo
     return kept;
 }
 
-void update_row(sql::Connection& connection, const std::string& table, std::int64_t id, const Fields& fields,
+bool update_row(sql::Connection& connection, const std::string& table, std::int64_t id, const Fields& fields,
                 bool touch_updated_at) {
     std::string sql = "UPDATE " + table + " SET ";
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -66,6 +66,7 @@ void update_row(sql::Connection& connection, const std::string& table, std::int6
     for (const Field& field : fields) bind_value(statement, index++, field.value);
     statement.bind(index, id);
     statement.run();
+    return connection.changes() > 0;
 }
 
 }  // namespace rows
@@ -121,9 +122,9 @@ std::int64_t Database::add_task(const NewTask& task) {
     return id;
 }
 
-void Database::update_task(std::int64_t task_id, const Fields& fields) {
+bool Database::update_task(std::int64_t task_id, const Fields& fields) {
     Fields kept = rows::keep_allowed(fields, kTaskFields);
-    if (kept.empty()) return;
+    if (kept.empty()) return true;
     // Every date query compares "YYYY-MM-DD" text, so a typed date is
     // normalised here as add_task does.
     for (Field& field : kept) {
@@ -133,8 +134,8 @@ void Database::update_task(std::int64_t task_id, const Fields& fields) {
                 text->empty() ? FieldValue() : FieldValue(format_date(*parse_date(std::string_view(*text))));
         }
     }
-    _execute_with_retry(
-        [&](sql::Connection& connection) { rows::update_row(connection, "tasks", task_id, kept, true); });
+    return _execute_with_retry(
+        [&](sql::Connection& connection) { return rows::update_row(connection, "tasks", task_id, kept, true); });
 }
 
 void Database::complete_task(std::int64_t task_id) {

@@ -114,8 +114,8 @@ void bind_value(sql::Statement& statement, int index, const FieldValue& value);
 Fields keep_allowed(const Fields& fields, std::span<const std::string_view> allowed);
 
 // Sets the given fields of one row; the names come from an allowed list,
-// never from outside text.
-void update_row(sql::Connection& connection, const std::string& table, std::int64_t id, const Fields& fields,
+// never from outside text. False when no row has that id.
+bool update_row(sql::Connection& connection, const std::string& table, std::int64_t id, const Fields& fields,
                 bool touch_updated_at);
 
 }  // namespace lumiro::rows

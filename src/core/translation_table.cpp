@@ -586,6 +586,12 @@ static constexpr TranslationRow kRows[] = {
     {"btn_restore_newest_backup", "Vrati najnoviji ispravan backup", "Restore the newest good backup",
      "Neueste intakte Sicherung wiederherstellen", "Restaurar la copia en buen estado más reciente",
      "恢复最新的完好备份"},
+    {"msg_task_missing_save_as_new",
+     "Ovaj zadatak više ne postoji: obrisan je u međuvremenu. Sačuvati unete podatke kao novi zadatak?",
+     "This task no longer exists: it was deleted in the meantime. Save your input as a new task?",
+     "Diese Aufgabe existiert nicht mehr: Sie wurde inzwischen gelöscht. Ihre Eingaben als neue Aufgabe speichern?",
+     "Esta tarea ya no existe: se eliminó mientras tanto. ¿Guardar lo introducido como una tarea nueva?",
+     "此任务已不存在：它在此期间已被删除。是否将您的输入保存为新任务？"},
 
     // day
     {"day_monday", "Pon", "Mon", "Mo", "Lun", "周一"},

@@ -447,34 +447,46 @@ void TaskDialog::save_form() {
         interval = *typed;
     }
 
+    NewTask task;
+    task.title = title;
+    task.description = description;
+    if (!due_text.empty()) task.due_date = due_text;
+    task.priority = priority;
+    task.category_id = category_id;
+    task.person_id = person_id;
+    task.is_recurring = is_recurring;
+    task.recurrence_rule = rule;
+    task.recurrence_interval = interval;
     try {
+        bool stored_as_new = !task_;
         if (task_) {
-            app_.db->update_task(task_->id,
-                                 {
-                                     {"title", title},
-                                     {"description", description},
-                                     {"due_date", due_text.empty() ? FieldValue() : FieldValue(due_text)},
-                                     {"priority", priority},
-                                     {"category_id", category_id},
-                                     {"person_id", person_id},
-                                     {"is_recurring", is_recurring},
-                                     {"recurrence_rule", rule},
-                                     {"recurrence_interval", interval},
-                                 });
-            app_.prompts().info(app_.tq("msg_success"), app_.tq("msg_task_updated_success"));
-        } else {
-            NewTask task;
-            task.title = title;
-            task.description = description;
-            if (!due_text.empty()) task.due_date = due_text;
-            task.priority = priority;
-            task.category_id = category_id;
-            task.person_id = person_id;
-            task.is_recurring = is_recurring;
-            task.recurrence_rule = rule;
-            task.recurrence_interval = interval;
+            const bool updated = app_.db->update_task(task_->id, {
+                                                                     {"title", title},
+                                                                     {"description", description},
+                                                                     {"due_date", due_text.empty() ? FieldValue()
+                                                                                                   : FieldValue(due_text)},
+                                                                     {"priority", priority},
+                                                                     {"category_id", category_id},
+                                                                     {"person_id", person_id},
+                                                                     {"is_recurring", is_recurring},
+                                                                     {"recurrence_rule", rule},
+                                                                     {"recurrence_interval", interval},
+                                                                 });
+            if (!updated) {
+                // Deleted elsewhere while the dialog was open: the input stays
+                // until the user says what becomes of it.
+                if (!app_.prompts().ask_yes_no(app_.tq("msg_confirm"), app_.tq("msg_task_missing_save_as_new"))) {
+                    reset_saving();
+                    return;
+                }
+                stored_as_new = true;
+            }
+        }
+        if (stored_as_new) {
             app_.db->add_task(task);
             app_.prompts().info(app_.tq("msg_success"), app_.tq("msg_task_created_success"));
+        } else {
+            app_.prompts().info(app_.tq("msg_success"), app_.tq("msg_task_updated_success"));
         }
     } catch (const std::exception& failure) {
         refuse(QString::fromUtf8(failure.what()));

@@ -87,6 +87,14 @@ TEST_F(TaskLifecycle, UpdateTaskWritesAllowedFieldsOnly) {
     EXPECT_EQ(texts("SELECT title FROM tasks"), std::vector<std::string>{"new"});
 }
 
+TEST_F(TaskLifecycle, UpdateTaskSaysWhetherTheTaskExists) {
+    const auto id = db.add_task({.title = "kept"});
+    EXPECT_TRUE(db.update_task(id, {{"title", "kept"}}));
+    // Deleted elsewhere: nothing is stored and the caller learns of it.
+    EXPECT_FALSE(db.update_task(id + 1, {{"title", "lost"}}));
+    EXPECT_EQ(texts("SELECT id || ':' || title FROM tasks"), std::vector<std::string>{std::to_string(id) + ":kept"});
+}
+
 TEST_F(TaskLifecycle, UpdateWithoutAllowedFieldsDoesNotOpenTheDatabase) {
     db.db_path = "no_such_folder/lumiro.db";
     EXPECT_NO_THROW(db.update_task(1, {{"colour", "red"}, {"id", 5}}));

@@ -250,6 +250,32 @@ TEST_F(TaskDialogTest, EditForAMissingTaskOpensNothing) {
     EXPECT_TRUE(h.script->shown.empty());
 }
 
+TEST_F(TaskDialogTest, SavingATaskDeletedElsewhereKeepsTheInputAndOffersANewTask) {
+    const std::int64_t id = h.app->db->add_task({.title = "Registracija", .due_date = "2026-07-01"});
+    h.app->show_edit_task_dialog(id);
+    QWidget* dialog = open_dialog("task_dialog");
+    ASSERT_NE(dialog, nullptr);
+    type_into(dialog, "title_entry", "Registracija auta");
+    ASSERT_TRUE(h.app->db->delete_task(id).first);
+
+    h.script->yes_no_answers = {false};
+    press(dialog, "save_button");
+    ASSERT_EQ(h.script->shown.size(), 1u) << shown_texts().toStdString();
+    EXPECT_EQ(h.script->shown[0].kind, "yes_no");
+    EXPECT_EQ(h.script->shown[0].text, QString::fromStdString(h.app->loc->t("msg_task_missing_save_as_new")));
+    ASSERT_EQ(open_dialog("task_dialog"), dialog);
+    EXPECT_EQ(part<QLineEdit>(dialog, "title_entry")->text(), "Registracija auta");
+    EXPECT_TRUE(task_rows().empty());
+
+    h.script->shown.clear();
+    h.script->yes_no_answers = {true};
+    press(dialog, "save_button");
+    ASSERT_EQ(h.script->shown.size(), 2u) << shown_texts().toStdString();
+    EXPECT_EQ(h.script->shown[1].text, "Zadatak je kreiran!");
+    EXPECT_EQ(task_rows(), std::vector<std::string>{"Registracija auta||2026-07-01|NORMAL|OPEN|NULL|NULL|0|NULL|1"});
+    EXPECT_EQ(open_dialog("task_dialog"), nullptr);
+}
+
 TEST_F(TaskDialogTest, EmptyCatalogueShowsTheHintUntilATemplateIsCreatedFromTheDialog) {
     QWidget* dialog = open_new();
     ASSERT_NE(dialog, nullptr);
