@@ -243,9 +243,7 @@ auto Database::_execute_with_retry(Operation&& operation, int max_retries)
             }
         } catch (const OperationalError& failure) {
             // The connection was rolled back and closed when it went out of scope.
-            std::string message = failure.what();
-            for (auto& c : message) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (message.find("locked") != std::string::npos && attempt < attempts - 1) {
+            if (is_lock_conflict(failure) && attempt < attempts - 1) {
                 retry_sleep(std::chrono::duration<double>(0.1 * (1 << attempt)));
                 continue;
             }

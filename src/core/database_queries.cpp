@@ -288,6 +288,8 @@ std::vector<Task> Database::search_tasks(std::string_view query) const {
     const auto pattern = search_pattern(query);
     if (!pattern) return {};
     sql::Connection connection = get_connection();
+    // A pattern longer than the engine matches (a pasted document) finds nothing.
+    if (pattern->size() > connection.like_pattern_limit()) return {};
     sql::Statement statement = connection.prepare(rows::kSearchSql);
     statement.bind(1, *pattern);
     return rows::read_tasks(statement, rows::task_count_bound(connection));
@@ -297,6 +299,7 @@ std::vector<TaskRow> Database::search_task_rows(std::string_view query) const {
     const auto pattern = search_pattern(query);
     if (!pattern) return {};
     sql::Connection connection = get_connection();
+    if (pattern->size() > connection.like_pattern_limit()) return {};
     sql::Statement statement = connection.prepare(rows::kTaskRowSelect + rows::kSearchTail);
     statement.bind(1, *pattern);
     return rows::read_task_rows(statement, rows::task_count_bound(connection));

@@ -9,7 +9,14 @@ namespace lumiro {
 // separately; every kind keeps the engine's or the cause's message unchanged.
 class Error : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // `engine_code` is SQLite's extended result code when the engine
+    // reported the failure, 0 otherwise.
+    explicit Error(const std::string& message, int engine_code = 0)
+        : std::runtime_error(message), engine_code_(engine_code) {}
+    int engine_code() const noexcept { return engine_code_; }
+
+private:
+    int engine_code_;
 };
 
 // A value the caller supplied cannot be used (an unreadable date, for example).
@@ -30,6 +37,10 @@ class DiskFullError : public OperationalError {
 public:
     using OperationalError::OperationalError;
 };
+
+// True when another connection held a lock the statement needed (SQLite's
+// busy or locked result): waiting and trying again may succeed.
+bool is_lock_conflict(const Error& failure) noexcept;
 
 // A NOT NULL, foreign key or other constraint refused the change.
 class ConstraintError : public Error {

@@ -4,30 +4,39 @@
 
 #include "core/errors.h"
 
+namespace lumiro {
+
+bool is_lock_conflict(const Error& failure) noexcept {
+    const int primary = failure.engine_code() & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+}  // namespace lumiro
+
 namespace lumiro::sql {
 
 void throw_for(int code, const std::string& message) {
     switch (code & 0xff) {
         case SQLITE_CONSTRAINT:
-            throw ConstraintError(message);
+            throw ConstraintError(message, code);
         case SQLITE_CORRUPT:
         case SQLITE_NOTADB:
         case SQLITE_MISUSE:
         case SQLITE_RANGE:
         case SQLITE_MISMATCH:
         case SQLITE_FORMAT:
-            throw DatabaseError(message);
+            throw DatabaseError(message, code);
         case SQLITE_FULL:
             // Told apart from the other operational failures so that the cause
             // can be named, not just the file that could not be written.
-            throw DiskFullError(message);
+            throw DiskFullError(message, code);
         case SQLITE_TOOBIG:
         case SQLITE_NOMEM:
-            throw DatabaseError(message);
+            throw DatabaseError(message, code);
         default:
             // Busy, locked, I/O, read-only, cannot open, a statement
             // that does not prepare: the engine could not do what was asked.
-            throw OperationalError(message);
+            throw OperationalError(message, code);
     }
 }
 
@@ -121,6 +130,10 @@ std::int64_t Connection::last_insert_rowid() const {
 
 int Connection::changes() const {
     return sqlite3_changes(db_);
+}
+
+std::size_t Connection::like_pattern_limit() const {
+    return static_cast<std::size_t>(sqlite3_limit(db_, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1));
 }
 
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {

@@ -52,6 +52,8 @@ public:
 
     std::int64_t last_insert_rowid() const;
     int changes() const;
+    // The longest LIKE pattern, in bytes, the engine agrees to match.
+    std::size_t like_pattern_limit() const;
     sqlite3* handle() const { return db_; }
 
 private:

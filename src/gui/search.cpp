@@ -24,14 +24,6 @@ void LumiroApp::on_search() {
     std::vector<TaskRow> results;
     try {
         results = db->search_task_rows(query.toStdString());
-    } catch (const OperationalError& failure) {
-        // The engine refuses a pattern longer than it can match (tens of
-        // thousands of bytes, a pasted document): no task is listed for it,
-        // as for any text that matches nothing.
-        if (std::string_view(failure.what()).find("pattern too complex") == std::string_view::npos) {
-            show_store_error(failure);
-            return;
-        }
     } catch (const std::exception& failure) {
         show_store_error(failure);
         return;

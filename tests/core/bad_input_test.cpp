@@ -253,6 +253,10 @@ TEST_F(BadStoreInput, SearchTakesQuotesWildcardsBackslashesAndSqlAsText) {
         EXPECT_EQ(found, expected);
     }
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM tasks"), 7);
+    // Longer than the engine matches: nothing found, no failure, both lists alike.
+    const std::string pasted(60000, 'p');
+    EXPECT_TRUE(db.search_tasks(pasted).empty());
+    EXPECT_TRUE(db.search_task_rows(pasted).empty());
 }
 
 // --- import ---

@@ -352,6 +352,33 @@ TEST_F(RetryHelper, WaitsPointOneThenPointTwoAndRaisesTheThirdLock) {
     holder->rollback();
 }
 
+TEST_F(RetryHelper, OnlyALockIsRetriedWhateverTheMessageSays) {
+    // The engine's message names the word, but the failure is not a lock.
+    int calls = 0;
+    try {
+        db->_execute_with_retry([&](sql::Connection& connection) {
+            ++calls;
+            connection.exec("INSERT INTO locked_out (name) VALUES ('x')");
+        });
+        ADD_FAILURE() << "no failure";
+    } catch (const OperationalError& failure) {
+        EXPECT_STREQ(failure.what(), "no such table: locked_out");
+        EXPECT_FALSE(is_lock_conflict(failure));
+    }
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(waits.empty());
+
+    holder->exec("BEGIN IMMEDIATE");
+    try {
+        db->_execute_with_retry([](sql::Connection& connection) { connection.exec("DELETE FROM people"); });
+        ADD_FAILURE() << "no failure";
+    } catch (const OperationalError& failure) {
+        EXPECT_TRUE(is_lock_conflict(failure)) << failure.engine_code();
+    }
+    EXPECT_EQ(waits.size(), 2u);
+    holder->rollback();
+}
+
 TEST_F(RetryHelper, ConstraintViolationIsRaisedAtOnceAndRolledBack) {
     int calls = 0;
     EXPECT_THROW(db->_execute_with_retry([&](sql::Connection& connection) {
