@@ -149,6 +149,9 @@ public:
     // Given no allowed field, nothing is read and the answer is true.
     bool update_task(std::int64_t task_id, const Fields& fields);
     void complete_task(std::int64_t task_id);
+    // Sets the status as the status buttons do: "DONE" stamps today's
+    // completion date, leaving "DONE" removes it. False when the task is gone.
+    bool set_task_status(std::int64_t task_id, const std::string& status);
     static std::string _calculate_next_due_date(const std::optional<std::string>& current_due_date,
                                                 std::string_view rule, std::int64_t interval);
     std::pair<bool, std::string> delete_task(std::int64_t task_id);
@@ -187,8 +190,14 @@ public:
     std::vector<TaskTemplate> get_templates(std::optional<std::int64_t> category_id = std::nullopt) const;
     std::int64_t create_task_from_template(std::int64_t template_id,
                                            const std::optional<std::string>& due_date = std::nullopt);
+    // One attempt, without the retry helper: a locked database is reported at once.
+    std::int64_t add_template(const NewTemplate& values);
     void update_template(std::int64_t template_id, const Fields& fields);
     void delete_template(std::int64_t template_id);
+    // Deletes every task and its history, then what `keep` does not keep, in
+    // one transaction and one attempt; each table goes before the ones it
+    // refers to.
+    void delete_all_data(const DeleteAllKeep& keep);
 
     // Diagnostics: an independent recount of the dashboard figures, the
     // overdue refresh with counts before and after, and one count per filter.

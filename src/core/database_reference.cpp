@@ -188,6 +188,41 @@ std::int64_t Database::create_task_from_template(std::int64_t template_id,
     return add_task(task);
 }
 
+std::int64_t Database::add_template(const NewTemplate& values) {
+    sql::Connection connection = get_connection();
+    sql::Transaction transaction(connection);
+    sql::Statement insert = connection.prepare(
+        "INSERT INTO templates (title, category_id, description, priority, recurrence_rule, "
+        "recurrence_interval, default_days_before_reminder, person_id) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    insert.bind(1, values.title)
+        .bind(2, values.category_id)
+        .bind(3, values.description)
+        .bind(4, values.priority)
+        .bind(5, values.recurrence_rule)
+        .bind(6, values.recurrence_interval)
+        .bind(7, values.default_days_before_reminder)
+        .bind(8, values.person_id);
+    insert.run();
+    const std::int64_t id = connection.last_insert_rowid();
+    transaction.commit();
+    return id;
+}
+
+void Database::delete_all_data(const DeleteAllKeep& keep) {
+    sql::Connection connection = get_connection();
+    sql::Transaction transaction(connection);
+    // History rows refer to tasks without a delete action, and tasks and
+    // templates refer to people and categories.
+    connection.exec("DELETE FROM task_history");
+    connection.exec("DELETE FROM tasks");
+    if (!keep.templates) connection.exec("DELETE FROM templates");
+    // Kept templates lose their person through the reference's SET NULL.
+    if (!keep.people) connection.exec("DELETE FROM people");
+    if (!keep.categories && !keep.templates) connection.exec("DELETE FROM categories");
+    transaction.commit();
+}
+
 void Database::update_template(std::int64_t template_id, const Fields& fields) {
     const Fields kept = rows::keep_allowed(fields, kTemplateFields);
     if (kept.empty()) return;

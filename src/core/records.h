@@ -155,6 +155,26 @@ struct NewTask {
     std::int64_t recurrence_interval = 1;
 };
 
+// A template as the template dialog creates it.
+struct NewTemplate {
+    std::string title{};
+    std::optional<std::int64_t> category_id{};
+    std::string description{};
+    std::string priority = "NORMAL";
+    std::string recurrence_rule{};
+    std::int64_t recurrence_interval = 1;
+    std::int64_t default_days_before_reminder = 0;
+    std::optional<std::int64_t> person_id{};
+};
+
+// What delete-all leaves in place; tasks and their history always go.
+// Keeping templates keeps the categories they refer to.
+struct DeleteAllKeep {
+    bool people = false;
+    bool categories = false;
+    bool templates = false;
+};
+
 // The filters of get_tasks; an absent or empty filter adds no condition.
 struct TaskFilters {
     std::optional<std::string> status_filter{};

@@ -111,8 +111,7 @@ void LumiroApp::show_dashboard(const std::optional<std::vector<TaskRow>>& search
             const auto id = model->task_id(first->row());
             if (!id) return;
             try {
-                db->update_task(*id, {{"status", std::string(STATUS_DONE)},
-                                      {"completed_at", format_date(clock::today())}});
+                db->set_task_status(*id, std::string(STATUS_DONE));
             } catch (const std::exception& failure) {
                 show_store_error(failure);
                 return;

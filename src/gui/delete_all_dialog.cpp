@@ -96,18 +96,9 @@ void DeleteAllDialog::proceed_delete() {
     if (!app_.prompts().ask_yes_no(app_.tq("msg_confirm"), app_.tq("msg_delete_all_final") + QStringLiteral("\n\n") + safety))
         return;
     try {
-        sql::Connection connection = app_.db->get_connection();
-        sql::Transaction transaction(connection);
-        // History rows refer to tasks without a delete action, and tasks and
-        // templates refer to people and categories: each table goes before
-        // the ones it refers to.
-        connection.exec("DELETE FROM task_history");
-        connection.exec("DELETE FROM tasks");
-        if (!keep_templates_->isChecked()) connection.exec("DELETE FROM templates");
-        // Kept templates lose their person through the reference's SET NULL.
-        if (!keep_people_->isChecked()) connection.exec("DELETE FROM people");
-        if (!keep_categories_->isChecked()) connection.exec("DELETE FROM categories");
-        transaction.commit();
+        app_.db->delete_all_data({.people = keep_people_->isChecked(),
+                                  .categories = keep_categories_->isChecked(),
+                                  .templates = keep_templates_->isChecked()});
     } catch (const std::exception& failure) {
         // A single attempt: the transaction was rolled back and nothing is gone.
         app_.prompts().error(app_.tq("msg_error"),

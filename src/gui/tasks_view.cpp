@@ -322,15 +322,7 @@ void LumiroApp::change_task_status(const std::string& new_status) {
         if (!task) return;
         const std::string current = task->status.value_or("");
         if (current == new_status) return;
-        if (new_status == STATUS_DONE) {
-            db->update_task(*selected_task_id,
-                            {{"status", new_status}, {"completed_at", format_date(clock::today())}});
-        } else if (current == STATUS_DONE) {
-            // Reopening removes the completion date.
-            db->update_task(*selected_task_id, {{"status", new_status}, {"completed_at", nullptr}});
-        } else {
-            db->update_task(*selected_task_id, {{"status", new_status}});
-        }
+        db->set_task_status(*selected_task_id, new_status);
     } catch (const std::exception& failure) {
         show_store_error(failure);
         return;
@@ -347,8 +339,7 @@ void LumiroApp::complete_selected_task() {
     }
     if (!prompts().ask_yes_no(tq("msg_confirm"), tq("msg_confirm_complete_task"))) return;
     try {
-        db->update_task(*selected_task_id, {{"status", std::string(STATUS_DONE)},
-                                            {"completed_at", format_date(clock::today())}});
+        db->set_task_status(*selected_task_id, std::string(STATUS_DONE));
     } catch (const std::exception& failure) {
         show_store_error(failure);
         return;

@@ -224,24 +224,16 @@ void TemplateDialog::save() {
 
 void TemplateDialog::insert_template(const Values& values) {
     try {
-        {
-            sql::Connection connection = app_.db->get_connection();
-            sql::Transaction transaction(connection);
-            sql::Statement insert = connection.prepare(
-                "INSERT INTO templates (title, category_id, description, priority, recurrence_rule, "
-                "recurrence_interval, default_days_before_reminder, person_id) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-            insert.bind(1, values.title)
-                .bind(2, values.category_id)
-                .bind(3, values.description)
-                .bind(4, values.priority)
-                .bind(5, values.recurrence_rule)
-                .bind(6, values.recurrence_interval)
-                .bind(7, values.default_days_before_reminder)
-                .bind(8, values.person_id);
-            insert.run();
-            transaction.commit();
-        }
+        NewTemplate created;
+        created.title = values.title;
+        created.category_id = values.category_id;
+        created.description = values.description;
+        created.priority = values.priority;
+        created.recurrence_rule = values.recurrence_rule;
+        created.recurrence_interval = values.recurrence_interval;
+        created.default_days_before_reminder = values.default_days_before_reminder;
+        created.person_id = values.person_id;
+        app_.db->add_template(created);
         app_.prompts().info(app_.tq("msg_success"), app_.tq("msg_template_created"));
         // The window is only scheduled for deletion, so this object outlives the calls below.
         close();

@@ -87,6 +87,30 @@ TEST_F(TaskLifecycle, UpdateTaskWritesAllowedFieldsOnly) {
     EXPECT_EQ(texts("SELECT title FROM tasks"), std::vector<std::string>{"new"});
 }
 
+TEST_F(TaskLifecycle, StatusChangesStampAndClearTheCompletionDate) {
+    testing::PinnedClock pinned(2026, 3, 10);
+    const auto id = db.add_task({.title = "status", .due_date = "2030-01-01"});
+    struct Case {
+        const char* status;
+        const char* completed_at;
+    };
+    const Case steps[] = {
+        {"IN_PROGRESS", "NULL"}, {"DONE", "2026-03-10"}, {"DONE", "2026-03-10"},
+        {"OPEN", "NULL"},        {"DONE", "2026-03-10"}, {"IN_PROGRESS", "NULL"},
+    };
+    for (const Case& step : steps) {
+        SCOPED_TRACE(step.status);
+        EXPECT_TRUE(db.set_task_status(id, step.status));
+        EXPECT_EQ(texts("SELECT status || '|' || IFNULL(completed_at, 'NULL') FROM tasks"),
+                  std::vector<std::string>{std::string(step.status) + "|" + step.completed_at});
+    }
+    // A completion date set by hand stays while the task moves between open states.
+    exec("UPDATE tasks SET completed_at = '2020-01-01'");
+    EXPECT_TRUE(db.set_task_status(id, "OPEN"));
+    EXPECT_EQ(texts("SELECT completed_at FROM tasks"), std::vector<std::string>{"2020-01-01"});
+    EXPECT_FALSE(db.set_task_status(id + 1, "DONE"));
+}
+
 TEST_F(TaskLifecycle, UpdateTaskSaysWhetherTheTaskExists) {
     const auto id = db.add_task({.title = "kept"});
     EXPECT_TRUE(db.update_task(id, {{"title", "kept"}}));
