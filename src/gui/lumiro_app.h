@@ -30,6 +30,7 @@ class QWidget;
 namespace lumiro {
 
 class BackupActions;
+class ErrorPanel;
 class TaskTableModel;
 
 inline constexpr const char* kWindowTitle = "Kestrova - Task & Obligations Planner";
@@ -195,6 +196,12 @@ private:
     // Opens the store and refreshes overdue tasks; throws StartupError.
     void open_store();
     void clear_content();
+    // A part of a view whose data could not be read shows the failure in a
+    // panel of its own instead of a message box, so everything else in the
+    // window, the way to the backups included, stays usable. The panel is
+    // hidden until show_read_failure, which also logs the failure.
+    ErrorPanel* make_error_panel(QWidget* parent);
+    void show_read_failure(ErrorPanel* panel, const std::exception& failure, QWidget* part = nullptr);
     QWidget* build_people_tab(QWidget* parent);
     QWidget* build_backup_tab(QWidget* parent);
     QWidget* build_language_tab(QWidget* parent);
