@@ -29,11 +29,11 @@ void LumiroApp::on_search() {
         // thousands of bytes, a pasted document): no task is listed for it,
         // as for any text that matches nothing.
         if (std::string_view(failure.what()).find("pattern too complex") == std::string_view::npos) {
-            show_store_error(failure);
+            show_search_failure(failure);
             return;
         }
     } catch (const std::exception& failure) {
-        show_store_error(failure);
+        show_search_failure(failure);
         return;
     }
     // Results bypass the view's own filters and leave its selection and
@@ -42,6 +42,14 @@ void LumiroApp::on_search() {
         fill_tasks_table(std::move(results));
     } else {
         show_dashboard(results);
+    }
+}
+
+void LumiroApp::show_search_failure(const std::exception& failure) {
+    if (current_view == "tasks") {
+        show_task_list_failure(failure);
+    } else {
+        show_dashboard_failure(failure);
     }
 }
 

@@ -172,5 +172,65 @@ TEST_F(UnreadableData, ADamagedCatalogueStaysInItsTabAndTheBackupTabRestoresIt) 
     EXPECT_NE(find<QTreeView>("template_list"), nullptr);
 }
 
+TEST_F(UnreadableData, UnreadableTasksShowInTheViewAloneAndTheRestOfTheWindowWorks) {
+    start();
+    testing::damage_table_page("lumiro.db", "tasks");
+    // What each view must not show once its tasks cannot be read.
+    const struct {
+        const char* view;
+        const char* part;
+    } cases[] = {{"dashboard", "focus_table"}, {"tasks", "tasks_table"}, {"calendar", "calendar_grid"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.view);
+        open(c.view);
+        ErrorPanel* panel = visible_panel();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_TRUE(panel->message().contains("database disk image is malformed"))
+            << panel->message().toStdString();
+        const auto* part = find<QWidget>(c.part);
+        EXPECT_TRUE(part == nullptr || !part->isVisible());
+
+        open("settings");
+        ASSERT_NE(notebook(), nullptr);
+        EXPECT_EQ(notebook()->count(), 5);
+        for (int i = 0; i < notebook()->count(); ++i) {
+            EXPECT_EQ(qobject_cast<ErrorPanel*>(notebook()->widget(i)), nullptr) << i;
+        }
+        EXPECT_NE(find<QPushButton>("create_backup_button"), nullptr);
+        EXPECT_EQ(find<QTreeView>("people_list")->model()->rowCount(), 1);
+    }
+    EXPECT_TRUE(h->script->shown.empty()) << h->script->shown.front().text.toStdString();
+    EXPECT_EQ(occurrences(dir.read("logs/app.log"), kLogged), 3u);
+}
+
+TEST_F(UnreadableData, AListThatReadsAgainTakesItsPlaceBack) {
+    start();
+    const struct {
+        const char* view;
+        const char* part;
+        std::function<void()> read_again;
+    } cases[] = {
+        {"tasks", "tasks_table", [this] { h->app->refresh_tasks_table(); }},
+        // The month buttons stay beside the failure.
+        {"calendar", "calendar_grid", [this] { press("next_month_button"); }},
+    };
+    sql::Connection store("lumiro.db");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.view);
+        store.exec("ALTER TABLE tasks RENAME TO tasks_away");
+        open(c.view);
+        ErrorPanel* panel = visible_panel();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_TRUE(panel->message().contains("no such table: tasks")) << panel->message().toStdString();
+        EXPECT_FALSE(find<QWidget>(c.part)->isVisible());
+
+        store.exec("ALTER TABLE tasks_away RENAME TO tasks");
+        c.read_again();
+        EXPECT_TRUE(find<QWidget>(c.part)->isVisible());
+        EXPECT_FALSE(panel->isVisible());
+    }
+    EXPECT_TRUE(h->script->shown.empty()) << h->script->shown.front().text.toStdString();
+}
+
 }  // namespace
 }  // namespace lumiro
