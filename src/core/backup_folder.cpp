@@ -124,6 +124,8 @@ sqlite3* open_read_only(const fs::path& file, bool immutable) {
         sqlite3_close_v2(db);
         return nullptr;
     }
+    // Another program may be writing or checkpointing the same file.
+    sqlite3_busy_timeout(db, 5000);
     return db;
 }
 
@@ -142,6 +144,11 @@ std::string first_value(sqlite3* db, const char* statement_text, bool* succeeded
     if (succeeded) *succeeded = rc == SQLITE_ROW || rc == SQLITE_DONE;
     sqlite3_finalize(statement);
     return value;
+}
+
+bool lock_conflict(sqlite3* db) {
+    const int primary = sqlite3_errcode(db) & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
 std::vector<std::string> table_names(sqlite3* db, bool& readable) {
@@ -184,10 +191,13 @@ std::string check_log_found_at_start(const fs::path& db_path) noexcept {
             const auto after = table_names(with_log, log_readable);
             bool checked = false;
             const std::string verdict = log_readable ? first_value(with_log, "PRAGMA quick_check", &checked) : "";
-            if (!log_readable) {
+            if (!log_readable && lock_conflict(with_log)) {
+                // Held by another program past the wait: nothing can be told,
+                // and the open that follows meets the same lock and says so.
+            } else if (!log_readable) {
                 problem = "the database cannot be read with the write-ahead log found beside it: " +
                           std::string(sqlite3_errmsg(with_log));
-            } else if (checked && verdict != "ok") {
+            } else if (checked && verdict != "ok" && !lock_conflict(with_log)) {
                 problem = "the database with the write-ahead log found beside it fails its check: " + verdict;
             } else if (alone_readable) {
                 // The program never drops a table, so a log that takes tables

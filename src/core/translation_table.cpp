@@ -519,6 +519,18 @@ static constexpr TranslationRow kRows[] = {
     {"label_no", "Ne", "No", "Nein", "No", "否"},
     {"label_every", "svaki", "every", "alle", "cada", "每"},
 
+    // recovery: views and dialogs
+    {"msg_view_unreadable", "Ovaj deo nije mogao da se pročita", "This part could not be read",
+     "Dieser Teil konnte nicht gelesen werden", "Esta parte no se pudo leer", "无法读取此部分"},
+    {"msg_view_unreadable_hint",
+     "Podaci se mogu vratiti iz backup-a u Podešavanja ▸ Backup i razmena podataka.",
+     "The data can be restored from a backup in Settings ▸ Backup and Data Exchange.",
+     "Die Daten können aus einer Sicherung unter Einstellungen ▸ Sicherung und Datenaustausch "
+     "wiederhergestellt werden.",
+     "Los datos se pueden restaurar desde una copia de seguridad en Configuración ▸ Copia de seguridad e "
+     "intercambio.",
+     "可以在 设置 ▸ 备份与数据交换 中从备份恢复数据。"},
+
     // month
     {"month_january", "Januar", "January", "Januar", "Enero", "一月"},
     {"month_february", "Februar", "February", "Februar", "Febrero", "二月"},

@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 
+#include "gui/error_panel.h"
 #include "gui/form_widgets.h"
 #include "gui/lumiro_app.h"
 #include "gui/task_table_model.h"
@@ -109,6 +110,9 @@ void LumiroApp::show_calendar() {
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(1);
     area_layout->addWidget(calendar_grid, 1);
+    // The month buttons stay with it, so another month can still be tried.
+    calendar_error_panel = make_error_panel(area);
+    area_layout->addWidget(calendar_error_panel, 1);
     layout->addWidget(area, 1);
 
     const Date today = clock::today();
@@ -176,8 +180,11 @@ void LumiroApp::refresh_calendar() {
             if (day > 0) by_day[static_cast<std::size_t>(day)].push_back(std::move(task));
         }
     } catch (const std::exception& failure) {
-        show_store_error(failure);
+        // Empty days would claim a month without tasks.
+        if (calendar_error_panel) show_read_failure(calendar_error_panel, failure, calendar_grid);
+        return;
     }
+    if (calendar_error_panel) calendar_error_panel->give_way_to(calendar_grid);
 
     const QString tasks_word = tq("tasks_title").toLower();
     int row = 1;

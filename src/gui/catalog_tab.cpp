@@ -7,6 +7,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "gui/error_panel.h"
 #include "gui/lumiro_app.h"
 #include "gui/theme.h"
 
@@ -96,6 +97,8 @@ QWidget* LumiroApp::build_catalog_tab(QWidget* parent) {
         const std::int64_t category_id = category.id;
         fill_templates(model, db->get_templates(category_id), built);
         tab_layout->addWidget(list, 1);
+        auto* list_failure = make_error_panel(tab);
+        tab_layout->addWidget(list_failure, 1);
 
         auto* buttons = new QHBoxLayout();
         buttons->setSpacing(10);
@@ -117,14 +120,23 @@ QWidget* LumiroApp::build_catalog_tab(QWidget* parent) {
         notebook->addTab(
             tab, QString::fromStdString(category.name).replace(QLatin1Char('&'), QStringLiteral("&&")));
 
-        // Refills this tab's list in place, with the fixed cell texts.
+        // Refills this tab's list in place, with the fixed cell texts. It runs
+        // after a change was saved, which stays saved when the list then
+        // cannot be read: the list's place says so instead.
         const QPointer<QStandardItemModel> guarded_model(model);
-        const auto refill = [this, guarded_model, category_id, fixed] {
+        const QPointer<QTreeView> guarded_list(list);
+        const QPointer<ErrorPanel> guarded_failure(list_failure);
+        const auto refill = [this, guarded_model, guarded_list, guarded_failure, category_id, fixed] {
             if (!guarded_model) return;
-            fill_templates(guarded_model, db->get_templates(category_id), fixed);
+            try {
+                fill_templates(guarded_model, db->get_templates(category_id), fixed);
+            } catch (const std::exception& failure) {
+                if (guarded_failure) show_read_failure(guarded_failure, failure, guarded_list);
+                return;
+            }
+            if (guarded_failure) guarded_failure->give_way_to(guarded_list);
         };
         // The selected template's id, after moving the focus to the list.
-        const QPointer<QTreeView> guarded_list(list);
         const auto selected = [guarded_list, model]() -> std::optional<std::int64_t> {
             if (!guarded_list) return std::nullopt;
             guarded_list->setFocus();

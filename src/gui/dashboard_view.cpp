@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "gui/error_panel.h"
 #include "gui/lumiro_app.h"
 #include "gui/task_table_model.h"
 #include "gui/theme.h"
@@ -39,10 +40,8 @@ QFrame* make_card(QWidget* parent, const QString& name, const QString& caption, 
 
 }  // namespace
 
-void LumiroApp::show_dashboard(const std::optional<std::vector<TaskRow>>& search_results) {
-    if (!content_frame) return;
+QWidget* LumiroApp::start_dashboard() {
     clear_content();
-
     auto* view = new QWidget(content_frame);
     view->setObjectName(QStringLiteral("dashboard_view"));
     view->setStyleSheet(QStringLiteral("QWidget#dashboard_view { background-color: white; }"));
@@ -54,89 +53,110 @@ void LumiroApp::show_dashboard(const std::optional<std::vector<TaskRow>>& search
     auto* header = new QLabel(tq("dashboard_title"), view);
     header->setFont(theme::arial(24, true));
     layout->addWidget(theme::padded(header, 20, 20, 20, 20));
+    return view;
+}
 
+void LumiroApp::show_dashboard_failure(const std::exception& failure) {
+    if (!content_frame) return;
+    QWidget* view = start_dashboard();
+    auto* panel = make_error_panel(view);
+    static_cast<QVBoxLayout*>(view->layout())->addWidget(panel, 1);
+    show_read_failure(panel, failure);
+}
+
+void LumiroApp::show_dashboard(const std::optional<std::vector<TaskRow>>& search_results) {
+    if (!content_frame) return;
+
+    // Everything is read before anything is drawn, so a failed read leaves
+    // no half-built dashboard behind.
+    DashboardStats stats;
+    std::vector<TaskRow> focus_rows;
+    std::map<std::string, std::int64_t> counts;
     try {
-        const DashboardStats stats = db->get_dashboard_stats();
-        auto* cards = new QWidget(view);
-        auto* cards_layout = new QHBoxLayout(cards);
-        cards_layout->setContentsMargins(30, 10, 30, 10);
-        cards_layout->setSpacing(10);
-        cards_layout->addWidget(make_card(cards, "kpi_today", tq("kpi_today"), stats.today, theme::kPrimary),
-                                1);
-        cards_layout->addWidget(
-            make_card(cards, "kpi_overdue", tq("kpi_overdue"), stats.overdue, theme::kDelete), 1);
-        cards_layout->addWidget(
-            make_card(cards, "kpi_next_7days", tq("kpi_next_7days"), stats.next_7_days, theme::kEdit), 1);
-        layout->addWidget(cards);
-
-        auto* focus = new QWidget(view);
-        auto* focus_layout = new QVBoxLayout(focus);
-        focus_layout->setContentsMargins(20, 20, 20, 20);
-        focus_layout->setSpacing(10);
-        auto* focus_title = new QLabel(tq("focus_list"), focus);
-        focus_title->setFont(theme::arial(18, true));
-        focus_layout->addWidget(focus_title);
-
-        auto* table = new QTreeView(focus);
-        table->setObjectName(QStringLiteral("focus_table"));
-        theme::style_tree_view(table);
-        auto* model = new TaskTableModel({TaskColumn::due, TaskColumn::title, TaskColumn::category,
-                                          TaskColumn::priority, TaskColumn::status},
-                                         {tq("table_due"), tq("table_name"), tq("table_category"),
-                                          tq("table_priority"), tq("table_status")},
-                                         {tq("label_na"), tq("label_yes"), tq("label_no")}, table);
+        stats = db->get_dashboard_stats();
         if (search_results && !search_results->empty()) {
             const auto shown = std::min<std::size_t>(search_results->size(), 10);
-            model->set_tasks(std::vector<TaskRow>(search_results->begin(), search_results->begin() + shown));
+            focus_rows.assign(search_results->begin(),
+                              search_results->begin() + static_cast<std::ptrdiff_t>(shown));
         } else {
-            std::vector<TaskRow> focus;
-            for (const Task& task : db->get_focus_list(10)) focus.push_back(TaskRow::of(task));
-            model->set_tasks(std::move(focus));
+            for (const Task& task : db->get_focus_list(10)) focus_rows.push_back(TaskRow::of(task));
         }
-        table->setModel(model);
-        int column = 0;
-        for (int width : {150, 300, 150, 150, 150}) table->setColumnWidth(column++, width);
-        table->setMinimumHeight(theme::kRowHeight * 15 / 2);
-        focus_layout->addWidget(table, 1);
-        layout->addWidget(focus, 1);
-
-        // Completing from the dashboard only sets the status and the date;
-        // no next occurrence is made.
-        connect(table, &QTreeView::doubleClicked, this, [this, table, model] {
-            const QModelIndexList rows = table->selectionModel()->selectedRows();
-            if (rows.isEmpty()) return;
-            const auto first = std::min_element(
-                rows.begin(), rows.end(),
-                [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-            const auto id = model->task_id(first->row());
-            if (!id) return;
-            try {
-                db->set_task_status(*id, std::string(STATUS_DONE));
-            } catch (const std::exception& failure) {
-                show_store_error(failure);
-                return;
-            }
-            show_dashboard();
-        });
-
-        const auto counts = db->count_tasks_by_status();
-        const auto count_of = [&](std::string_view status) {
-            const auto found = counts.find(std::string(status));
-            return found == counts.end() ? std::int64_t{0} : found->second;
-        };
-        // Joined piece by piece: a translated caption may itself hold a "%".
-        const QString line =
-            QStringLiteral("📊 ") + tq("status_open") + QStringLiteral(": ") +
-            QString::number(count_of(STATUS_OPEN)) + QStringLiteral(" | ") + tq("status_done") +
-            QStringLiteral(": ") + QString::number(count_of(STATUS_DONE)) + QStringLiteral(" | ") +
-            tq("status_overdue") + QStringLiteral(": ") + QString::number(count_of(STATUS_OVERDUE));
-        auto* summary = new QLabel(line, view);
-        summary->setObjectName(QStringLiteral("summary_line"));
-        summary->setFont(theme::arial(10));
-        layout->addWidget(theme::padded(summary, 20, 10, 20, 10));
+        counts = db->count_tasks_by_status();
     } catch (const std::exception& failure) {
-        show_store_error(failure);
+        show_dashboard_failure(failure);
+        return;
     }
+
+    QWidget* view = start_dashboard();
+    auto* layout = static_cast<QVBoxLayout*>(view->layout());
+
+    auto* cards = new QWidget(view);
+    auto* cards_layout = new QHBoxLayout(cards);
+    cards_layout->setContentsMargins(30, 10, 30, 10);
+    cards_layout->setSpacing(10);
+    cards_layout->addWidget(make_card(cards, "kpi_today", tq("kpi_today"), stats.today, theme::kPrimary), 1);
+    cards_layout->addWidget(make_card(cards, "kpi_overdue", tq("kpi_overdue"), stats.overdue, theme::kDelete),
+                            1);
+    cards_layout->addWidget(
+        make_card(cards, "kpi_next_7days", tq("kpi_next_7days"), stats.next_7_days, theme::kEdit), 1);
+    layout->addWidget(cards);
+
+    auto* focus = new QWidget(view);
+    auto* focus_layout = new QVBoxLayout(focus);
+    focus_layout->setContentsMargins(20, 20, 20, 20);
+    focus_layout->setSpacing(10);
+    auto* focus_title = new QLabel(tq("focus_list"), focus);
+    focus_title->setFont(theme::arial(18, true));
+    focus_layout->addWidget(focus_title);
+
+    auto* table = new QTreeView(focus);
+    table->setObjectName(QStringLiteral("focus_table"));
+    theme::style_tree_view(table);
+    auto* model = new TaskTableModel(
+        {TaskColumn::due, TaskColumn::title, TaskColumn::category, TaskColumn::priority, TaskColumn::status},
+        {tq("table_due"), tq("table_name"), tq("table_category"), tq("table_priority"), tq("table_status")},
+        {tq("label_na"), tq("label_yes"), tq("label_no")}, table);
+    model->set_tasks(std::move(focus_rows));
+    table->setModel(model);
+    int column = 0;
+    for (int width : {150, 300, 150, 150, 150}) table->setColumnWidth(column++, width);
+    table->setMinimumHeight(theme::kRowHeight * 15 / 2);
+    focus_layout->addWidget(table, 1);
+    layout->addWidget(focus, 1);
+
+    // Completing from the dashboard only sets the status and the date;
+    // no next occurrence is made.
+    connect(table, &QTreeView::doubleClicked, this, [this, table, model] {
+        const QModelIndexList rows = table->selectionModel()->selectedRows();
+        if (rows.isEmpty()) return;
+        const auto first =
+            std::min_element(rows.begin(), rows.end(),
+                             [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+        const auto id = model->task_id(first->row());
+        if (!id) return;
+        try {
+            db->set_task_status(*id, std::string(STATUS_DONE));
+        } catch (const std::exception& failure) {
+            show_store_error(failure);
+            return;
+        }
+        show_dashboard();
+    });
+
+    const auto count_of = [&](std::string_view status) {
+        const auto found = counts.find(std::string(status));
+        return found == counts.end() ? std::int64_t{0} : found->second;
+    };
+    // Joined piece by piece: a translated caption may itself hold a "%".
+    const QString line = QStringLiteral("📊 ") + tq("status_open") + QStringLiteral(": ") +
+                         QString::number(count_of(STATUS_OPEN)) + QStringLiteral(" | ") + tq("status_done") +
+                         QStringLiteral(": ") + QString::number(count_of(STATUS_DONE)) +
+                         QStringLiteral(" | ") + tq("status_overdue") + QStringLiteral(": ") +
+                         QString::number(count_of(STATUS_OVERDUE));
+    auto* summary = new QLabel(line, view);
+    summary->setObjectName(QStringLiteral("summary_line"));
+    summary->setFont(theme::arial(10));
+    layout->addWidget(theme::padded(summary, 20, 10, 20, 10));
 }
 
 }  // namespace lumiro

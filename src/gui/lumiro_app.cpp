@@ -19,6 +19,7 @@
 #include "core/settings_file.h"
 #include "gui/backup_actions.h"
 #include "gui/app_icon.h"
+#include "gui/error_panel.h"
 #include "gui/restart.h"
 #include "gui/theme.h"
 
@@ -410,6 +411,17 @@ void LumiroApp::stop_watching() {
 
 void LumiroApp::show_store_error(const std::exception& failure) {
     prompts().error(tq("msg_error"), QString::fromUtf8(failure.what()));
+}
+
+ErrorPanel* LumiroApp::make_error_panel(QWidget* parent) {
+    auto* panel = new ErrorPanel(tq("msg_view_unreadable"), tq("msg_view_unreadable_hint"), parent);
+    panel->hide();
+    return panel;
+}
+
+void LumiroApp::show_read_failure(ErrorPanel* panel, const std::exception& failure, QWidget* part) {
+    logger->error(std::string("A view could not read its data: ") + failure.what());
+    panel->show_failure(QString::fromUtf8(failure.what()), part);
 }
 
 namespace {

@@ -30,6 +30,7 @@ class QWidget;
 namespace lumiro {
 
 class BackupActions;
+class ErrorPanel;
 class TaskTableModel;
 
 inline constexpr const char* kWindowTitle = "Kestrova - Task & Obligations Planner";
@@ -87,6 +88,9 @@ public:
     QPointer<QTextEdit> details_text;
     QPointer<QPushButton> status_open_button;
     QPointer<QPushButton> status_done_button;
+    // The table and details pane, and what stands in for them while the list cannot be read.
+    QPointer<QWidget> tasks_content;
+    QPointer<ErrorPanel> tasks_error_panel;
 
     Prompts& prompts() { return *prompts_; }
 
@@ -127,6 +131,8 @@ public:
     // Tasks view (tasks_view.cpp).
     void show_tasks();
     void refresh_tasks_table();
+    // The task list could not be read: its place shows why.
+    void show_task_list_failure(const std::exception& failure);
     void on_task_select();
     void show_task_details(std::int64_t task_id);
     void change_task_status(const std::string& new_status);
@@ -165,6 +171,8 @@ public:
     int calendar_year = 2000;
     QPointer<QLabel> month_label;
     QPointer<QWidget> calendar_grid;
+    // Stands in for the grid while the month's tasks cannot be read.
+    QPointer<ErrorPanel> calendar_error_panel;
 
     // Settings view (settings_view.cpp) with the obligations catalogue as its
     // last tab (catalog_tab.cpp).
@@ -187,6 +195,8 @@ public:
     // Search and quick date filter of the top bar (search.cpp).
     void on_search();
     void on_filter_change();
+    // The search could not read the tasks: the list it was to fill shows why.
+    void show_search_failure(const std::exception& failure);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -195,6 +205,16 @@ private:
     // Opens the store and refreshes overdue tasks; throws StartupError.
     void open_store();
     void clear_content();
+    // A part of a view whose data could not be read shows the failure in a
+    // panel of its own instead of a message box, so everything else in the
+    // window, the way to the backups included, stays usable. The panel is
+    // hidden until show_read_failure, which also logs the failure.
+    ErrorPanel* make_error_panel(QWidget* parent);
+    void show_read_failure(ErrorPanel* panel, const std::exception& failure, QWidget* part = nullptr);
+    // The dashboard's frame and title, drawn whether or not its data reads.
+    QWidget* start_dashboard();
+    // The dashboard with the failure of its read in place of its body.
+    void show_dashboard_failure(const std::exception& failure);
     QWidget* build_people_tab(QWidget* parent);
     QWidget* build_backup_tab(QWidget* parent);
     QWidget* build_language_tab(QWidget* parent);

@@ -25,7 +25,7 @@ void LumiroApp::on_search() {
     try {
         results = db->search_task_rows(query.toStdString());
     } catch (const std::exception& failure) {
-        show_store_error(failure);
+        show_search_failure(failure);
         return;
     }
     // Results bypass the view's own filters and leave its selection and
@@ -34,6 +34,14 @@ void LumiroApp::on_search() {
         fill_tasks_table(std::move(results));
     } else {
         show_dashboard(results);
+    }
+}
+
+void LumiroApp::show_search_failure(const std::exception& failure) {
+    if (current_view == "tasks") {
+        show_task_list_failure(failure);
+    } else {
+        show_dashboard_failure(failure);
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include "core/demo_data_generator.h"
 #include "gui/backup_actions.h"
+#include "gui/error_panel.h"
 #include "gui/lumiro_app.h"
 #include "gui/theme.h"
 
@@ -91,16 +92,26 @@ void LumiroApp::show_settings() {
     auto* notebook = new QTabWidget(view);
     notebook->setObjectName(QStringLiteral("settings_notebook"));
     notebook->setFont(theme::arial(10));
-    try {
-        notebook->addTab(build_people_tab(notebook), QStringLiteral("Korisnici / Odgovorni"));
-        notebook->addTab(build_backup_tab(notebook), tq("settings_backup"));
-        notebook->addTab(build_language_tab(notebook), tq("settings_language"));
-        // A "&" in a tab caption marks a shortcut key; doubled it shows as itself.
-        notebook->addTab(build_test_tab(notebook), QStringLiteral("Test && Demo Data"));
-        notebook->addTab(build_catalog_tab(notebook), tq("settings_catalog"));
-    } catch (const std::exception& failure) {
-        show_store_error(failure);
-    }
+    // Each tab stands alone: one whose data cannot be read shows why in its
+    // own place, and the others, the backups above all, stay usable.
+    const auto add_tab = [this, notebook](QWidget* (LumiroApp::*build)(QWidget*), const QString& caption) {
+        // Built under a parent of its own until it is complete, so a tab that
+        // fails half-way leaves nothing of itself over the notebook.
+        QWidget holder;
+        try {
+            notebook->addTab((this->*build)(&holder), caption);
+        } catch (const std::exception& failure) {
+            auto* panel = make_error_panel(notebook);
+            show_read_failure(panel, failure);
+            notebook->addTab(panel, caption);
+        }
+    };
+    add_tab(&LumiroApp::build_people_tab, QStringLiteral("Korisnici / Odgovorni"));
+    add_tab(&LumiroApp::build_backup_tab, tq("settings_backup"));
+    add_tab(&LumiroApp::build_language_tab, tq("settings_language"));
+    // A "&" in a tab caption marks a shortcut key; doubled it shows as itself.
+    add_tab(&LumiroApp::build_test_tab, QStringLiteral("Test && Demo Data"));
+    add_tab(&LumiroApp::build_catalog_tab, tq("settings_catalog"));
     notebook->setCurrentIndex(0);
     layout->addWidget(theme::padded(notebook, 20, 10, 20, 10), 1);
 }

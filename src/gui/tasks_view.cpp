@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "gui/error_panel.h"
 #include "gui/lumiro_app.h"
 #include "gui/shortcuts.h"
 #include "gui/task_table_model.h"
@@ -197,6 +198,9 @@ void LumiroApp::show_tasks() {
     }
     content_layout->addWidget(pane);
     layout->addWidget(content, 1);
+    tasks_content = content;
+    tasks_error_panel = make_error_panel(view);
+    layout->addWidget(tasks_error_panel, 1);
 
     // The view shows at once; the list follows a moment later. The table is
     // the timer's context, so a view left within that moment is not filled.
@@ -206,6 +210,7 @@ void LumiroApp::show_tasks() {
 void LumiroApp::fill_tasks_table(std::vector<TaskRow> tasks) {
     if (!tasks_model) return;
     tasks_model->set_tasks(std::move(tasks));
+    if (tasks_error_panel) tasks_error_panel->give_way_to(tasks_content);
 }
 
 void LumiroApp::refresh_tasks_table() {
@@ -243,11 +248,19 @@ void LumiroApp::refresh_tasks_table() {
     } else if (date == tq("filter_30days")) {
         filters.date_filter = std::string(FILTER_DATE_30D);
     }
+    std::vector<TaskRow> rows;
     try {
-        fill_tasks_table(db->get_task_rows(filters));
+        rows = db->get_task_rows(filters);
     } catch (const std::exception& failure) {
-        show_store_error(failure);
+        show_task_list_failure(failure);
+        return;
     }
+    fill_tasks_table(std::move(rows));
+}
+
+void LumiroApp::show_task_list_failure(const std::exception& failure) {
+    // The filters and the search stay, so a read that works again brings the list back.
+    if (tasks_error_panel) show_read_failure(tasks_error_panel, failure, tasks_content);
 }
 
 void LumiroApp::on_task_select() {

@@ -78,7 +78,7 @@ std::set<std::string> placeholders(std::string_view text) {
 
 TEST(TranslationTable, EveryLanguageHasEveryKeyWithTheSamePlaceholders) {
     const auto rows = translation_rows();
-    EXPECT_EQ(rows.size(), 260u);
+    EXPECT_EQ(rows.size(), 262u);
     std::set<std::string_view> keys;
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.key));
@@ -94,7 +94,7 @@ TEST(TranslationTable, EveryLanguageHasEveryKeyWithTheSamePlaceholders) {
     }
     for (std::string_view code : Localization::kLanguages) {
         Localization loc{std::string(code)};
-        EXPECT_EQ(loc.translations.size(), 260u);
+        EXPECT_EQ(loc.translations.size(), 262u);
         for (const auto& row : rows) EXPECT_NE(loc.t(row.key), row.key) << code << " " << row.key;
     }
 }
