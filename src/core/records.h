@@ -38,12 +38,12 @@ struct Task {
 struct TaskRow {
     std::int64_t id = 0;
     bool is_recurring = false;
-    std::string title;
-    std::string due_date;
-    std::string priority;
-    std::string status;
-    std::string category_name;
-    std::string person_name;
+    std::string title{};
+    std::string due_date{};
+    std::string priority{};
+    std::string status{};
+    std::string category_name{};
+    std::string person_name{};
 
     static TaskRow of(const Task& task) {
         return {task.id,

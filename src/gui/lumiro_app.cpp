@@ -359,11 +359,7 @@ void LumiroApp::change_language(const std::string& code) {
 }
 
 void LumiroApp::cleanup_resources() noexcept {
-    try {
-        // The store holds no connection between operations, so there is
-        // nothing left open to release; this stays safe to call any number of times.
-    } catch (...) {
-    }
+    // Nothing to release: the store opens a connection per operation and closes it.
 }
 
 void LumiroApp::on_closing() {

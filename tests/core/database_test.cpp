@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/joined_rows.h"
 #include "support/pinned_clock.h"
 #include "support/temp_workdir.h"
 
@@ -20,17 +21,7 @@ using namespace std::chrono;
 
 std::vector<std::string> column_texts(Database& db, const std::string& query) {
     auto connection = db.get_connection();
-    auto statement = connection.prepare(query);
-    std::vector<std::string> rows;
-    while (statement.step()) {
-        std::string row;
-        for (int i = 0; i < statement.column_count(); ++i) {
-            if (i) row += "|";
-            row += statement.is_null(i) ? "NULL" : statement.get_text(i);
-        }
-        rows.push_back(row);
-    }
-    return rows;
+    return testing::joined_rows(connection, query);
 }
 
 TEST(StoreSchema, OptionalTextsTellNullFromEmpty) {

@@ -16,6 +16,7 @@
 
 #include "core/demo_data_generator.h"
 #include "core/errors.h"
+#include "support/joined_rows.h"
 #include "support/pinned_clock.h"
 #include "support/temp_workdir.h"
 
@@ -115,17 +116,7 @@ const std::set<std::string> TASK_TITLES = {"Pregled dokumentacije",
 // Rows of a query on the file in the working folder, columns joined by "|", null as "NULL".
 std::vector<std::string> rows(const std::string& query, const std::string& path = "lumiro.db") {
     sql::Connection connection(path);
-    auto statement = connection.prepare(query);
-    std::vector<std::string> out;
-    while (statement.step()) {
-        std::string row;
-        for (int i = 0; i < statement.column_count(); ++i) {
-            if (i) row += "|";
-            row += statement.is_null(i) ? "NULL" : statement.get_text(i);
-        }
-        out.push_back(row);
-    }
-    return out;
+    return testing::joined_rows(connection, query);
 }
 
 std::int64_t count(const std::string& table) {

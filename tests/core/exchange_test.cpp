@@ -16,6 +16,7 @@
 
 #include "core/database.h"
 #include "support/damaged_database.h"
+#include "support/joined_rows.h"
 #include "support/scoped_tmpdir.h"
 #include "support/temp_workdir.h"
 
@@ -38,15 +39,8 @@ std::vector<std::string> dump(sql::Connection& connection) {
         }
     }
     for (const auto& table : tables) {
-        auto statement = connection.prepare("SELECT * FROM \"" + table + "\" ORDER BY rowid");
-        while (statement.step()) {
-            std::string line = table;
-            for (int i = 0; i < statement.column_count(); ++i) {
-                line += '|';
-                line += statement.is_null(i) ? std::string("NULL") : statement.get_text(i);
-            }
-            lines.push_back(line);
-        }
+        for (auto& line : testing::joined_rows(connection, "SELECT * FROM \"" + table + "\" ORDER BY rowid", table))
+            lines.push_back(std::move(line));
     }
     return lines;
 }

@@ -7,6 +7,7 @@
 
 #include "core/database.h"
 #include "fault/fault_support.h"
+#include "support/joined_rows.h"
 #include "support/view_fixture.h"
 
 namespace lumiro {
@@ -38,15 +39,8 @@ std::vector<std::string> contents(const std::string& path) {
     sql::Connection connection(path);
     std::vector<std::string> rows;
     for (const char* table : {"people", "categories", "templates", "tasks", "task_history"}) {
-        auto statement = connection.prepare(std::string("SELECT * FROM ") + table + " ORDER BY rowid");
-        while (statement.step()) {
-            std::string row = table;
-            for (int i = 0; i < statement.column_count(); ++i) {
-                row += '|';
-                row += statement.is_null(i) ? std::string("NULL") : statement.get_text(i);
-            }
-            rows.push_back(row);
-        }
+        for (auto& row : testing::joined_rows(connection, std::string("SELECT * FROM ") + table + " ORDER BY rowid", table))
+            rows.push_back(std::move(row));
     }
     return rows;
 }

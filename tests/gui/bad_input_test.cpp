@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "gui/dialog_driver.h"
+#include "support/dialog_driver.h"
 #include "support/damaged_database.h"
 #include "support/view_fixture.h"
 

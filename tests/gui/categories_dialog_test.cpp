@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QListWidget>
 
-#include "gui/dialog_driver.h"
+#include "support/dialog_driver.h"
 
 namespace lumiro {
 namespace {

@@ -6,7 +6,7 @@
 #include <QCalendarWidget>
 #include <QTableView>
 
-#include "gui/dialog_driver.h"
+#include "support/dialog_driver.h"
 
 namespace lumiro {
 namespace {

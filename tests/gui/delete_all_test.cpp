@@ -4,7 +4,7 @@
 #include <QLabel>
 
 #include "gui/delete_all_dialog.h"
-#include "gui/dialog_driver.h"
+#include "support/dialog_driver.h"
 #include "gui/task_table_model.h"
 
 namespace lumiro {

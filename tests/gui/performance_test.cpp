@@ -10,7 +10,7 @@
 #include <functional>
 #include <map>
 
-#include "gui/dialog_driver.h"
+#include "support/dialog_driver.h"
 #include "gui/performance_dialog.h"
 
 namespace lumiro {

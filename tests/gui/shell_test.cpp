@@ -204,16 +204,15 @@ TEST(Shell, LanguageThatCannotBeSavedIsReportedNotRestarted) {
     EXPECT_EQ(dir.read("app_settings.json"), "{broken");
 }
 
-TEST(Shell, ClosingTheWindowCleansUpAndEndsHarmlesslyTwice) {
+TEST(Shell, ClosingTheWindowTwiceDeletesItOnce) {
     TempWorkdir dir;
     AppHarness h;
     h.window->show();
     EXPECT_TRUE(h.window->close());
     h.app->on_closing();
-    h.app->cleanup_resources();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(h.window.isNull());
-    h.app.reset();  // the exit hook runs the cleanup once more
+    h.app.reset();
 }
 
 TEST(Shell, RestartReplacesTheProcessWithTheSameArguments) {

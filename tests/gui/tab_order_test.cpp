@@ -4,7 +4,7 @@
 #include <QRadioButton>
 #include <functional>
 
-#include "gui/dialog_driver.h"
+#include "support/dialog_driver.h"
 
 namespace lumiro {
 namespace {

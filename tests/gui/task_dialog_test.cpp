@@ -9,7 +9,7 @@
 #include <QRadioButton>
 #include <QTreeView>
 
-#include "gui/dialog_driver.h"
+#include "support/dialog_driver.h"
 
 namespace lumiro {
 namespace {

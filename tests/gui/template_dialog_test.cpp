@@ -5,7 +5,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 
-#include "gui/dialog_driver.h"
+#include "support/dialog_driver.h"
 
 namespace lumiro {
 namespace {

@@ -8,7 +8,7 @@
 #include <QTreeWidget>
 #include <functional>
 
-#include "gui/dialog_driver.h"
+#include "support/dialog_driver.h"
 #include "gui/test_summary_dialog.h"
 
 namespace lumiro {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/database.h"
+#include "support/joined_rows.h"
 #include "support/pinned_clock.h"
 #include "support/temp_workdir.h"
 
@@ -33,17 +34,7 @@ protected:
 
     std::vector<std::string> texts(const std::string& sql) {
         auto connection = db.get_connection();
-        auto statement = connection.prepare(sql);
-        std::vector<std::string> rows;
-        while (statement.step()) {
-            std::string row;
-            for (int i = 0; i < statement.column_count(); ++i) {
-                if (i) row += "|";
-                row += statement.is_null(i) ? "NULL" : statement.get_text(i);
-            }
-            rows.push_back(row);
-        }
-        return rows;
+        return joined_rows(connection, sql);
     }
 
     static std::vector<std::string> titles(const std::vector<Task>& tasks) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/joined_rows.h"
 #include "support/app_harness.h"
 #include "support/pinned_clock.h"
 #include "support/temp_workdir.h"
@@ -47,17 +51,7 @@ protected:
     // Each row's columns joined by "|", null written as NULL.
     std::vector<std::string> rows(const std::string& sql) const {
         auto connection = h.app->db->get_connection();
-        auto statement = connection.prepare(sql);
-        std::vector<std::string> out;
-        while (statement.step()) {
-            std::string row;
-            for (int i = 0; i < statement.column_count(); ++i) {
-                if (i) row += "|";
-                row += statement.is_null(i) ? "NULL" : statement.get_text(i);
-            }
-            out.push_back(row);
-        }
-        return out;
+        return joined_rows(connection, sql);
     }
 
     std::int64_t scalar(const std::string& sql) const {
@@ -90,10 +84,11 @@ private:
     std::function<void(QObject*)> on_paint_;
 };
 
+// A missing part ends the test: everything after it would only dereference null.
 template <typename Widget = QWidget>
 Widget* part(QWidget* dialog, const char* name) {
     Widget* found = dialog ? dialog->findChild<Widget*>(QLatin1String(name)) : nullptr;
-    EXPECT_NE(found, nullptr) << name;
+    if (!found) throw std::runtime_error(std::string("no part named ") + name);
     return found;
 }
 
