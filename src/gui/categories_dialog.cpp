@@ -16,7 +16,6 @@
 #include <utility>
 
 #include "gui/form_widgets.h"
-#include "gui/lumiro_app.h"
 #include "gui/theme.h"
 
 namespace lumiro {
@@ -31,9 +30,10 @@ bool same_name(const QString& candidate, const std::string& stored) {
 
 }  // namespace
 
-CategoriesDialog::CategoriesDialog(LumiroApp& app, std::vector<Category> categories, QWidget* parent)
-    : QWidget(parent), app_(app) {
-    form::make_modal_window(this, "categories_dialog", app_.tq("btn_edit_categories"), 600, 500);
+CategoriesDialog::CategoriesDialog(const DialogContext& context, std::vector<Category> categories,
+                                   QWidget* parent)
+    : QWidget(parent), context_(context) {
+    form::make_modal_window(this, "categories_dialog", context_.tq("btn_edit_categories"), 600, 500);
     build();
     load(std::move(categories));
 }
@@ -43,7 +43,7 @@ void CategoriesDialog::build() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* heading = new QLabel(app_.tq("btn_edit_categories"), this);
+    auto* heading = new QLabel(context_.tq("btn_edit_categories"), this);
     heading->setObjectName(QStringLiteral("categories_heading"));
     heading->setFont(theme::arial(16, true));
     layout->addSpacing(15);
@@ -68,7 +68,7 @@ void CategoriesDialog::build() {
     auto* strip_layout = new QHBoxLayout(strip);
     strip_layout->setContentsMargins(5, 0, 5, 0);
     strip_layout->setSpacing(10);
-    strip_layout->addWidget(form::caption(app_.tq("category_new_name_label"), strip));
+    strip_layout->addWidget(form::caption(context_.tq("category_new_name_label"), strip));
     name_entry_ = form::entry(strip, "name_entry", 30, 11);
     strip_layout->addWidget(name_entry_);
     strip_layout->addStretch(1);
@@ -81,11 +81,14 @@ void CategoriesDialog::build() {
     buttons->setContentsMargins(0, 15, 0, 15);
     buttons->setSpacing(10);
     buttons->addStretch(1);
-    auto* save_button = form::action_button(app_.tq("btn_save"), "save_button", theme::kPrimary, true, this);
-    auto* add_button = form::action_button(app_.tq("btn_add_category"), "add_button", theme::kCreate, true, this);
+    auto* save_button =
+        form::action_button(context_.tq("btn_save"), "save_button", theme::kPrimary, true, this);
+    auto* add_button =
+        form::action_button(context_.tq("btn_add_category"), "add_button", theme::kCreate, true, this);
     auto* delete_button =
-        form::action_button(app_.tq("btn_delete_category"), "delete_button", theme::kDelete, true, this);
-    auto* cancel_button = form::action_button(app_.tq("btn_cancel"), "cancel_button", theme::kCancel, false, this);
+        form::action_button(context_.tq("btn_delete_category"), "delete_button", theme::kDelete, true, this);
+    auto* cancel_button =
+        form::action_button(context_.tq("btn_cancel"), "cancel_button", theme::kCancel, false, this);
     for (QPushButton* button : {save_button, add_button, delete_button, cancel_button})
         buttons->addWidget(button);
     buttons->addStretch(1);
@@ -156,19 +159,19 @@ bool CategoriesDialog::eventFilter(QObject* watched, QEvent* event) {
 void CategoriesDialog::save_category() {
     const std::optional<Category> shown = selected();
     if (!shown) {
-        app_.prompts().warning(app_.tq("msg_warning"), app_.tq("msg_select_category_edit"));
+        context_.prompts.warning(context_.tq("msg_warning"), context_.tq("msg_select_category_edit"));
         return;
     }
     const QString new_name = name_entry_->text().trimmed();
     if (new_name.isEmpty()) {
-        app_.prompts().error(app_.tq("msg_error"), app_.tq("msg_category_name_required"));
+        context_.prompts.error(context_.tq("msg_error"), context_.tq("msg_category_name_required"));
         return;
     }
     std::vector<Category> stored;
     try {
-        stored = app_.db->get_categories();
+        stored = context_.db.get_categories();
     } catch (const std::exception& failure) {
-        app_.show_store_error(failure);
+        context_.show_store_error(failure);
         return;
     }
     // The store decides, not the list: another window may have changed it.
@@ -177,104 +180,102 @@ void CategoriesDialog::save_category() {
         if (category.id == shown->id) {
             current = category;
         } else if (same_name(new_name, category.name)) {
-            app_.prompts().error(app_.tq("msg_error"),
-                                 app_.tq("msg_category_name_exists", {{"name", new_name.toStdString()}}));
+            context_.prompts.error(context_.tq("msg_error"), context_.tq("msg_category_name_exists",
+                                                                         {{"name", new_name.toStdString()}}));
             return;
         }
     }
     const std::string name = new_name.toStdString();
     if (current.name == name) {
-        app_.prompts().info(app_.tq("msg_success"), app_.tq("msg_category_not_changed"));
+        context_.prompts.info(context_.tq("msg_success"), context_.tq("msg_category_not_changed"));
         return;
     }
     try {
-        app_.db->update_category(current.id, name, current.color);
+        context_.db.update_category(current.id, name, current.color);
     } catch (const std::exception& failure) {
-        app_.show_store_error(failure);
+        context_.show_store_error(failure);
         return;
     }
-    app_.prompts().info(app_.tq("msg_success"), app_.tq("msg_category_updated"));
+    context_.prompts.info(context_.tq("msg_success"), context_.tq("msg_category_updated"));
     finish();
 }
 
 void CategoriesDialog::add_category() {
     const QString new_name = name_entry_->text().trimmed();
     if (new_name.isEmpty()) {
-        app_.prompts().error(app_.tq("msg_error"), app_.tq("msg_category_name_required"));
+        context_.prompts.error(context_.tq("msg_error"), context_.tq("msg_category_name_required"));
         return;
     }
     const auto adding_failed = [this](const std::exception& failure) {
-        app_.prompts().error(app_.tq("msg_error"),
-                             app_.tq("msg_error_adding_category", {{"error", failure.what()}}));
+        context_.prompts.error(context_.tq("msg_error"),
+                               context_.tq("msg_error_adding_category", {{"error", failure.what()}}));
     };
     std::vector<Category> stored;
     try {
-        stored = app_.db->get_categories();
+        stored = context_.db.get_categories();
     } catch (const std::exception& failure) {
         adding_failed(failure);
         return;
     }
     for (const Category& category : stored) {
         if (same_name(new_name, category.name)) {
-            app_.prompts().error(app_.tq("msg_error"),
-                                 app_.tq("msg_category_name_exists", {{"name", new_name.toStdString()}}));
+            context_.prompts.error(context_.tq("msg_error"), context_.tq("msg_category_name_exists",
+                                                                         {{"name", new_name.toStdString()}}));
             return;
         }
     }
     std::int64_t new_id = 0;
     try {
-        new_id = app_.db->add_category(new_name.toStdString());
+        new_id = context_.db.add_category(new_name.toStdString());
     } catch (const std::exception& failure) {
         adding_failed(failure);
         return;
     }
-    app_.prompts().info(app_.tq("msg_success"), app_.tq("msg_category_added"));
+    context_.prompts.info(context_.tq("msg_success"), context_.tq("msg_category_added"));
 
     try {
-        load(app_.db->get_categories());
+        load(context_.db.get_categories());
     } catch (const std::exception& failure) {
-        app_.show_store_error(failure);
+        context_.show_store_error(failure);
         return;
     }
     for (std::size_t row = 0; row < categories_.size(); ++row) {
         if (categories_[row].id == new_id) select_row(static_cast<int>(row));
     }
     // The catalogue gets a tab for the new category while this window stays open above it.
-    if (app_.current_view == "settings") {
-        app_.show_settings();
-        raise();
-    }
+    emit categories_changed();
+    raise();
 }
 
 void CategoriesDialog::delete_category() {
     const std::optional<Category> category = selected();
     if (!category) {
-        app_.prompts().warning(app_.tq("msg_warning"), app_.tq("msg_select_category_delete"));
+        context_.prompts.warning(context_.tq("msg_warning"), context_.tq("msg_select_category_delete"));
         return;
     }
     const auto deleting_failed = [this](const std::string& reason) {
-        app_.prompts().error(app_.tq("msg_error"),
-                             app_.tq("msg_error_deleting_category", {{"error", reason}}));
+        context_.prompts.error(context_.tq("msg_error"),
+                               context_.tq("msg_error_deleting_category", {{"error", reason}}));
     };
     CategoryUsage usage;
     try {
-        usage = app_.db->get_category_usage(category->id);
+        usage = context_.db.get_category_usage(category->id);
     } catch (const std::exception& failure) {
         deleting_failed(failure.what());
         return;
     }
     if (usage.templates > 0) {
-        app_.prompts().error(app_.tq("msg_error"),
-                             app_.tq("msg_category_delete_blocked_templates", {{"count", usage.templates}}));
+        context_.prompts.error(context_.tq("msg_error"), context_.tq("msg_category_delete_blocked_templates",
+                                                                     {{"count", usage.templates}}));
         return;
     }
-    if (!app_.prompts().ask_yes_no(
-            app_.tq("msg_confirm"),
-            app_.tq("msg_confirm_delete_category", {{"name", category->name}, {"tasks", usage.tasks}})))
+    if (!context_.prompts.ask_yes_no(
+            context_.tq("msg_confirm"),
+            context_.tq("msg_confirm_delete_category", {{"name", category->name}, {"tasks", usage.tasks}})))
         return;
     std::pair<bool, std::string> result;
     try {
-        result = app_.db->delete_category(category->id);
+        result = context_.db.delete_category(category->id);
     } catch (const std::exception& failure) {
         result = {false, failure.what()};
     }
@@ -282,26 +283,14 @@ void CategoriesDialog::delete_category() {
         deleting_failed(result.second);
         return;
     }
-    app_.prompts().info(app_.tq("msg_success"), app_.tq("msg_category_deleted"));
+    context_.prompts.info(context_.tq("msg_success"), context_.tq("msg_category_deleted"));
     finish();
 }
 
 void CategoriesDialog::finish() {
     // Closing only schedules the deletion, so this object outlives the rebuild.
     close();
-    if (app_.current_view == "settings") app_.show_settings();
-}
-
-void LumiroApp::show_edit_categories_dialog() {
-    std::vector<Category> categories;
-    try {
-        categories = db->get_categories();
-    } catch (const std::exception& failure) {
-        show_store_error(failure);
-        return;
-    }
-    auto* dialog = new CategoriesDialog(*this, std::move(categories), root.data());
-    dialog->show();
+    emit categories_changed();
 }
 
 }  // namespace lumiro

@@ -6,13 +6,12 @@
 #include <vector>
 
 #include "core/records.h"
+#include "gui/dialog_context.h"
 
 class QLineEdit;
 class QListWidget;
 
 namespace lumiro {
-
-class LumiroApp;
 
 // Adds, renames and deletes categories. Names only: a category's colour is
 // never shown here and survives a rename unchanged.
@@ -20,11 +19,15 @@ class CategoriesDialog : public QWidget {
     Q_OBJECT
 
 public:
-    CategoriesDialog(LumiroApp& app, std::vector<Category> categories, QWidget* parent);
+    CategoriesDialog(const DialogContext& context, std::vector<Category> categories, QWidget* parent);
 
     void save_category();
     void add_category();
     void delete_category();
+
+signals:
+    // A category was added, renamed or deleted, or the window closed after a save.
+    void categories_changed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -38,10 +41,10 @@ private:
     std::optional<Category> selected() const;
     // The row closest to this height of the list's viewport; -1 in an empty list.
     int nearest_row(int y) const;
-    // Closes the window and redraws the settings view behind it when it is shown.
+    // Closes the window and says the categories changed.
     void finish();
 
-    LumiroApp& app_;
+    DialogContext context_;
     std::vector<Category> categories_;
     QPointer<QListWidget> list_;
     QPointer<QLineEdit> name_entry_;

@@ -1,7 +1,5 @@
 #include "gui/delete_all_dialog.h"
 
-#include "gui/backup_actions.h"
-
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,8 +8,8 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "gui/backup_actions.h"
 #include "gui/form_widgets.h"
-#include "gui/lumiro_app.h"
 #include "gui/theme.h"
 
 namespace lumiro {
@@ -21,8 +19,9 @@ constexpr int kSide = 20;
 
 }  // namespace
 
-DeleteAllDialog::DeleteAllDialog(LumiroApp& app, QWidget* parent) : QWidget(parent), app_(app) {
-    form::make_modal_window(this, "delete_all_dialog", app_.tq("delete_all_options_title"), 700, 420);
+DeleteAllDialog::DeleteAllDialog(const DialogContext& context, BackupActions& backups, QWidget* parent)
+    : QWidget(parent), context_(context), backups_(backups) {
+    form::make_modal_window(this, "delete_all_dialog", context_.tq("delete_all_options_title"), 700, 420);
     build();
     sync_keep_rules();
 }
@@ -32,7 +31,7 @@ void DeleteAllDialog::build() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* warning = new QLabel(app_.tq("msg_delete_all_warning"), this);
+    auto* warning = new QLabel(context_.tq("msg_delete_all_warning"), this);
     warning->setObjectName(QStringLiteral("delete_all_warning"));
     warning->setFont(theme::arial(10, true));
     warning->setStyleSheet(QStringLiteral("color: #b00020;"));
@@ -49,7 +48,7 @@ void DeleteAllDialog::build() {
     options->setContentsMargins(kSide, 10, kSide, 10);
     options->setSpacing(0);
     const auto option = [&](const char* key, const char* object_name) {
-        auto* check = new QCheckBox(app_.tq(key), this);
+        auto* check = new QCheckBox(context_.tq(key), this);
         check->setObjectName(QLatin1String(object_name));
         check->setChecked(true);
         auto* row = new QHBoxLayout();
@@ -68,8 +67,9 @@ void DeleteAllDialog::build() {
     buttons->setContentsMargins(kSide + 5, 20, kSide, 20);
     buttons->setSpacing(10);
     auto* proceed_button =
-        form::action_button(app_.tq("btn_proceed"), "proceed_button", theme::kDelete, true, this);
-    auto* cancel_button = form::action_button(app_.tq("btn_cancel"), "cancel_button", theme::kCancel, false, this);
+        form::action_button(context_.tq("btn_proceed"), "proceed_button", theme::kDelete, true, this);
+    auto* cancel_button =
+        form::action_button(context_.tq("btn_cancel"), "cancel_button", theme::kCancel, false, this);
     buttons->addWidget(proceed_button);
     buttons->addWidget(cancel_button);
     buttons->addStretch(1);
@@ -92,27 +92,23 @@ void DeleteAllDialog::sync_keep_rules() {
 }
 
 void DeleteAllDialog::proceed_delete() {
-    const QString safety = app_.backup_actions->safety_backup(backups::Kind::before_delete_all);
-    if (!app_.prompts().ask_yes_no(app_.tq("msg_confirm"), app_.tq("msg_delete_all_final") + QStringLiteral("\n\n") + safety))
+    const QString safety = backups_.safety_backup(backups::Kind::before_delete_all);
+    if (!context_.prompts.ask_yes_no(context_.tq("msg_confirm"),
+                                     context_.tq("msg_delete_all_final") + QStringLiteral("\n\n") + safety))
         return;
     try {
-        app_.db->delete_all_data({.people = keep_people_->isChecked(),
-                                  .categories = keep_categories_->isChecked(),
-                                  .templates = keep_templates_->isChecked()});
+        context_.db.delete_all_data({.people = keep_people_->isChecked(),
+                                     .categories = keep_categories_->isChecked(),
+                                     .templates = keep_templates_->isChecked()});
     } catch (const std::exception& failure) {
         // A single attempt: the transaction was rolled back and nothing is gone.
-        app_.prompts().error(app_.tq("msg_error"),
-                             app_.tq("msg_delete_all_error", {{"error", failure.what()}}));
+        context_.prompts.error(context_.tq("msg_error"),
+                               context_.tq("msg_delete_all_error", {{"error", failure.what()}}));
         return;
     }
-    app_.prompts().info(app_.tq("msg_success"), app_.tq("msg_delete_all_success"));
+    context_.prompts.info(context_.tq("msg_success"), context_.tq("msg_delete_all_success"));
     close();
-    app_.show_view(app_.current_view);
-}
-
-void LumiroApp::delete_all_data() {
-    auto* dialog = new DeleteAllDialog(*this, root.data());
-    dialog->show();
+    emit data_deleted();
 }
 
 }  // namespace lumiro

@@ -3,11 +3,13 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "gui/dialog_context.h"
+
 class QCheckBox;
 
 namespace lumiro {
 
-class LumiroApp;
+class BackupActions;
 
 // Wipes the tasks and their history, and at the user's choice the
 // templates, people and categories, in one transaction.
@@ -15,17 +17,22 @@ class DeleteAllDialog : public QWidget {
     Q_OBJECT
 
 public:
-    DeleteAllDialog(LumiroApp& app, QWidget* parent);
+    DeleteAllDialog(const DialogContext& context, BackupActions& backups, QWidget* parent);
 
     // Templates refer to categories without a delete action, so categories
     // can only go together with the templates.
     void sync_keep_rules();
     void proceed_delete();
 
+signals:
+    // Everything chosen was deleted and the window has closed.
+    void data_deleted();
+
 private:
     void build();
 
-    LumiroApp& app_;
+    DialogContext context_;
+    BackupActions& backups_;
     QPointer<QCheckBox> keep_people_;
     QPointer<QCheckBox> keep_categories_;
     QPointer<QCheckBox> keep_templates_;

@@ -15,6 +15,7 @@
 #include "core/database.h"
 #include "core/localization.h"
 #include "core/logger.h"
+#include "gui/dialog_context.h"
 #include "gui/prompts.h"
 
 class QComboBox;
@@ -142,13 +143,8 @@ public:
     // Shows these tasks in the tasks table, in this order.
     void fill_tasks_table(std::vector<TaskRow> tasks);
 
-    // The categories and people a task or template dialog offers, read as it
-    // opens; nothing when the store fails, whose failure has then been shown.
-    struct DialogChoices {
-        std::vector<Category> categories;
-        std::vector<Person> people;
-    };
-    std::optional<DialogChoices> read_dialog_choices();
+    // The store, texts and prompts a dialog works with.
+    DialogContext dialog_context() const { return {*db, *loc, *prompts_}; }
 
     // Task dialog (task_dialog.cpp): a record means edit, none means new.
     void show_new_task_dialog();
@@ -204,6 +200,12 @@ protected:
 private:
     // Opens the store and refreshes overdue tasks; throws StartupError.
     void open_store();
+    // What the frame redraws when a dialog reports a change.
+    void redraw_after_task_saved();
+    void redraw_after_template_saved(bool edited);
+    void redraw_after_categories_changed();
+    void show_template_dialog(std::optional<TaskTemplate> edited, std::optional<std::int64_t> category_id,
+                              std::function<void()> on_saved);
     void clear_content();
     // A part of a view whose data could not be read shows the failure in a
     // panel of its own instead of a message box, so everything else in the

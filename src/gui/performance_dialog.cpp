@@ -1,7 +1,5 @@
 #include "gui/performance_dialog.h"
 
-#include "gui/backup_actions.h"
-
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,12 +17,13 @@
 #include <typeinfo>
 #include <vector>
 
+#include "gui/backup_actions.h"
+
 #if defined(__GNUG__)
 #include <cxxabi.h>
 #endif
 
 #include "gui/form_widgets.h"
-#include "gui/lumiro_app.h"
 #include "gui/report_file.h"
 #include "gui/theme.h"
 
@@ -84,7 +83,9 @@ QString type_name(const std::type_info& type) {
 
 }  // namespace
 
-PerformanceDialog::PerformanceDialog(LumiroApp& app, QWidget* parent) : QWidget(parent), app_(app) {
+PerformanceDialog::PerformanceDialog(const DialogContext& context, std::shared_ptr<AppLogger> logger,
+                                     QWidget* parent)
+    : QWidget(parent), context_(context), logger_(std::move(logger)) {
     form::make_modal_window(this, "performance_dialog", QString::fromUtf8(kTitle), 800, 600);
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
@@ -163,7 +164,7 @@ void PerformanceDialog::run_tests() {
 
     results_.clear();
     show_text(QStringLiteral("Pokretanje performance testova...\n\n"));
-    Database& db = *app_.db;
+    Database& db = context_.db;
     try {
         current_step_ = QStringLiteral("1. Dashboard KPI Load");
         auto started = now();
@@ -238,7 +239,7 @@ void PerformanceDialog::run_tests() {
 
 void PerformanceDialog::stress_test() {
     const auto started = now();
-    std::vector<Task> tasks = app_.db->get_tasks();
+    std::vector<Task> tasks = context_.db.get_tasks();
     if (tasks.size() > kStressTasks) tasks.resize(kStressTasks);
     if (tasks.empty()) {
         results_ << QStringLiteral("   No tasks available for stress test");
@@ -253,7 +254,7 @@ void PerformanceDialog::stress_test() {
         const std::string new_status(task.status == STATUS_DONE ? STATUS_OPEN : STATUS_DONE);
         bool changed = false;
         try {
-            app_.db->update_task(task.id, {{"status", new_status}});
+            context_.db.update_task(task.id, {{"status", new_status}});
             changed = true;
             ++successes;
         } catch (const std::exception& failure) {
@@ -275,9 +276,9 @@ void PerformanceDialog::stress_test() {
 }
 
 void PerformanceDialog::report_critical(const QString& error, const QString& trace) {
-    if (app_.logger) {
-        app_.logger->error("Performance test stopped at " + current_step_.toStdString() + ": " +
-                           error.toStdString());
+    if (logger_) {
+        logger_->error("Performance test stopped at " + current_step_.toStdString() + ": " +
+                       error.toStdString());
     }
     text_box_->setPlainText(text_box_->toPlainText() +
                             QStringLiteral("\n\n❌ Critical error during testing: ") + error + u'\n' + trace +
@@ -294,20 +295,13 @@ void PerformanceDialog::add_export_button() {
     // The entries of this run, as the dialog showed them; a later run replaces the button.
     const QStringList entries = results_;
     connect(export_button, &QPushButton::clicked, this, [this, entries] {
-        report::export_report(app_, QStringLiteral("performance_test_report.txt"), [entries] {
+        report::export_report(context_.prompts, QStringLiteral("performance_test_report.txt"), [entries] {
             return QStringLiteral("Lumiro - Performance & Stress Test Report\n") + QString(60, u'=') +
                    QStringLiteral("\n\nGenerated: ") +
                    QString::fromStdString(clock::local_stamp("%Y-%m-%d %H:%M:%S")) + QStringLiteral("\n\n") +
                    entries.join(u'\n');
         });
     });
-}
-
-void LumiroApp::run_performance_tests() {
-    // The stress test takes backups of its own; the start's must be done with the folder first.
-    backup_actions->wait_for_startup_backup();
-    auto* dialog = new PerformanceDialog(*this, root.data());
-    dialog->show();
 }
 
 }  // namespace lumiro

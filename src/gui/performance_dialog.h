@@ -6,14 +6,16 @@
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <memory>
+
+#include "core/logger.h"
+#include "gui/dialog_context.h"
 
 class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
 
 namespace lumiro {
-
-class LumiroApp;
 
 namespace performance {
 
@@ -43,7 +45,7 @@ class PerformanceDialog : public QWidget {
 public:
     using Clock = std::chrono::steady_clock;
 
-    PerformanceDialog(LumiroApp& app, QWidget* parent);
+    PerformanceDialog(const DialogContext& context, std::shared_ptr<AppLogger> logger, QWidget* parent);
 
     void run_tests();
     // The result entries of the last run, without any critical error text.
@@ -67,7 +69,8 @@ private:
     void report_critical(const QString& error, const QString& trace);
     void add_export_button();
 
-    LumiroApp& app_;
+    DialogContext context_;
+    std::shared_ptr<AppLogger> logger_;
     QPointer<QPlainTextEdit> text_box_;
     QPointer<QPushButton> run_button_;
     QPointer<QPushButton> close_button_;

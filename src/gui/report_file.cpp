@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QSaveFile>
 
-#include "gui/lumiro_app.h"
+#include "gui/prompts.h"
 
 namespace lumiro::report {
 
@@ -25,17 +25,16 @@ std::optional<QString> write_text_file(const QString& path, const QString& text)
     return std::nullopt;
 }
 
-void export_report(LumiroApp& app, const QString& proposed_name, const std::function<QString()>& compose) {
-    const auto path = app.prompts().save_file({QStringLiteral("Export Report"),
-                                               QStringLiteral("Text files (*.txt);;All files (*.*)"),
-                                               QStringLiteral(".txt"), proposed_name, QString()});
+void export_report(Prompts& prompts, const QString& proposed_name, const std::function<QString()>& compose) {
+    const auto path = prompts.save_file({QStringLiteral("Export Report"),
+                                         QStringLiteral("Text files (*.txt);;All files (*.*)"),
+                                         QStringLiteral(".txt"), proposed_name, QString()});
     if (!path) return;
     if (const auto failure = write_text_file(*path, compose())) {
-        app.prompts().error(QStringLiteral("Greška"),
-                            QStringLiteral("Greška pri čuvanju izveštaja:\n") + *failure);
+        prompts.error(QStringLiteral("Greška"), QStringLiteral("Greška pri čuvanju izveštaja:\n") + *failure);
         return;
     }
-    app.prompts().info(QStringLiteral("Uspeh"), QStringLiteral("Izveštaj sačuvan u ") + *path);
+    prompts.info(QStringLiteral("Uspeh"), QStringLiteral("Izveštaj sačuvan u ") + *path);
 }
 
 }  // namespace lumiro::report

@@ -8,7 +8,7 @@
 
 namespace lumiro {
 
-class LumiroApp;
+class Prompts;
 
 namespace report {
 
@@ -36,7 +36,7 @@ std::optional<QString> write_text_file(const QString& path, const QString& text)
 // Asks where to save a report proposed under this name; on an answer writes
 // what `compose` returns at that moment and tells the user how it went.
 // Cancelling writes nothing and shows nothing.
-void export_report(LumiroApp& app, const QString& proposed_name, const std::function<QString()>& compose);
+void export_report(Prompts& prompts, const QString& proposed_name, const std::function<QString()>& compose);
 
 }  // namespace report
 }  // namespace lumiro

@@ -17,7 +17,7 @@
 #include "core/clock.h"
 #include "gui/date_picker.h"
 #include "gui/form_widgets.h"
-#include "gui/lumiro_app.h"
+#include "gui/template_dialogs.h"
 #include "gui/theme.h"
 
 namespace lumiro {
@@ -58,14 +58,14 @@ void add_left(QVBoxLayout* layout, QWidget* field) {
 
 }  // namespace
 
-TaskDialog::TaskDialog(LumiroApp& app, std::optional<Task> task, std::vector<Category> categories,
-                       std::vector<Person> people, QWidget* parent)
+TaskDialog::TaskDialog(const DialogContext& context, std::optional<Task> task,
+                       std::vector<Category> categories, std::vector<Person> people, QWidget* parent)
     : QWidget(parent),
-      app_(app),
+      context_(context),
       task_(std::move(task)),
       categories_(std::move(categories)),
       people_(std::move(people)) {
-    form::make_modal_window(this, "task_dialog", app_.tq(is_edit() ? "task_edit" : "task_new"), 700, 800);
+    form::make_modal_window(this, "task_dialog", context_.tq(is_edit() ? "task_edit" : "task_new"), 700, 800);
     build();
     fill_form();
     if (!is_edit()) connect(type_template_, &QRadioButton::toggled, this, [this] { on_type_change(); });
@@ -83,48 +83,49 @@ void TaskDialog::build() {
     auto* title_layout = new QVBoxLayout(title_band);
     title_layout->setContentsMargins(0, 0, 0, 0);
     title_layout->setSpacing(0);
-    add_caption(title_layout, app_.tq("task_name_label"), title_band);
+    add_caption(title_layout, context_.tq("task_name_label"), title_band);
     title_entry_ = form::entry(title_band, "title_entry", 50, 11);
     add_left(title_layout, title_entry_);
     title_layout->addSpacing(10);
     layout->addWidget(title_band);
 
-    add_caption(layout, app_.tq("task_description_label"), this);
+    add_caption(layout, context_.tq("task_description_label"), this);
     description_edit_ = form::text_box(this, "description_edit", 50, 5);
     add_left(layout, description_edit_);
 
-    add_caption(layout, app_.tq("due_date_label"), this);
+    add_caption(layout, context_.tq("due_date_label"), this);
     auto* due_row = new QWidget(this);
     auto* due_layout = new QHBoxLayout(due_row);
     due_layout->setContentsMargins(0, 0, 0, 0);
     due_layout->setSpacing(5);
     due_date_entry_ = form::entry(due_row, "due_date_entry", 50, 11);
     due_layout->addWidget(due_date_entry_);
-    date_button_ = new DatePickerButton(due_date_entry_, locale_for_language(app_.loc->language), due_row);
+    date_button_ = new DatePickerButton(due_date_entry_, locale_for_language(context_.loc.language), due_row);
     date_button_->setObjectName(QStringLiteral("due_date_button"));
-    date_button_->setToolTip(app_.tq("due_date_label").remove(QRegularExpression(QStringLiteral(":\\s*$"))));
+    date_button_->setToolTip(
+        context_.tq("due_date_label").remove(QRegularExpression(QStringLiteral(":\\s*$"))));
     due_layout->addWidget(date_button_);
     add_left(layout, due_row);
 
-    add_caption(layout, app_.tq("task_priority_label"), this);
+    add_caption(layout, context_.tq("task_priority_label"), this);
     priority_group_ = new QButtonGroup(this);
     add_left(layout, form::priority_row(this, priority_group_, 0, 10));
 
-    add_caption(layout, app_.tq("task_category_label"), this);
+    add_caption(layout, context_.tq("task_category_label"), this);
     category_box_ = form::choice(this, "category_box", 47);
-    category_box_->addItem(app_.tq("label_na"));
+    category_box_->addItem(context_.tq("label_na"));
     for (const Category& category : categories_)
         category_box_->addItem(QString::fromStdString(category.name));
     add_left(layout, category_box_);
 
-    add_caption(layout, app_.tq("task_person_label"), this);
+    add_caption(layout, context_.tq("task_person_label"), this);
     person_box_ = form::choice(this, "person_box", 47);
-    person_box_->addItem(app_.tq("label_na"));
+    person_box_->addItem(context_.tq("label_na"));
     for (const Person& person : people_) person_box_->addItem(QString::fromStdString(person.name));
     add_left(layout, person_box_);
 
     layout->addSpacing(10);
-    recurring_check_ = new QCheckBox(app_.tq("task_recurring"), this);
+    recurring_check_ = new QCheckBox(context_.tq("task_recurring"), this);
     recurring_check_->setObjectName(QStringLiteral("recurring_check"));
     recurring_check_->setFont(theme::arial(10, true));
     add_left(layout, recurring_check_);
@@ -135,13 +136,14 @@ void TaskDialog::build() {
     auto* recurrence_layout = new QHBoxLayout(recurrence_row);
     recurrence_layout->setContentsMargins(0, 0, 0, 0);
     recurrence_layout->setSpacing(5);
-    recurrence_layout->addWidget(form::caption(app_.tq("recurrence_rule_label"), recurrence_row, 10, false));
+    recurrence_layout->addWidget(
+        form::caption(context_.tq("recurrence_rule_label"), recurrence_row, 10, false));
     rule_box_ = form::choice(recurrence_row, "rule_box", 15);
     for (const char* rule : form::kRules) rule_box_->addItem(QLatin1String(rule));
     recurrence_layout->addWidget(rule_box_);
     recurrence_layout->addSpacing(10);
     recurrence_layout->addWidget(
-        form::caption(app_.tq("task_recurrence_interval"), recurrence_row, 10, false));
+        form::caption(context_.tq("task_recurrence_interval"), recurrence_row, 10, false));
     interval_entry_ = form::entry(recurrence_row, "interval_entry", 5, 10);
     recurrence_layout->addWidget(interval_entry_);
     add_left(layout, recurrence_row);
@@ -150,10 +152,10 @@ void TaskDialog::build() {
     auto* button_row = new QHBoxLayout();
     button_row->setSpacing(5);
     button_row->addStretch(1);
-    save_button_ = new QPushButton(app_.tq("btn_save_task"), this);
+    save_button_ = new QPushButton(context_.tq("btn_save_task"), this);
     save_button_->setObjectName(QStringLiteral("save_button"));
     save_button_->setStyleSheet(theme::button_style(theme::kPrimary, 11, true, 20, 5));
-    auto* cancel_button = new QPushButton(app_.tq("btn_cancel_task"), this);
+    auto* cancel_button = new QPushButton(context_.tq("btn_cancel_task"), this);
     cancel_button->setObjectName(QStringLiteral("cancel_button"));
     cancel_button->setStyleSheet(theme::button_style(theme::kCancel, 11, false, 20, 5));
     for (QPushButton* button : {save_button_.data(), cancel_button}) {
@@ -186,10 +188,10 @@ void TaskDialog::build_type_section(QWidget* body) {
     auto* band_layout = new QVBoxLayout(band);
     band_layout->setContentsMargins(0, 0, 0, 5);
     band_layout->setSpacing(0);
-    add_caption(band_layout, app_.tq("task_type_label"), band);
-    type_single_ = new QRadioButton(app_.tq("task_type_single"), band);
+    add_caption(band_layout, context_.tq("task_type_label"), band);
+    type_single_ = new QRadioButton(context_.tq("task_type_single"), band);
     type_single_->setObjectName(QStringLiteral("type_single"));
-    type_template_ = new QRadioButton(app_.tq("task_type_from_catalog"), band);
+    type_template_ = new QRadioButton(context_.tq("task_type_from_catalog"), band);
     type_template_->setObjectName(QStringLiteral("type_template"));
     for (QRadioButton* radio : {type_single_.data(), type_template_.data()}) {
         radio->setFont(theme::arial(10));
@@ -210,7 +212,7 @@ void TaskDialog::build_template_section(QWidget* body) {
     auto* band_layout = new QVBoxLayout(band);
     band_layout->setContentsMargins(0, 0, 0, 5);
     band_layout->setSpacing(0);
-    add_caption(band_layout, app_.tq("select_from_catalog"), band);
+    add_caption(band_layout, context_.tq("select_from_catalog"), band);
 
     auto* chooser_row = new QWidget(band);
     auto* chooser_layout = new QHBoxLayout(chooser_row);
@@ -218,7 +220,7 @@ void TaskDialog::build_template_section(QWidget* body) {
     chooser_layout->setSpacing(10);
     template_box_ = form::choice(chooser_row, "template_box", 50);
     chooser_layout->addWidget(template_box_);
-    new_template_button_ = new QPushButton(app_.tq("btn_new_template"), chooser_row);
+    new_template_button_ = new QPushButton(context_.tq("btn_new_template"), chooser_row);
     new_template_button_->setObjectName(QStringLiteral("new_template_button"));
     new_template_button_->setAutoDefault(false);
     new_template_button_->setCursor(Qt::PointingHandCursor);
@@ -226,7 +228,7 @@ void TaskDialog::build_template_section(QWidget* body) {
     chooser_layout->addWidget(new_template_button_);
     add_left(band_layout, chooser_row);
 
-    empty_catalog_hint_ = new QLabel(app_.tq("msg_no_templates_in_catalog"), band);
+    empty_catalog_hint_ = new QLabel(context_.tq("msg_no_templates_in_catalog"), band);
     empty_catalog_hint_->setObjectName(QStringLiteral("empty_catalog_hint"));
     empty_catalog_hint_->setFont(theme::arial(9));
     empty_catalog_hint_->setStyleSheet(QStringLiteral("color: grey;"));
@@ -273,12 +275,12 @@ void TaskDialog::fill_form() {
 
 QString TaskDialog::display_text(const TaskTemplate& source) const {
     const QString category =
-        source.category_name ? QString::fromStdString(*source.category_name) : app_.tq("label_na");
+        source.category_name ? QString::fromStdString(*source.category_name) : context_.tq("label_na");
     return QStringLiteral("%1 (%2)").arg(QString::fromStdString(source.title), category);
 }
 
 std::optional<TaskTemplate> TaskDialog::find_template(const QString& text) const {
-    for (TaskTemplate& candidate : app_.db->get_templates()) {
+    for (TaskTemplate& candidate : context_.db.get_templates()) {
         if (display_text(candidate) == text) return std::move(candidate);
     }
     return std::nullopt;
@@ -287,9 +289,9 @@ std::optional<TaskTemplate> TaskDialog::find_template(const QString& text) const
 void TaskDialog::load_templates() {
     std::vector<TaskTemplate> templates;
     try {
-        templates = app_.db->get_templates();
+        templates = context_.db.get_templates();
     } catch (const std::exception& failure) {
-        app_.show_store_error(failure);
+        context_.show_store_error(failure);
         return;
     }
     const QString chosen = template_box_->currentText();
@@ -316,7 +318,7 @@ void TaskDialog::on_template_select() {
     try {
         source = find_template(text);
     } catch (const std::exception& failure) {
-        app_.show_store_error(failure);
+        context_.show_store_error(failure);
         return;
     }
     if (!source) return;
@@ -341,8 +343,11 @@ void TaskDialog::on_template_select() {
 }
 
 void TaskDialog::create_new_template_from_task_dialog() {
-    app_.show_new_template_dialog(std::nullopt, [dialog = QPointer<TaskDialog>(this)] {
-        if (dialog) dialog->load_templates();
+    auto* dialog = TemplateDialog::open(context_, std::nullopt, std::nullopt, parentWidget());
+    if (!dialog) return;
+    connect(dialog, &TemplateDialog::saved, this, [this](bool edited) {
+        load_templates();
+        emit template_saved(edited);
     });
 }
 
@@ -374,7 +379,7 @@ void TaskDialog::save_task() {
 void TaskDialog::save_from_template() {
     const auto fail = [this](const std::exception& failure) {
         reset_saving();
-        app_.prompts().error(app_.tq("msg_error"), QString::fromUtf8(failure.what()));
+        context_.prompts.error(context_.tq("msg_error"), QString::fromUtf8(failure.what()));
     };
     std::optional<TaskTemplate> source;
     try {
@@ -392,24 +397,26 @@ void TaskDialog::save_from_template() {
     try {
         // Absurd reminder days fail here with a message instead of escaping the slot.
         if (due_date.empty())
-            due_date = format_date(add_days(clock::today(), source->default_days_before_reminder.value_or(0)));
-        app_.db->create_task_from_template(source->id, due_date);
+            due_date =
+                format_date(add_days(clock::today(), source->default_days_before_reminder.value_or(0)));
+        context_.db.create_task_from_template(source->id, due_date);
     } catch (const std::exception& failure) {
         fail(failure);
         return;
     }
-    app_.prompts().info(app_.tq("msg_success"), app_.tq("msg_obligation_added", {{"title", source->title}}));
+    context_.prompts.info(context_.tq("msg_success"),
+                          context_.tq("msg_obligation_added", {{"title", source->title}}));
     finish();
 }
 
 void TaskDialog::save_form() {
     const auto refuse = [this](const QString& message) {
         reset_saving();
-        app_.prompts().error(app_.tq("msg_error"), message);
+        context_.prompts.error(context_.tq("msg_error"), message);
     };
     const std::string title = title_entry_->text().trimmed().toStdString();
     if (title.empty()) {
-        refuse(app_.tq("msg_task_title_required"));
+        refuse(context_.tq("msg_task_title_required"));
         return;
     }
     const std::string description = description_edit_->toPlainText().trimmed().toStdString();
@@ -421,7 +428,7 @@ void TaskDialog::save_form() {
         // A stored priority outside the three codes is kept as it was.
         priority = *task_->priority;
     }
-    const QString na = app_.tq("label_na");
+    const QString na = context_.tq("label_na");
     std::optional<std::int64_t> category_id;
     if (category_box_->currentText() != na)
         category_id = form::first_id_named(categories_, category_box_->currentText());
@@ -436,12 +443,12 @@ void TaskDialog::save_form() {
         rule = rule_box_->currentText().toStdString();
         const auto typed = form::parse_whole_number(interval_entry_->text());
         if (!typed) {
-            refuse(app_.tq("msg_whole_number_required"));
+            refuse(context_.tq("msg_whole_number_required"));
             return;
         }
         // The next occurrence has to fall after the current one.
         if (*typed < 1) {
-            refuse(app_.tq("msg_interval_min_one"));
+            refuse(context_.tq("msg_interval_min_one"));
             return;
         }
         interval = *typed;
@@ -460,22 +467,23 @@ void TaskDialog::save_form() {
     try {
         bool stored_as_new = !task_;
         if (task_) {
-            const bool updated = app_.db->update_task(task_->id, {
-                                                                     {"title", title},
-                                                                     {"description", description},
-                                                                     {"due_date", due_text.empty() ? FieldValue()
-                                                                                                   : FieldValue(due_text)},
-                                                                     {"priority", priority},
-                                                                     {"category_id", category_id},
-                                                                     {"person_id", person_id},
-                                                                     {"is_recurring", is_recurring},
-                                                                     {"recurrence_rule", rule},
-                                                                     {"recurrence_interval", interval},
-                                                                 });
+            const bool updated = context_.db.update_task(
+                task_->id, {
+                               {"title", title},
+                               {"description", description},
+                               {"due_date", due_text.empty() ? FieldValue() : FieldValue(due_text)},
+                               {"priority", priority},
+                               {"category_id", category_id},
+                               {"person_id", person_id},
+                               {"is_recurring", is_recurring},
+                               {"recurrence_rule", rule},
+                               {"recurrence_interval", interval},
+                           });
             if (!updated) {
                 // Deleted elsewhere while the dialog was open: the input stays
                 // until the user says what becomes of it.
-                if (!app_.prompts().ask_yes_no(app_.tq("msg_confirm"), app_.tq("msg_task_missing_save_as_new"))) {
+                if (!context_.prompts.ask_yes_no(context_.tq("msg_confirm"),
+                                                 context_.tq("msg_task_missing_save_as_new"))) {
                     reset_saving();
                     return;
                 }
@@ -483,10 +491,10 @@ void TaskDialog::save_form() {
             }
         }
         if (stored_as_new) {
-            app_.db->add_task(task);
-            app_.prompts().info(app_.tq("msg_success"), app_.tq("msg_task_created_success"));
+            context_.db.add_task(task);
+            context_.prompts.info(context_.tq("msg_success"), context_.tq("msg_task_created_success"));
         } else {
-            app_.prompts().info(app_.tq("msg_success"), app_.tq("msg_task_updated_success"));
+            context_.prompts.info(context_.tq("msg_success"), context_.tq("msg_task_updated_success"));
         }
     } catch (const std::exception& failure) {
         refuse(QString::fromUtf8(failure.what()));
@@ -498,43 +506,7 @@ void TaskDialog::save_form() {
 void TaskDialog::finish() {
     // Closing only schedules the deletion, so the app is still reached through this object.
     close();
-    if (app_.current_view == "tasks") {
-        app_.refresh_tasks_table();
-    } else if (app_.current_view == "dashboard") {
-        app_.show_dashboard();
-    }
-}
-
-void LumiroApp::show_new_task_dialog() {
-    show_task_dialog(std::nullopt);
-}
-
-void LumiroApp::show_edit_task_dialog(std::int64_t task_id) {
-    std::optional<Task> task;
-    try {
-        task = db->get_task(task_id);
-    } catch (const std::exception& failure) {
-        show_store_error(failure);
-        return;
-    }
-    if (task) show_task_dialog(task);
-}
-
-std::optional<LumiroApp::DialogChoices> LumiroApp::read_dialog_choices() {
-    try {
-        return DialogChoices{db->get_categories(), db->get_people()};
-    } catch (const std::exception& failure) {
-        show_store_error(failure);
-        return std::nullopt;
-    }
-}
-
-void LumiroApp::show_task_dialog(const std::optional<Task>& task) {
-    auto choices = read_dialog_choices();
-    if (!choices) return;
-    auto* dialog =
-        new TaskDialog(*this, task, std::move(choices->categories), std::move(choices->people), root.data());
-    dialog->show();
+    emit saved();
 }
 
 }  // namespace lumiro

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/records.h"
+#include "gui/dialog_context.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -20,7 +21,6 @@ class QRadioButton;
 namespace lumiro {
 
 class DatePickerButton;
-class LumiroApp;
 
 // The dialog that creates a task by hand or from a template, and edits one.
 // Everything it needs lives here and goes away with the window.
@@ -29,7 +29,7 @@ class TaskDialog : public QWidget {
 
 public:
     // A task means edit; none means a new task.
-    TaskDialog(LumiroApp& app, std::optional<Task> task, std::vector<Category> categories,
+    TaskDialog(const DialogContext& context, std::optional<Task> task, std::vector<Category> categories,
                std::vector<Person> people, QWidget* parent);
 
     // Runs on every change of the task type of a new task.
@@ -38,6 +38,12 @@ public:
     void on_template_select();
     void create_new_template_from_task_dialog();
     void save_task();
+
+signals:
+    // A task was stored and the window has closed.
+    void saved();
+    // A template made from this dialog was stored.
+    void template_saved(bool edited);
 
 private:
     void build();
@@ -52,12 +58,12 @@ private:
     std::optional<TaskTemplate> find_template(const QString& text) const;
     void save_from_template();
     void save_form();
-    // Closes the window and redraws the view behind it.
+    // Closes the window and says a task was stored.
     void finish();
     bool is_edit() const { return task_.has_value(); }
     bool template_chosen() const;
 
-    LumiroApp& app_;
+    DialogContext context_;
     std::optional<Task> task_;
     // Read once at opening; chosen names are looked up in these same lists.
     std::vector<Category> categories_;

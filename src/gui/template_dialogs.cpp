@@ -13,7 +13,6 @@
 #include <algorithm>
 
 #include "gui/form_widgets.h"
-#include "gui/lumiro_app.h"
 #include "gui/theme.h"
 
 namespace lumiro {
@@ -46,17 +45,16 @@ QPushButton* footer_button(const QString& text, const char* object_name, const c
 
 }  // namespace
 
-TemplateDialog::TemplateDialog(LumiroApp& app, std::optional<TaskTemplate> edited,
-                               std::optional<std::int64_t> preset_category, std::function<void()> on_saved,
-                               std::vector<Category> categories, std::vector<Person> people, QWidget* parent)
+TemplateDialog::TemplateDialog(const DialogContext& context, std::optional<TaskTemplate> edited,
+                               std::optional<std::int64_t> preset_category, std::vector<Category> categories,
+                               std::vector<Person> people, QWidget* parent)
     : QWidget(parent),
-      app_(app),
+      context_(context),
       edited_(std::move(edited)),
-      on_saved_(std::move(on_saved)),
       categories_(std::move(categories)),
       people_(std::move(people)) {
     form::make_modal_window(this, "template_dialog",
-                            app_.tq(is_edit() ? "edit_template_title" : "new_template_title"), 800, 750);
+                            context_.tq(is_edit() ? "edit_template_title" : "new_template_title"), 800, 750);
     build(preset_category);
 }
 
@@ -69,7 +67,7 @@ void TemplateDialog::build(std::optional<std::int64_t> preset_category) {
         layout->addSpacing(first_caption ? 20 : 10);
         first_caption = false;
         QHBoxLayout* row = side_row(layout);
-        row->addWidget(form::caption(app_.tq(key), this));
+        row->addWidget(form::caption(context_.tq(key), this));
         row->addStretch(1);
     };
 
@@ -101,7 +99,7 @@ void TemplateDialog::build(std::optional<std::int64_t> preset_category) {
     for (const char* rule : form::kRules) rule_box_->addItem(QLatin1String(rule));
     rule_layout->addWidget(rule_box_);
     rule_layout->addSpacing(10);
-    rule_layout->addWidget(form::caption(app_.tq("task_recurrence_interval"), rule_row, 10, false));
+    rule_layout->addWidget(form::caption(context_.tq("task_recurrence_interval"), rule_row, 10, false));
     rule_layout->addSpacing(5);
     interval_entry_ = form::entry(rule_row, "interval_entry", 5, 10);
     rule_layout->addWidget(interval_entry_);
@@ -128,8 +126,8 @@ void TemplateDialog::build(std::optional<std::int64_t> preset_category) {
     auto* footer_layout = new QHBoxLayout(footer);
     footer_layout->setContentsMargins(10, 0, 10, 0);
     footer_layout->setSpacing(20);
-    auto* save_button = footer_button(app_.tq("btn_save"), "save_button", theme::kPrimary, footer);
-    auto* cancel_button = footer_button(app_.tq("btn_cancel"), "cancel_button", theme::kCancel, footer);
+    auto* save_button = footer_button(context_.tq("btn_save"), "save_button", theme::kPrimary, footer);
+    auto* cancel_button = footer_button(context_.tq("btn_cancel"), "cancel_button", theme::kCancel, footer);
     footer_layout->addWidget(save_button);
     footer_layout->addWidget(cancel_button);
     footer_layout->addStretch(1);
@@ -181,8 +179,9 @@ std::optional<TemplateDialog::Values> TemplateDialog::collect() {
     Values values;
     values.title = title_entry_->text().trimmed().toStdString();
     if (values.title.empty()) {
-        app_.prompts().error(app_.tq("msg_error"),
-                             app_.tq(is_edit() ? "msg_task_title_required" : "msg_template_name_required"));
+        context_.prompts.error(
+            context_.tq("msg_error"),
+            context_.tq(is_edit() ? "msg_task_title_required" : "msg_template_name_required"));
         return std::nullopt;
     }
     const auto whole_or = [](const QString& text, std::int64_t empty_value) -> std::optional<std::int64_t> {
@@ -192,7 +191,7 @@ std::optional<TemplateDialog::Values> TemplateDialog::collect() {
     const auto interval = whole_or(interval_entry_->text(), 1);
     const auto reminder = whole_or(reminder_entry_->text(), 0);
     if (!interval || !reminder) {
-        app_.prompts().error(app_.tq("msg_error"), app_.tq("msg_whole_number_required"));
+        context_.prompts.error(context_.tq("msg_error"), context_.tq("msg_whole_number_required"));
         return std::nullopt;
     }
     values.recurrence_interval = *interval;
@@ -233,73 +232,47 @@ void TemplateDialog::insert_template(const Values& values) {
         created.recurrence_interval = values.recurrence_interval;
         created.default_days_before_reminder = values.default_days_before_reminder;
         created.person_id = values.person_id;
-        app_.db->add_template(created);
-        app_.prompts().info(app_.tq("msg_success"), app_.tq("msg_template_created"));
+        context_.db.add_template(created);
+        context_.prompts.info(context_.tq("msg_success"), context_.tq("msg_template_created"));
         // The window is only scheduled for deletion, so this object outlives the calls below.
         close();
-        if (on_saved_) on_saved_();
-        if (app_.current_view == "settings") app_.show_settings();
+        emit saved(false);
     } catch (const std::exception& failure) {
-        app_.prompts().error(app_.tq("msg_error"),
-                             QStringLiteral("Greška: ") + QString::fromUtf8(failure.what()));
+        context_.prompts.error(context_.tq("msg_error"),
+                               QStringLiteral("Greška: ") + QString::fromUtf8(failure.what()));
     }
 }
 
 void TemplateDialog::update_template(const Values& values) {
     try {
-        app_.db->update_template(edited_->id,
-                                 {
-                                     {"title", values.title},
-                                     {"description", values.description},
-                                     {"category_id", values.category_id},
-                                     {"priority", values.priority},
-                                     {"recurrence_rule", values.recurrence_rule},
-                                     {"recurrence_interval", values.recurrence_interval},
-                                     {"default_days_before_reminder", values.default_days_before_reminder},
-                                     {"person_id", values.person_id},
-                                 });
+        context_.db.update_template(edited_->id,
+                                    {
+                                        {"title", values.title},
+                                        {"description", values.description},
+                                        {"category_id", values.category_id},
+                                        {"priority", values.priority},
+                                        {"recurrence_rule", values.recurrence_rule},
+                                        {"recurrence_interval", values.recurrence_interval},
+                                        {"default_days_before_reminder", values.default_days_before_reminder},
+                                        {"person_id", values.person_id},
+                                    });
     } catch (const std::exception& failure) {
-        app_.show_store_error(failure);
+        context_.show_store_error(failure);
         return;
     }
-    app_.prompts().info(app_.tq("msg_success"), app_.tq("msg_template_updated"));
+    context_.prompts.info(context_.tq("msg_success"), context_.tq("msg_template_updated"));
     close();
-    if (on_saved_) on_saved_();
-    if (app_.current_view == "settings") {
-        app_.show_settings();
-    } else {
-        app_.show_view(app_.current_view);
-    }
+    emit saved(true);
 }
 
-void LumiroApp::show_new_template_dialog(std::optional<std::int64_t> category_id,
-                                         std::function<void()> on_saved) {
-    auto choices = read_dialog_choices();
-    if (!choices) return;
-    auto* dialog = new TemplateDialog(*this, std::nullopt, category_id, std::move(on_saved),
-                                      std::move(choices->categories), std::move(choices->people), root.data());
+TemplateDialog* TemplateDialog::open(const DialogContext& context, std::optional<TaskTemplate> edited,
+                                     std::optional<std::int64_t> preset_category, QWidget* parent) {
+    auto choices = read_dialog_choices(context);
+    if (!choices) return nullptr;
+    auto* dialog = new TemplateDialog(context, std::move(edited), preset_category,
+                                      std::move(choices->categories), std::move(choices->people), parent);
     dialog->show();
-}
-
-void LumiroApp::show_edit_template_dialog(std::int64_t template_id, std::function<void()> on_saved) {
-    std::optional<TaskTemplate> edited;
-    try {
-        for (TaskTemplate& candidate : db->get_templates()) {
-            if (candidate.id == template_id) {
-                edited = std::move(candidate);
-                break;
-            }
-        }
-    } catch (const std::exception& failure) {
-        show_store_error(failure);
-        return;
-    }
-    if (!edited) return;
-    auto choices = read_dialog_choices();
-    if (!choices) return;
-    auto* dialog = new TemplateDialog(*this, std::move(edited), std::nullopt, std::move(on_saved),
-                                      std::move(choices->categories), std::move(choices->people), root.data());
-    dialog->show();
+    return dialog;
 }
 
 }  // namespace lumiro

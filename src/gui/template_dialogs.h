@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/records.h"
+#include "gui/dialog_context.h"
 
 class QButtonGroup;
 class QComboBox;
@@ -18,19 +19,26 @@ class QPushButton;
 
 namespace lumiro {
 
-class LumiroApp;
-
 // The new-template and edit-template dialogs: the same fields, different
 // captions, defaults and ways of saving. Without a template it is the new one.
 class TemplateDialog : public QWidget {
     Q_OBJECT
 
 public:
-    TemplateDialog(LumiroApp& app, std::optional<TaskTemplate> edited,
-                   std::optional<std::int64_t> preset_category, std::function<void()> on_saved,
-                   std::vector<Category> categories, std::vector<Person> people, QWidget* parent);
+    TemplateDialog(const DialogContext& context, std::optional<TaskTemplate> edited,
+                   std::optional<std::int64_t> preset_category, std::vector<Category> categories,
+                   std::vector<Person> people, QWidget* parent);
+
+    // Reads the categories and people it offers and shows the dialog; nothing
+    // when that read fails, whose failure has then been shown.
+    static TemplateDialog* open(const DialogContext& context, std::optional<TaskTemplate> edited,
+                                std::optional<std::int64_t> preset_category, QWidget* parent);
 
     void save();
+
+signals:
+    // After a successful save, once the window has closed.
+    void saved(bool edited);
 
 private:
     // What the form holds, read and checked.
@@ -51,9 +59,8 @@ private:
     void update_template(const Values& values);
     bool is_edit() const { return edited_.has_value(); }
 
-    LumiroApp& app_;
+    DialogContext context_;
     std::optional<TaskTemplate> edited_;
-    std::function<void()> on_saved_;
     // Read once at opening; chosen names are looked up in these same lists.
     std::vector<Category> categories_;
     std::vector<Person> people_;

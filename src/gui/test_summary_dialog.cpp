@@ -23,7 +23,6 @@
 
 #include "core/clock.h"
 #include "gui/form_widgets.h"
-#include "gui/lumiro_app.h"
 #include "gui/report_file.h"
 #include "gui/theme.h"
 
@@ -86,7 +85,8 @@ QTreeWidget* table(QWidget* parent, const char* object_name, const QStringList& 
 
 }  // namespace
 
-TestSummaryDialog::TestSummaryDialog(LumiroApp& app, QWidget* parent) : QWidget(parent), app_(app) {
+TestSummaryDialog::TestSummaryDialog(const DialogContext& context, QWidget* parent)
+    : QWidget(parent), context_(context) {
     form::make_modal_window(this, "test_summary_dialog", QString::fromUtf8(kTitle), 900, 700);
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
@@ -153,20 +153,20 @@ bool TestSummaryDialog::load() {
     try {
         repaint();
         const auto started = std::chrono::steady_clock::now();
-        kpi_ = app_.db->get_test_kpi_stats();
+        kpi_ = context_.db.get_test_kpi_stats();
         kpi_ms_ =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
 
         show_progress(QStringLiteral("Učitavanje dashboard statistika..."));
-        dashboard_ = app_.db->get_dashboard_stats();
+        dashboard_ = context_.db.get_dashboard_stats();
         show_progress(QStringLiteral("Testiranje overdue update logike..."));
-        overdue_ = app_.db->test_overdue_update();
+        overdue_ = context_.db.test_overdue_update();
         show_progress(QStringLiteral("Testiranje filtera..."));
-        filters_ = app_.db->get_filter_test_results();
+        filters_ = context_.db.get_filter_test_results();
     } catch (const std::exception& failure) {
         loading_ = false;
         delete progress_.data();
-        app_.prompts().error(
+        context_.prompts.error(
             QStringLiteral("Greška"),
             QStringLiteral("Greška pri učitavanju test podataka:\n") + QString::fromUtf8(failure.what()));
         close();
@@ -298,13 +298,8 @@ QString TestSummaryDialog::report_text() const {
 }
 
 void TestSummaryDialog::export_report() {
-    report::export_report(app_, QStringLiteral("test_report.txt"), [this] { return report_text(); });
-}
-
-void LumiroApp::show_test_summary_dialog() {
-    auto* dialog = new TestSummaryDialog(*this, root.data());
-    dialog->show();
-    dialog->load();
+    report::export_report(context_.prompts, QStringLiteral("test_report.txt"),
+                          [this] { return report_text(); });
 }
 
 }  // namespace lumiro

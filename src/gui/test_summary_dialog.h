@@ -9,13 +9,12 @@
 #include <string>
 
 #include "core/records.h"
+#include "gui/dialog_context.h"
 
 class QLabel;
 class QVBoxLayout;
 
 namespace lumiro {
-
-class LumiroApp;
 
 // A snapshot of the dashboard counts beside an independent recount, a
 // breakdown of the tasks, the overdue refresh and one count per filter;
@@ -24,7 +23,7 @@ class TestSummaryDialog : public QWidget {
     Q_OBJECT
 
 public:
-    TestSummaryDialog(LumiroApp& app, QWidget* parent);
+    TestSummaryDialog(const DialogContext& context, QWidget* parent);
 
     // Runs the four loading steps with the progress line shown, then the
     // result groups. On a failure the user is told and the window closes;
@@ -46,7 +45,7 @@ private:
     void show_progress(const QString& text);
     void wait_until_exposed();
 
-    LumiroApp& app_;
+    DialogContext context_;
     QVBoxLayout* layout_ = nullptr;
     QPointer<QLabel> progress_;
 
