@@ -206,6 +206,7 @@ void Database::init_default_data() {
 }
 
 void Database::update_overdue_status() {
+    const AnnounceOnSuccess announce(*events_, DataKind::tasks);
     sql::Connection connection = get_connection();
     // One statement is its own transaction: it takes the write lock when it
     // starts (waiting out the busy timeout like BEGIN IMMEDIATE) and commits

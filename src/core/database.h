@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/records.h"
+#include "core/store_events.h"
 #include "core/sqlite_db.h"
 #include "core/staged_file.h"
 
@@ -108,6 +110,9 @@ public:
     // beside the database; replaceable so that tests can run out of space
     // without filling a disk.
     FreeSpaceQuery free_space = files::free_space;
+
+    // Announces every committed write; shared by copies of this object, which use the same file.
+    StoreEvents& events() const { return *events_; }
 
     // A new connection with foreign keys on, write-ahead logging and the busy
     // wait. The caller commits or rolls back; closing happens on every path.
@@ -223,6 +228,8 @@ public:
     std::size_t export_to_excel(const std::string& export_path) const;
 
 private:
+    std::shared_ptr<StoreEvents> events_ = std::make_shared<StoreEvents>();
+
     // A store on a file that has not been touched yet: the copy an import
     // brings up to date before it goes live.
     struct Untouched {};

@@ -43,6 +43,7 @@ std::map<std::string, std::int64_t> Database::get_test_kpi_stats() const {
 }
 
 std::map<std::string, std::int64_t> Database::test_overdue_update() {
+    const AnnounceOnSuccess announce(*events_, DataKind::tasks);
     const std::string today = format_date(clock::today());
 
     sql::Connection connection = get_connection();

@@ -216,7 +216,15 @@ ImportOutcome replace_database_file(const std::string& live_path, const std::str
 }
 
 ImportOutcome Database::replace_database_from(const std::string& source_path) {
-    return replace_database_file(db_path, source_path, busy_timeout_ms, free_space);
+    ImportOutcome outcome = replace_database_file(db_path, source_path, busy_timeout_ms, free_space);
+    if (outcome.ok) {
+        try {
+            emit events_->changed(kAllData);
+        } catch (...) {
+            // A listener's failure is its own; the replacement stands.
+        }
+    }
+    return outcome;
 }
 
 std::pair<bool, std::string> Database::import_database(const std::string& import_path) {

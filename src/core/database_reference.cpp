@@ -54,6 +54,7 @@ std::vector<Record> read_named_rows(sql::Statement& statement) {
 }  // namespace
 
 std::int64_t Database::add_person(const std::string& name, const std::optional<std::string>& note) {
+    const AnnounceOnSuccess announce(*events_, DataKind::people);
     sql::Connection connection = get_connection();
     sql::Transaction transaction(connection);
     sql::Statement insert = connection.prepare("INSERT INTO people (name, note) VALUES (?, ?)");
@@ -72,6 +73,7 @@ std::vector<Person> Database::get_people() const {
 }
 
 void Database::delete_person(std::int64_t person_id) {
+    const AnnounceOnSuccess announce(*events_, DataKinds(DataKind::people) | DataKind::tasks | DataKind::templates);
     sql::Connection connection = get_connection();
     sql::Transaction transaction(connection);
     // Tasks and templates keep their rows; the foreign keys clear the person.
@@ -89,6 +91,7 @@ std::vector<Category> Database::get_categories() const {
 }
 
 std::int64_t Database::add_category(const std::string& name, const std::optional<std::string>& color) {
+    const AnnounceOnSuccess announce(*events_, DataKind::categories);
     sql::Connection connection = get_connection();
     sql::Transaction transaction(connection);
     sql::Statement insert = connection.prepare("INSERT INTO categories (name, color) VALUES (?, ?)");
@@ -101,6 +104,7 @@ std::int64_t Database::add_category(const std::string& name, const std::optional
 
 void Database::update_category(std::int64_t category_id, const std::string& name,
                                const std::optional<std::string>& color) {
+    const AnnounceOnSuccess announce(*events_, DataKind::categories);
     _execute_with_retry([&](sql::Connection& connection) {
         sql::Statement update = connection.prepare("UPDATE categories SET name = ?, color = ? WHERE id = ?");
         update.bind(1, name).bind(2, color).bind(3, category_id);
@@ -123,6 +127,7 @@ CategoryUsage Database::get_category_usage(std::int64_t category_id) const {
 }
 
 std::pair<bool, std::string> Database::delete_category(std::int64_t category_id) {
+    const AnnounceOnSuccess announce(*events_, DataKinds(DataKind::categories) | DataKind::tasks | DataKind::templates);
     const CategoryUsage usage = get_category_usage(category_id);
     if (usage.templates > 0) return {false, "Category has " + std::to_string(usage.templates) + " templates"};
     try {
@@ -161,6 +166,7 @@ std::vector<TaskTemplate> Database::get_templates(std::optional<std::int64_t> ca
 
 std::int64_t Database::create_task_from_template(std::int64_t template_id,
                                                  const std::optional<std::string>& due_date) {
+    const AnnounceOnSuccess announce(*events_, DataKind::tasks);
     TaskTemplate source;
     {
         sql::Connection connection = get_connection();
@@ -189,6 +195,7 @@ std::int64_t Database::create_task_from_template(std::int64_t template_id,
 }
 
 std::int64_t Database::add_template(const NewTemplate& values) {
+    const AnnounceOnSuccess announce(*events_, DataKind::templates);
     sql::Connection connection = get_connection();
     sql::Transaction transaction(connection);
     sql::Statement insert = connection.prepare(
@@ -210,6 +217,7 @@ std::int64_t Database::add_template(const NewTemplate& values) {
 }
 
 void Database::delete_all_data(const DeleteAllKeep& keep) {
+    const AnnounceOnSuccess announce(*events_, kAllData);
     sql::Connection connection = get_connection();
     sql::Transaction transaction(connection);
     // History rows refer to tasks without a delete action, and tasks and
@@ -224,6 +232,7 @@ void Database::delete_all_data(const DeleteAllKeep& keep) {
 }
 
 void Database::update_template(std::int64_t template_id, const Fields& fields) {
+    const AnnounceOnSuccess announce(*events_, DataKind::templates);
     const Fields kept = rows::keep_allowed(fields, kTemplateFields);
     if (kept.empty()) return;
     _execute_with_retry([&](sql::Connection& connection) {
@@ -232,6 +241,7 @@ void Database::update_template(std::int64_t template_id, const Fields& fields) {
 }
 
 void Database::delete_template(std::int64_t template_id) {
+    const AnnounceOnSuccess announce(*events_, DataKinds(DataKind::templates) | DataKind::tasks);
     sql::Connection connection = get_connection();
     sql::Transaction transaction(connection);
     sql::Statement statement = connection.prepare("DELETE FROM templates WHERE id = ?");

@@ -72,6 +72,7 @@ bool update_row(sql::Connection& connection, const std::string& table, std::int6
 }  // namespace rows
 
 std::int64_t Database::add_task(const NewTask& task) {
+    const AnnounceOnSuccess announce(*events_, DataKind::tasks);
     std::optional<std::string> due_date;
     if (task.due_date && !task.due_date->empty())
         due_date = format_date(*parse_date(std::string_view(*task.due_date)));
@@ -123,6 +124,7 @@ std::int64_t Database::add_task(const NewTask& task) {
 }
 
 bool Database::update_task(std::int64_t task_id, const Fields& fields) {
+    const AnnounceOnSuccess announce(*events_, DataKind::tasks);
     Fields kept = rows::keep_allowed(fields, kTaskFields);
     if (kept.empty()) return true;
     // Every date query compares "YYYY-MM-DD" text, so a typed date is
@@ -139,6 +141,7 @@ bool Database::update_task(std::int64_t task_id, const Fields& fields) {
 }
 
 bool Database::set_task_status(std::int64_t task_id, const std::string& status) {
+    const AnnounceOnSuccess announce(*events_, DataKind::tasks);
     return _execute_with_retry([&](sql::Connection& connection) {
         sql::Statement update = connection.prepare(
             "UPDATE tasks SET status = ?1, "
@@ -151,6 +154,7 @@ bool Database::set_task_status(std::int64_t task_id, const std::string& status) 
 }
 
 void Database::complete_task(std::int64_t task_id) {
+    const AnnounceOnSuccess announce(*events_, DataKind::tasks);
     _execute_with_retry([&](sql::Connection& connection) {
         sql::Statement read = connection.prepare(std::string(rows::kTaskSelect) + " WHERE t.id = ?");
         read.bind(1, task_id);
@@ -229,6 +233,7 @@ std::string Database::_calculate_next_due_date(const std::optional<std::string>&
 }
 
 std::pair<bool, std::string> Database::delete_task(std::int64_t task_id) {
+    const AnnounceOnSuccess announce(*events_, DataKind::tasks);
     try {
         return _execute_with_retry([&](sql::Connection& connection) -> std::pair<bool, std::string> {
             // The history goes first: its foreign key has no delete action.
