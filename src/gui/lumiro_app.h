@@ -16,6 +16,7 @@
 #include "core/localization.h"
 #include "core/logger.h"
 #include "gui/prompts.h"
+#include "gui/task_table_model.h"
 
 class QComboBox;
 class QFrame;
@@ -31,7 +32,6 @@ namespace lumiro {
 
 class BackupActions;
 class ErrorPanel;
-class TaskTableModel;
 
 inline constexpr const char* kWindowTitle = "Kestrova - Task & Obligations Planner";
 inline constexpr const char* kDatabaseFile = "lumiro.db";
@@ -139,8 +139,10 @@ public:
     void complete_selected_task();
     void edit_selected_task();
     void delete_selected_task();
-    // Shows these tasks in the tasks table, in this order.
-    void fill_tasks_table(std::vector<TaskRow> tasks);
+    // Shows in the tasks table the list of `count` tasks that `read` gives a
+    // page at a time; throws, leaving the table as it was, when its first
+    // page cannot be read.
+    void fill_tasks_table(std::int64_t count, TaskPageReader read);
 
     // The categories and people a task or template dialog offers, read as it
     // opens; nothing when the store fails, whose failure has then been shown.
