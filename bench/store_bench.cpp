@@ -24,7 +24,6 @@
 
 #include "bench_data.h"
 #include "core/database.h"
-#include "core/memory_tuning.h"
 #include "core/store_rows.h"
 
 namespace {
@@ -132,6 +131,16 @@ std::vector<ReadCase> read_cases() {
          [] { return std::string(rows::kTaskRowSelect) + rows::kListOrder; }, [] { return std::vector<Param>{}; }},
         {"search_task_rows", [](Database& db) { benchmark::DoNotOptimize(db.search_task_rows("test")); },
          [] { return rows::kTaskRowSelect + rows::kSearchTail; }, [] { return std::vector<Param>{text("%test%")}; }},
+        // One page deep in the tasks table, and its length.
+        {"get_task_rows_window_last",
+         [](Database& db) {
+             benchmark::DoNotOptimize(db.get_task_rows_window({}, db.count_task_rows() - 256, 256));
+         },
+         [] {
+             return std::string(rows::kTaskRowSelect) + " WHERE t.id IN (SELECT t.id FROM tasks t" + rows::kListOrder +
+                    " LIMIT 256 OFFSET (SELECT COUNT(*) - 256 FROM tasks))" + rows::kListOrder;
+         },
+         [] { return std::vector<Param>{}; }},
         {"check_integrity", [](Database& db) { benchmark::DoNotOptimize(db.check_integrity()); },
          [] { return std::string("PRAGMA integrity_check"); }, [] { return std::vector<Param>{}; }},
     };
@@ -351,8 +360,6 @@ void register_generator() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The store is measured as the programs run it.
-    lumiro::keep_freed_memory_for_reuse();
     register_reads();
     register_writes();
     register_backup();

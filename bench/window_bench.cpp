@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "bench_data.h"
-#include "core/memory_tuning.h"
 #include "gui/lumiro_app.h"
 
 namespace {
@@ -71,10 +70,19 @@ int child(const QString& folder, bool start_only) {
     getrusage(RUSAGE_SELF, &usage);
     report("peak_rss_mb_tasks_filled", static_cast<double>(usage.ru_maxrss) / 1024.0);
 
+    // Pages of a list read beforehand.
+    const auto pages_of = [](const std::vector<TaskRow>& list) {
+        return [&list](std::int64_t offset, std::int64_t limit) {
+            const auto first = std::min(list.size(), static_cast<std::size_t>(offset));
+            const auto last = std::min(list.size(), first + static_cast<std::size_t>(limit));
+            return std::vector<TaskRow>(list.begin() + static_cast<std::ptrdiff_t>(first),
+                                        list.begin() + static_cast<std::ptrdiff_t>(last));
+        };
+    };
     {
-        std::vector<TaskRow> rows = app.db->get_task_rows();
+        const std::vector<TaskRow> rows = app.db->get_task_rows();
         timer.restart();
-        app.fill_tasks_table(std::move(rows));
+        app.fill_tasks_table(static_cast<std::int64_t>(rows.size()), pages_of(rows));
         table->viewport()->repaint();
         QCoreApplication::processEvents();
         report("tasks_view_own_work_ms", ms(timer));
@@ -98,9 +106,9 @@ int child(const QString& folder, bool start_only) {
     QCoreApplication::processEvents();
     report("search_keystroke_ms", ms(timer));
     {
-        std::vector<TaskRow> results = app.db->search_task_rows("do");
+        const std::vector<TaskRow> results = app.db->search_task_rows("do");
         timer.restart();
-        app.fill_tasks_table(std::move(results));
+        app.fill_tasks_table(static_cast<std::int64_t>(results.size()), pages_of(results));
         table->viewport()->repaint();
         QCoreApplication::processEvents();
         report("search_own_work_ms", ms(timer));
@@ -180,8 +188,6 @@ int parent(const QString& self) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // As the program's own main does.
-    lumiro::keep_freed_memory_for_reuse();
     // --child FOLDER [--start-only]: one run; the second form stops at the
     // dashboard, for profiling the start alone.
     if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--child") {

@@ -1,12 +1,10 @@
 #include <QApplication>
 
-#include "core/memory_tuning.h"
 #include "gui/app_icon.h"
 #include "gui/lumiro_app.h"
 #include "gui/restart.h"
 
 int main(int argc, char** argv) {
-    lumiro::keep_freed_memory_for_reuse();
     lumiro::remember_command_line(argc, argv);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumiro"));

@@ -177,6 +177,15 @@ public:
     std::vector<TaskRow> get_task_rows(const TaskFilters& filters = {}) const;
     std::vector<TaskRow> get_task_rows_due_between(const std::string& first, const std::string& last) const;
     std::vector<TaskRow> search_task_rows(std::string_view query) const;
+    // The lengths of get_task_rows and search_task_rows, and `limit` of their
+    // rows from `offset` on, in the same order: a table showing part of a long
+    // list reads only that part. Between two reads the list may have changed.
+    std::int64_t count_task_rows(const TaskFilters& filters = {}) const;
+    std::vector<TaskRow> get_task_rows_window(const TaskFilters& filters, std::int64_t offset,
+                                              std::int64_t limit) const;
+    std::int64_t count_search_task_rows(std::string_view query) const;
+    std::vector<TaskRow> search_task_rows_window(std::string_view query, std::int64_t offset,
+                                                 std::int64_t limit) const;
     // How many tasks hold each stored status; the same counts as walking
     // get_tasks(), without reading every task.
     std::map<std::string, std::int64_t> count_tasks_by_status() const;

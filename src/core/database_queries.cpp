@@ -1,5 +1,3 @@
-#include <sys/mman.h>
-
 #include <QList>
 #include <QString>
 #include <algorithm>
@@ -49,56 +47,6 @@ struct Query {
     }
 };
 
-// Lists this large are asked to live on huge pages: filling a list of
-// 300,000 records otherwise spends most of its time faulting in 4 KiB pages.
-constexpr std::size_t kHugeListBytes = std::size_t{8} << 20;
-
-void prefer_huge_pages(void* start, std::size_t bytes) {
-    const auto page = static_cast<std::uintptr_t>(2) << 20;
-    const auto first = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(page - 1);
-    // Advice only: where the system says no, the list is filled as before.
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-}
-
-// Makes the pages of a large list writable a chunk at a time, just ahead of
-// the records written into them: one system call per chunk instead of one
-// fault per 4 KiB page where huge pages are not to be had.
-class Prefault {
-public:
-    Prefault(void* start, std::size_t bytes)
-        : start_(reinterpret_cast<std::uintptr_t>(start)), end_(start_ + bytes), done_(start_) {}
-
-    // The first `used` bytes are about to be written.
-    void before_writing(std::size_t used) {
-        if (start_ + used <= done_ || done_ >= end_) return;
-        const std::uintptr_t from = done_ & ~(kPage - 1);
-        const std::uintptr_t until = std::min(end_, (start_ + used + kChunk) & ~(kPage - 1));
-        // Advice only: where it is refused, the pages fault in as before.
-        if (until <= from || !populate(from, until - from)) {
-            done_ = end_;
-            return;
-        }
-        done_ = until;
-    }
-
-private:
-    static bool populate(std::uintptr_t start, std::size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-        return madvise(reinterpret_cast<void*>(start), bytes, MADV_POPULATE_WRITE) == 0;
-#else
-        return false;
-#endif
-    }
-
-    static constexpr std::uintptr_t kPage = 4096;
-    static constexpr std::uintptr_t kChunk = std::uintptr_t{2} << 20;
-
-    std::uintptr_t start_;
-    std::uintptr_t end_;
-    std::uintptr_t done_;
-};
-
 }  // namespace
 
 namespace rows {
@@ -123,19 +71,9 @@ std::vector<Record> read_list(sql::Statement& statement, std::size_t at_most) {
     } catch (const std::bad_alloc&) {
         // Room for the bound is not to be had at once; growing may still fit.
     }
-    const std::size_t bytes = list.capacity() * sizeof(Record);
-    if (bytes >= kHugeListBytes) prefer_huge_pages(list.data(), bytes);
-    Prefault prefault(list.data(), bytes >= kHugeListBytes ? bytes : 0);
-    while (statement.step()) {
-        prefault.before_writing((list.size() + 1) * sizeof(Record));
-        read_into(statement, list.emplace_back());
-    }
-    // A filter that kept few of many tasks gives the room back while the copy
-    // is cheap. A large list keeps its room: moving it would fault in as many
-    // fresh pages again (that cost a filtered list of 120,000 tasks half as
-    // much again as the query), and room never written holds no memory.
-    const std::size_t used = list.size() * sizeof(Record);
-    if (used < kHugeListBytes && list.size() < list.capacity() / 2 && list.capacity() > 256) list.shrink_to_fit();
+    while (statement.step()) read_into(statement, list.emplace_back());
+    // A filter that kept few of many tasks gives the room back.
+    if (list.size() < list.capacity() / 2 && list.capacity() > 256) list.shrink_to_fit();
     return list;
 }
 
@@ -151,38 +89,44 @@ std::vector<TaskRow> read_task_rows(sql::Statement& statement, std::size_t at_mo
 
 namespace {
 
-// The filtered, ordered list after the given select of tasks.
-Query task_list_query(const char* select, const TaskFilters& filters) {
-    Query query{select, {}, false};
+// The conditions of the filters, added to a select of tasks. With
+// `off_index`, the columns that have an index of their own are written so
+// that the planner cannot pick that index (a unary +): the window reads then
+// walk the list-order index, which also holds those columns.
+void add_filters(Query& query, const TaskFilters& filters, bool off_index = false) {
     const std::string today = format_date(clock::today());
+    const auto column = [off_index](const char* name) {
+        std::string written(off_index ? "+" : "");
+        return written.append(name);
+    };
 
     if (filters.status_filter && !filters.status_filter->empty()) {
         const std::string& value = *filters.status_filter;
         if (is_one_of(value, {FILTER_STATUS_OPEN, "Otvoreni"})) {
-            query.where("t.status = ?", {std::string(STATUS_OPEN)});
+            query.where(column("t.status") + " = ?", {std::string(STATUS_OPEN)});
         } else if (is_one_of(value, {FILTER_STATUS_DONE, "Završeni"})) {
-            query.where("t.status = ?", {std::string(STATUS_DONE)});
+            query.where(column("t.status") + " = ?", {std::string(STATUS_DONE)});
         } else if (is_one_of(value, {FILTER_STATUS_OVERDUE, "Kasni"})) {
-            query.where("t.status = ?", {std::string(STATUS_OVERDUE)});
+            query.where(column("t.status") + " = ?", {std::string(STATUS_OVERDUE)});
         }
     }
     if (filters.priority_filter && !filters.priority_filter->empty()) {
-        query.where("t.priority = ?",
+        query.where(column("t.priority") + " = ?",
                     {QString::fromStdString(*filters.priority_filter).toUpper().toStdString()});
     }
     if (filters.type_filter && !filters.type_filter->empty()) {
         const std::string& value = *filters.type_filter;
         if (is_one_of(value, {FILTER_TYPE_RECURRING, "Ponavljajući"})) {
-            query.where("t.is_recurring = 1");
+            query.where(column("t.is_recurring") + " = 1");
         } else if (is_one_of(value, {FILTER_TYPE_SINGLE, "Jednokratni"})) {
-            query.where("t.is_recurring = 0");
+            query.where(column("t.is_recurring") + " = 0");
         }
     }
     if (filters.person_filter && *filters.person_filter != 0) {
-        query.where("t.person_id = ?", {*filters.person_filter});
+        query.where(column("t.person_id") + " = ?", {*filters.person_filter});
     }
     if (filters.category_filter && *filters.category_filter != 0) {
-        query.where("t.category_id = ?", {*filters.category_filter});
+        query.where(column("t.category_id") + " = ?", {*filters.category_filter});
     }
     if (filters.date_filter && !filters.date_filter->empty()) {
         const std::string& value = *filters.date_filter;
@@ -195,9 +139,26 @@ Query task_list_query(const char* select, const TaskFilters& filters) {
             query.where("t.due_date BETWEEN ? AND ? AND t.status IS NOT 'DONE'", {today, until(30)});
         }
     }
-    // Undated tasks first (NULL sorts first), then by date, priority and the
-    // newest first; the id settles tasks created within the same second.
+}
+
+// The filtered, ordered list after the given select of tasks.
+Query task_list_query(const char* select, const TaskFilters& filters) {
+    Query query{select, {}, false};
+    add_filters(query, filters);
     query.sql += rows::kListOrder;
+    return query;
+}
+
+// Rows [offset, offset + limit) of that list. The ids are picked from the
+// tasks alone, so the rows skipped are neither joined nor read from the table.
+Query task_window_query(const TaskFilters& filters, std::int64_t offset, std::int64_t limit) {
+    Query ids{"SELECT t.id FROM tasks t", {}, false};
+    add_filters(ids, filters, true);
+    Query query{std::string(rows::kTaskRowSelect) + " WHERE t.id IN (" + ids.sql + rows::kListOrder +
+                    " LIMIT ? OFFSET ?)" + rows::kListOrder,
+                std::move(ids.parameters), true};
+    query.parameters.emplace_back(std::max<std::int64_t>(limit, 0));
+    query.parameters.emplace_back(std::max<std::int64_t>(offset, 0));
     return query;
 }
 
@@ -242,6 +203,20 @@ std::vector<Task> Database::get_tasks(const TaskFilters& filters) const {
 
 std::vector<TaskRow> Database::get_task_rows(const TaskFilters& filters) const {
     return read_query(*this, task_list_query(rows::kTaskRowSelect, filters), rows::read_task_rows, true);
+}
+
+std::int64_t Database::count_task_rows(const TaskFilters& filters) const {
+    Query query{"SELECT COUNT(*) FROM tasks t", {}, false};
+    add_filters(query, filters);
+    sql::Connection connection = get_connection();
+    sql::Statement statement = query.prepare(connection);
+    return statement.step() ? statement.get_int(0) : 0;
+}
+
+std::vector<TaskRow> Database::get_task_rows_window(const TaskFilters& filters, std::int64_t offset,
+                                                    std::int64_t limit) const {
+    if (limit <= 0) return {};
+    return read_query(*this, task_window_query(filters, offset, limit), rows::read_task_rows, false);
 }
 
 std::vector<Task> Database::get_tasks_due_between(const std::string& first, const std::string& last) const {
@@ -303,6 +278,28 @@ std::vector<TaskRow> Database::search_task_rows(std::string_view query) const {
     sql::Statement statement = connection.prepare(rows::kTaskRowSelect + rows::kSearchTail);
     statement.bind(1, *pattern);
     return rows::read_task_rows(statement, rows::task_count_bound(connection));
+}
+
+std::int64_t Database::count_search_task_rows(std::string_view query) const {
+    const auto pattern = search_pattern(query);
+    if (!pattern) return 0;
+    sql::Connection connection = get_connection();
+    if (pattern->size() > connection.like_pattern_limit()) return 0;
+    sql::Statement statement = connection.prepare(std::string("SELECT COUNT(*) FROM tasks t NOT INDEXED WHERE ") +
+                                                  rows::kSearchMatch);
+    statement.bind(1, *pattern);
+    return statement.step() ? statement.get_int(0) : 0;
+}
+
+std::vector<TaskRow> Database::search_task_rows_window(std::string_view query, std::int64_t offset,
+                                                       std::int64_t limit) const {
+    const auto pattern = search_pattern(query);
+    if (!pattern || limit <= 0) return {};
+    sql::Connection connection = get_connection();
+    if (pattern->size() > connection.like_pattern_limit()) return {};
+    sql::Statement statement = connection.prepare(rows::kSearchWindowSql);
+    statement.bind(1, *pattern).bind(2, limit).bind(3, std::max<std::int64_t>(offset, 0));
+    return rows::read_task_rows(statement);
 }
 
 std::map<std::string, std::int64_t> Database::count_tasks_by_status() const {

@@ -55,12 +55,24 @@ inline const std::string kFocusListSql = std::string(kTaskSelect) +
                                          " WHERE t.id IN (SELECT t.id FROM tasks t WHERE t.status IS NOT 'DONE'" +
                                          kFocusOrder + " LIMIT ?2)" + kFocusOrder;
 
+// The order of a search's results.
+inline const std::string kSearchOrder = std::string(" ORDER BY t.due_date ASC, ") + kPriorityRank + ", t.id ASC";
 // What follows a select of tasks in a search; ?1 is the LIKE pattern.
 inline const std::string kSearchTail =
-    std::string(" WHERE t.title LIKE ?1 OR t.description LIKE ?1 OR p.name LIKE ?1 OR c.name LIKE ?1 "
-                "ORDER BY t.due_date ASC, ") +
-    kPriorityRank + ", t.id ASC";
+    " WHERE t.title LIKE ?1 OR t.description LIKE ?1 OR p.name LIKE ?1 OR c.name LIKE ?1" + kSearchOrder;
 inline const std::string kSearchSql = kTaskSelect + kSearchTail;
+
+// The same match on the tasks table alone: a task whose person or category
+// has a matching name is one whose id is among theirs.
+inline constexpr const char* kSearchMatch =
+    "(t.title LIKE ?1 OR t.description LIKE ?1 OR t.person_id IN (SELECT id FROM people WHERE name LIKE ?1) "
+    "OR t.category_id IN (SELECT id FROM categories WHERE name LIKE ?1))";
+// Rows [?3, ?3 + ?2) of a search's results. Every task is read anyway, so the
+// table is read in its own order (NOT INDEXED): walking it in list order
+// through an index cost a read of a random page per task, 2 s at 300,000.
+inline const std::string kSearchWindowSql = std::string(kTaskRowSelect) +
+                                            " WHERE t.id IN (SELECT t.id FROM tasks t NOT INDEXED WHERE " +
+                                            kSearchMatch + kSearchOrder + " LIMIT ?2 OFFSET ?3)" + kSearchOrder;
 
 inline void read_task_into(const sql::Statement& row, Task& task) {
     task.id = row.get_int(0);

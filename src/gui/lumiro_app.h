@@ -17,6 +17,7 @@
 #include "core/logger.h"
 #include "gui/dialog_context.h"
 #include "gui/prompts.h"
+#include "gui/task_table_model.h"
 
 class QComboBox;
 class QFrame;
@@ -32,7 +33,6 @@ namespace lumiro {
 
 class BackupActions;
 class ErrorPanel;
-class TaskTableModel;
 
 inline constexpr const char* kWindowTitle = "Kestrova - Task & Obligations Planner";
 inline constexpr const char* kDatabaseFile = "lumiro.db";
@@ -140,8 +140,10 @@ public:
     void complete_selected_task();
     void edit_selected_task();
     void delete_selected_task();
-    // Shows these tasks in the tasks table, in this order.
-    void fill_tasks_table(std::vector<TaskRow> tasks);
+    // Shows in the tasks table the list of `count` tasks that `read` gives a
+    // page at a time; throws, leaving the table as it was, when its first
+    // page cannot be read.
+    void fill_tasks_table(std::int64_t count, TaskPageReader read);
 
     // The store, texts and prompts a dialog works with.
     DialogContext dialog_context() const { return {*db, *loc, *prompts_}; }

@@ -21,20 +21,23 @@ void LumiroApp::on_search() {
         return;
     }
 
+    const std::string text = query.toStdString();
     std::vector<TaskRow> results;
     try {
-        results = db->search_task_rows(query.toStdString());
+        // Results bypass the view's own filters and leave its selection and
+        // details pane alone.
+        if (current_view == "tasks") {
+            fill_tasks_table(db->count_search_task_rows(text), [this, text](std::int64_t offset, std::int64_t limit) {
+                return db->search_task_rows_window(text, offset, limit);
+            });
+            return;
+        }
+        results = db->search_task_rows(text);
     } catch (const std::exception& failure) {
         show_search_failure(failure);
         return;
     }
-    // Results bypass the view's own filters and leave its selection and
-    // details pane alone.
-    if (current_view == "tasks") {
-        fill_tasks_table(std::move(results));
-    } else {
-        show_dashboard(results);
-    }
+    show_dashboard(results);
 }
 
 void LumiroApp::show_search_failure(const std::exception& failure) {

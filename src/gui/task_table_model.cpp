@@ -1,5 +1,8 @@
 #include "gui/task_table_model.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace lumiro {
 
 TaskTableModel::TaskTableModel(std::vector<TaskColumn> columns, QStringList headings, TaskTableTexts texts,
@@ -11,13 +14,62 @@ TaskTableModel::TaskTableModel(std::vector<TaskColumn> columns, QStringList head
 
 void TaskTableModel::set_tasks(std::vector<TaskRow> tasks) {
     beginResetModel();
-    tasks_ = std::move(tasks);
+    read_ = nullptr;
+    pages_.clear();
+    count_ = static_cast<int>(std::min<std::size_t>(tasks.size(), std::numeric_limits<int>::max()));
+    pages_[0].rows = std::move(tasks);
     endResetModel();
 }
 
+void TaskTableModel::set_source(std::int64_t count, TaskPageReader read) {
+    std::vector<TaskRow> first = count > 0 ? read(0, kPageRows) : std::vector<TaskRow>{};
+    beginResetModel();
+    read_ = std::move(read);
+    pages_.clear();
+    count_ = static_cast<int>(std::clamp<std::int64_t>(count, 0, std::numeric_limits<int>::max()));
+    pages_[0] = {std::move(first), ++uses_};
+    endResetModel();
+}
+
+const TaskRow* TaskTableModel::row_at(int row) const {
+    if (row < 0 || row >= count_) return nullptr;
+    if (!read_) {
+        const auto& all = pages_[0].rows;
+        return static_cast<std::size_t>(row) < all.size() ? &all[static_cast<std::size_t>(row)] : nullptr;
+    }
+    const std::int64_t number = row / kPageRows;
+    auto found = pages_.find(number);
+    if (found == pages_.end()) {
+        if (pages_.size() >= kKeptPages) {
+            pages_.erase(std::min_element(pages_.begin(), pages_.end(), [](const auto& a, const auto& b) {
+                return a.second.used < b.second.used;
+            }));
+        }
+        Page page;
+        try {
+            page.rows = read_(number * kPageRows, kPageRows);
+        } catch (const std::exception& failure) {
+            // Kept empty, so that drawing does not ask again and again; the next fill reads afresh.
+            emit read_failed(QString::fromUtf8(failure.what()));
+        }
+        found = pages_.emplace(number, std::move(page)).first;
+    }
+    found->second.used = ++uses_;
+    // Rows deleted elsewhere since the count leave the end of the list short.
+    const auto within = static_cast<std::size_t>(row - number * kPageRows);
+    return within < found->second.rows.size() ? &found->second.rows[within] : nullptr;
+}
+
 std::optional<std::int64_t> TaskTableModel::task_id(int row) const {
-    if (row < 0 || row >= static_cast<int>(tasks_.size())) return std::nullopt;
-    return tasks_[static_cast<std::size_t>(row)].id;
+    const TaskRow* task = row_at(row);
+    if (!task) return std::nullopt;
+    return task->id;
+}
+
+std::size_t TaskTableModel::held_rows() const {
+    std::size_t held = 0;
+    for (const auto& [number, page] : pages_) held += page.rows.size();
+    return held;
 }
 
 QString TaskTableModel::cell_text(const TaskRow& task, TaskColumn column) const {
@@ -51,7 +103,7 @@ QString TaskTableModel::cell_text(const TaskRow& task, TaskColumn column) const 
 }
 
 int TaskTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(tasks_.size());
+    return parent.isValid() ? 0 : count_;
 }
 
 int TaskTableModel::columnCount(const QModelIndex& parent) const {
@@ -59,13 +111,12 @@ int TaskTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant TaskTableModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
-    const TaskRow& task = tasks_[static_cast<std::size_t>(index.row())];
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
-        return cell_text(task, columns_[static_cast<std::size_t>(index.column())]);
-    }
-    if (role == Qt::UserRole) return QVariant::fromValue<qlonglong>(task.id);
-    return {};
+    if (!index.isValid() || index.column() >= columnCount()) return {};
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::UserRole) return {};
+    const TaskRow* task = row_at(index.row());
+    if (!task) return {};
+    if (role == Qt::UserRole) return QVariant::fromValue<qlonglong>(task->id);
+    return cell_text(*task, columns_[static_cast<std::size_t>(index.column())]);
 }
 
 QVariant TaskTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

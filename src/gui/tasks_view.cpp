@@ -10,6 +10,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <stdexcept>
 
 #include "gui/error_panel.h"
 #include "gui/lumiro_app.h"
@@ -121,6 +122,11 @@ void LumiroApp::show_tasks() {
                             tq("table_recurring_header"), tq("table_status_header")},
                            {tq("label_na"), tq("label_yes"), tq("label_no")}, tasks_table);
     tasks_table->setModel(tasks_model);
+    // Queued: the failure is met while the table is drawn, which must not replace it there and then.
+    connect(
+        tasks_model, &TaskTableModel::read_failed, this,
+        [this](const QString& message) { show_task_list_failure(std::runtime_error(message.toStdString())); },
+        Qt::QueuedConnection);
     int column = 0;
     for (int width : {120, 250, 120, 120, 120, 120, 120}) tasks_table->setColumnWidth(column++, width);
     connect(tasks_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -207,9 +213,9 @@ void LumiroApp::show_tasks() {
     QTimer::singleShot(10, tasks_table, [this] { refresh_tasks_table(); });
 }
 
-void LumiroApp::fill_tasks_table(std::vector<TaskRow> tasks) {
+void LumiroApp::fill_tasks_table(std::int64_t count, TaskPageReader read) {
     if (!tasks_model) return;
-    tasks_model->set_tasks(std::move(tasks));
+    tasks_model->set_source(count, std::move(read));
     if (tasks_error_panel) tasks_error_panel->give_way_to(tasks_content);
 }
 
@@ -248,14 +254,13 @@ void LumiroApp::refresh_tasks_table() {
     } else if (date == tq("filter_30days")) {
         filters.date_filter = std::string(FILTER_DATE_30D);
     }
-    std::vector<TaskRow> rows;
     try {
-        rows = db->get_task_rows(filters);
+        fill_tasks_table(db->count_task_rows(filters), [this, filters](std::int64_t offset, std::int64_t limit) {
+            return db->get_task_rows_window(filters, offset, limit);
+        });
     } catch (const std::exception& failure) {
         show_task_list_failure(failure);
-        return;
     }
-    fill_tasks_table(std::move(rows));
 }
 
 void LumiroApp::show_task_list_failure(const std::exception& failure) {

@@ -6,10 +6,8 @@
 #include <iostream>
 
 #include "core/demo_data_generator.h"
-#include "core/memory_tuning.h"
 
 int main() {
-    lumiro::keep_freed_memory_for_reuse();
     // A reader that went away must not kill the generation half-way; the
     // progress lines are dropped instead.
     std::signal(SIGPIPE, SIG_IGN);

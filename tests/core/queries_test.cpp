@@ -177,8 +177,70 @@ TEST_F(TaskQueries, TableRowsAreTheListsCutToTheShownColumns) {
     EXPECT_EQ(db.get_task_rows().size(), 5u);
 }
 
-// Lists of several megabytes take another path (room reserved at once, pages
-// made writable ahead of the records, a filtered list keeping its room).
+TEST_F(TaskQueries, WindowsGivePageByPageWhatTheWholeListsGive) {
+    exec("INSERT INTO people (name) VALUES ('Ana'), ('Boris')");
+    // Few distinct dates, priorities and creation times: most rows tie on
+    // several keys, a quarter are undated and a fifth have no priority.
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 90) "
+         "INSERT INTO tasks (title, description, due_date, priority, status, is_recurring, person_id, category_id, "
+         "created_at) SELECT 'task ' || i || CASE WHEN i % 4 = 0 THEN ' tax' ELSE '' END, "
+         "CASE WHEN i % 5 = 0 THEN 'porez' END, "
+         "CASE i % 4 WHEN 0 THEN NULL WHEN 1 THEN '2026-03-10' WHEN 2 THEN '2026-03-12' ELSE '2026-04-20' END, "
+         "CASE i % 5 WHEN 0 THEN 'HIGH' WHEN 1 THEN 'NORMAL' WHEN 2 THEN 'LOW' WHEN 3 THEN NULL ELSE 'high' END, "
+         "CASE i % 3 WHEN 0 THEN 'OPEN' WHEN 1 THEN 'DONE' ELSE 'OVERDUE' END, i % 2, NULLIF(i % 3, 0), "
+         "NULLIF(i % 4, 0), '2026-01-0' || (1 + i % 2) || ' 10:00:00' FROM n");
+
+    // Every window of `limit` rows, one after the other, and the length counted.
+    const auto paged = [](std::int64_t count, const auto& window, std::int64_t limit) {
+        std::vector<TaskRow> out;
+        for (std::int64_t offset = 0; offset < count; offset += limit) {
+            const auto page = window(offset, limit);
+            EXPECT_EQ(static_cast<std::int64_t>(page.size()), std::min(limit, count - offset)) << offset;
+            out.insert(out.end(), page.begin(), page.end());
+        }
+        EXPECT_TRUE(window(count, limit).empty());
+        EXPECT_TRUE(window(0, 0).empty());
+        return out;
+    };
+    const std::vector<TaskFilters> filters = {
+        {},
+        {.status_filter = "STATUS_OPEN"},
+        {.status_filter = "Završeni", .type_filter = "TYPE_RECURRING"},
+        {.status_filter = "whatever"},
+        {.priority_filter = "high"},
+        {.type_filter = "Jednokratni", .person_filter = 1},
+        {.category_filter = 2},
+        {.date_filter = "DATE_TODAY"},
+        {.priority_filter = "NORMAL", .date_filter = "DATE_7D"},
+        {.date_filter = "30 dana"},
+    };
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+        const auto whole = db.get_task_rows(filters[i]);
+        const auto count = db.count_task_rows(filters[i]);
+        ASSERT_EQ(count, static_cast<std::int64_t>(whole.size())) << "filters " << i;
+        for (std::int64_t limit : {1, 7, 256}) {
+            const auto window = [&](std::int64_t offset, std::int64_t rows) {
+                return db.get_task_rows_window(filters[i], offset, rows);
+            };
+            EXPECT_EQ(paged(count, window, limit), whole) << "filters " << i << ", pages of " << limit;
+        }
+    }
+    for (std::string_view query : {"tax", "porez", "Ana", "Dokumenti", "task 1", "%", "a", "nothing"}) {
+        const auto whole = db.search_task_rows(query);
+        const auto count = db.count_search_task_rows(query);
+        ASSERT_EQ(count, static_cast<std::int64_t>(whole.size())) << query;
+        for (std::int64_t limit : {1, 7, 256}) {
+            const auto window = [&](std::int64_t offset, std::int64_t rows) {
+                return db.search_task_rows_window(query, offset, rows);
+            };
+            EXPECT_EQ(paged(count, window, limit), whole) << query << ", pages of " << limit;
+        }
+    }
+    EXPECT_EQ(db.count_task_rows(), 90);
+}
+
+// Lists of several megabytes: room reserved at once, and a filtered list
+// giving back what it did not use.
 TEST_F(TaskQueries, LargeListsHoldEveryRowInOrder) {
     exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
          "INSERT INTO tasks (title, description, due_date, status, priority) "

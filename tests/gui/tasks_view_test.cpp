@@ -1,7 +1,10 @@
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTextEdit>
 
+#include "gui/error_panel.h"
+#include "gui/task_table_model.h"
 #include "support/view_fixture.h"
 
 namespace lumiro {
@@ -75,6 +78,81 @@ TEST_F(TasksView, FiltersCombineWithTheQuickDateFilter) {
     EXPECT_EQ(column(table(), 1), (QStringList{"high single", "high recurring"}));  // newest first
     choose_date_filter("Sve");
     EXPECT_EQ(table()->model()->rowCount(), 4);
+}
+
+class LongTaskList : public TasksView {
+protected:
+    static constexpr int kTasks = 3000;
+    static constexpr std::size_t kHeldBound = TaskTableModel::kPageRows * TaskTableModel::kKeptPages;
+
+    // Tasks due one a day, so the list's order is their numbering.
+    void SetUp() override {
+        auto connection = db().get_connection();
+        connection.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                        "INSERT INTO tasks (title, description, due_date) SELECT printf('task %04d', i), "
+                        "'about ' || i, date('2026-01-01', '+' || i || ' days') FROM n");
+    }
+    TaskTableModel& model() { return *app().tasks_model; }
+    // The title of the last row, once it has been scrolled to and drawn.
+    QString last_row_shown() {
+        table()->scrollToBottom();
+        settle();
+        table()->viewport()->repaint();
+        const QModelIndex last = model().index(model().rowCount() - 1, 1);
+        EXPECT_TRUE(table()->viewport()->rect().intersects(table()->visualRect(last)));
+        return last.data().toString();
+    }
+};
+
+TEST_F(LongTaskList, HoldsOnlyPagesItShowsAndScrollsToTheLastTask) {
+    open_view();
+    settle();
+    EXPECT_EQ(model().rowCount(), kTasks);
+    EXPECT_LE(model().held_rows(), std::size_t{TaskTableModel::kPageRows});
+
+    EXPECT_EQ(last_row_shown(), "task 3000");
+    EXPECT_LE(model().held_rows(), kHeldBound);
+
+    // A search in the view is read the same way.
+    app().search_entry->clear();
+    QTest::keyClicks(app().search_entry, "task 2");
+    EXPECT_EQ(model().rowCount(), 1000);
+    EXPECT_LE(model().held_rows(), std::size_t{TaskTableModel::kPageRows});
+    EXPECT_EQ(last_row_shown(), "task 2999");
+}
+
+TEST_F(LongTaskList, ARowFarDownShowsItsTaskAndGoesWithIt) {
+    open_view();
+    const QModelIndex far = model().index(2700, 1);
+    settle();
+    table()->scrollTo(far);
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, table()->visualRect(far).center());
+    const auto id = db().get_task_rows_window({}, 2700, 1).front().id;
+    EXPECT_EQ(app().selected_task_id, id);
+    EXPECT_TRUE(details().startsWith("Naziv: task 2701\n\nOpis:\nabout 2701\n")) << details().toStdString();
+    EXPECT_LE(model().held_rows(), kHeldBound);
+
+    h->script->yes_no_answers = {true};
+    press("delete_button");
+    EXPECT_FALSE(db().get_task(id).has_value());
+    EXPECT_EQ(model().rowCount(), kTasks - 1);
+    EXPECT_EQ(model().index(2700, 1).data().toString(), "task 2702");
+}
+
+TEST_F(LongTaskList, APageThatCannotBeReadShowsWhyInPlaceOfTheList) {
+    open_view();
+    {
+        auto connection = db().get_connection();
+        connection.exec("ALTER TABLE tasks RENAME TO tasks_away");
+    }
+    table()->scrollToBottom();
+    settle();
+    QTRY_VERIFY(app().tasks_error_panel->isVisible());
+    EXPECT_TRUE(app().tasks_error_panel->message().contains("no such table: tasks"))
+        << app().tasks_error_panel->message().toStdString();
+    EXPECT_FALSE(table()->isVisible());
+    EXPECT_TRUE(h->script->shown.empty());
+    db().get_connection().exec("ALTER TABLE tasks_away RENAME TO tasks");
 }
 
 TEST_F(TasksView, DetailsTextLineByLine) {
