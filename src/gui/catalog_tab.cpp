@@ -208,12 +208,10 @@ void LumiroApp::add_obligation_from_template(std::optional<std::int64_t> templat
             format_date(add_days(clock::today(), found->default_days_before_reminder.value_or(0)));
         db->create_task_from_template(found->id, due);
         prompts().info(tq("msg_success"), tq("msg_obligation_added_success", {{"title", found->title}}));
-        // Showing the tasks view reads the list; refresh only when it is already shown.
-        if (current_view != "tasks") {
-            show_view("tasks");
-        } else {
-            refresh_tasks_table();
-        }
+        // The tasks view fills its list a moment after it is shown; the new
+        // task is listed at once.
+        if (current_view != "tasks") show_view("tasks");
+        refresh_tasks_table();
     } catch (const std::exception& failure) {
         prompts().error(tq("msg_error"), tq("msg_error_adding_obligation", {{"error", failure.what()}}));
     }

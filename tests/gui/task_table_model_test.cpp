@@ -41,8 +41,8 @@ TEST(TaskTableModel, PassesQtsModelChecksThroughFillsAndResets) {
 // A list of `length` tasks read a page at a time; the reads are recorded.
 struct FakeList {
     std::int64_t length = 0;
-    std::vector<std::int64_t> offsets;
-    std::optional<std::int64_t> failing_offset;
+    std::vector<std::int64_t> offsets{};
+    std::optional<std::int64_t> failing_offset{};
 
     TaskPageReader reader() {
         return [this](std::int64_t offset, std::int64_t limit) {
