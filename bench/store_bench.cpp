@@ -33,7 +33,8 @@ constexpr int kSizes[] = {3000, 30000, 300000};
 
 sqlite3* open_with_pragmas(const std::string& path) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
         throw std::runtime_error("cannot open " + path);
     }
     sqlite3_busy_timeout(db, 5000);
@@ -52,8 +53,12 @@ struct Param {
     std::string text;
     std::int64_t number;
 };
-Param text(std::string value) { return {true, std::move(value), 0}; }
-Param number(std::int64_t value) { return {false, {}, value}; }
+Param text(std::string value) {
+    return {true, std::move(value), 0};
+}
+Param number(std::int64_t value) {
+    return {false, {}, value};
+}
 
 // Runs one statement and touches every column of every row, as a caller
 // that uses the rows must.
@@ -65,8 +70,8 @@ std::size_t run_query(sqlite3* db, const std::string& sql, const std::vector<Par
     for (std::size_t i = 0; i < params.size(); ++i) {
         const int index = static_cast<int>(i + 1);
         if (params[i].is_text) {
-            sqlite3_bind_text(statement, index, params[i].text.c_str(), static_cast<int>(params[i].text.size()),
-                              SQLITE_TRANSIENT);
+            sqlite3_bind_text(statement, index, params[i].text.c_str(),
+                              static_cast<int>(params[i].text.size()), SQLITE_TRANSIENT);
         } else {
             sqlite3_bind_int64(statement, index, params[i].number);
         }
@@ -96,8 +101,12 @@ void exec(sqlite3* db, const char* sql) {
     }
 }
 
-std::string today() { return format_date(clock::today()); }
-std::string in_days(int days) { return format_date(add_days(clock::today(), days)); }
+std::string today() {
+    return format_date(clock::today());
+}
+std::string in_days(int days) {
+    return format_date(add_days(clock::today(), days));
+}
 
 // One read query as the store runs it and as the baselines run it.
 struct ReadCase {
@@ -111,7 +120,10 @@ std::vector<ReadCase> read_cases() {
     const std::string list = std::string(rows::kTaskSelect);
     return {
         {"get_dashboard_stats", [](Database& db) { benchmark::DoNotOptimize(db.get_dashboard_stats()); },
-         [] { return std::string(rows::kDashboardStatsSql); }, [] { return std::vector<Param>{text(today()), text(in_days(7))}; }},
+         [] { return std::string(rows::kDashboardStatsSql); },
+         [] {
+             return std::vector<Param>{text(today()), text(in_days(7))};
+         }},
         {"get_tasks", [](Database& db) { benchmark::DoNotOptimize(db.get_tasks()); },
          [list] { return list + rows::kListOrder; }, [] { return std::vector<Param>{}; }},
         {"get_tasks_STATUS_OPEN",
@@ -120,25 +132,35 @@ std::vector<ReadCase> read_cases() {
          [] { return std::vector<Param>{text("OPEN")}; }},
         {"get_tasks_DATE_7D",
          [](Database& db) { benchmark::DoNotOptimize(db.get_tasks({.date_filter = "DATE_7D"})); },
-         [list] { return list + " WHERE t.due_date BETWEEN ? AND ? AND t.status IS NOT 'DONE'" + rows::kListOrder; },
-         [] { return std::vector<Param>{text(today()), text(in_days(7))}; }},
+         [list] {
+             return list + " WHERE t.due_date BETWEEN ? AND ? AND t.status IS NOT 'DONE'" + rows::kListOrder;
+         },
+         [] {
+             return std::vector<Param>{text(today()), text(in_days(7))};
+         }},
         {"get_focus_list", [](Database& db) { benchmark::DoNotOptimize(db.get_focus_list(10)); },
-         [] { return rows::kFocusListSql; }, [] { return std::vector<Param>{text(today()), number(10)}; }},
+         [] { return rows::kFocusListSql; },
+         [] {
+             return std::vector<Param>{text(today()), number(10)};
+         }},
         {"search_tasks", [](Database& db) { benchmark::DoNotOptimize(db.search_tasks("test")); },
          [] { return rows::kSearchSql; }, [] { return std::vector<Param>{text("%test%")}; }},
         // What the tasks table and a search in it read: the shown columns only.
         {"get_task_rows", [](Database& db) { benchmark::DoNotOptimize(db.get_task_rows()); },
-         [] { return std::string(rows::kTaskRowSelect) + rows::kListOrder; }, [] { return std::vector<Param>{}; }},
+         [] { return std::string(rows::kTaskRowSelect) + rows::kListOrder; },
+         [] { return std::vector<Param>{}; }},
         {"search_task_rows", [](Database& db) { benchmark::DoNotOptimize(db.search_task_rows("test")); },
-         [] { return rows::kTaskRowSelect + rows::kSearchTail; }, [] { return std::vector<Param>{text("%test%")}; }},
+         [] { return rows::kTaskRowSelect + rows::kSearchTail; },
+         [] { return std::vector<Param>{text("%test%")}; }},
         // One page deep in the tasks table, and its length.
         {"get_task_rows_window_last",
          [](Database& db) {
              benchmark::DoNotOptimize(db.get_task_rows_window({}, db.count_task_rows() - 256, 256));
          },
          [] {
-             return std::string(rows::kTaskRowSelect) + " WHERE t.id IN (SELECT t.id FROM tasks t" + rows::kListOrder +
-                    " LIMIT 256 OFFSET (SELECT COUNT(*) - 256 FROM tasks))" + rows::kListOrder;
+             return std::string(rows::kTaskRowSelect) + " WHERE t.id IN (SELECT t.id FROM tasks t" +
+                    rows::kListOrder + " LIMIT 256 OFFSET (SELECT COUNT(*) - 256 FROM tasks))" +
+                    rows::kListOrder;
          },
          [] { return std::vector<Param>{}; }},
         {"check_integrity", [](Database& db) { benchmark::DoNotOptimize(db.check_integrity()); },
@@ -171,7 +193,8 @@ void run_sides(benchmark::State& state, std::vector<Side> sides) {
             if (sides[index].prepare) sides[index].prepare();
             const auto start = std::chrono::steady_clock::now();
             sides[index].run();
-            total[index] += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            total[index] +=
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         }
     }
     const double iterations = static_cast<double>(state.iterations());
@@ -184,25 +207,25 @@ void run_sides(benchmark::State& state, std::vector<Side> sides) {
 void register_reads() {
     for (const ReadCase& item : read_cases()) {
         for (int size : kSizes) {
-            benchmark::RegisterBenchmark((std::string(item.name) + "/" + std::to_string(size)).c_str(),
-                                         [item, size](benchmark::State& state) {
-                                             const std::string path = bench::demo_database(size);
-                                             const std::string sql = item.sql();
-                                             Database store(path);
-                                             sqlite3* open = open_with_pragmas(path);
-                                             run_sides(state,
-                                                       {{"ours", [&] { item.ours(store); }},
-                                                        {"fresh",
-                                                         [&] {
-                                                             sqlite3* db = open_with_pragmas(path);
-                                                             benchmark::DoNotOptimize(run_query(db, sql, item.params()));
-                                                             sqlite3_close_v2(db);
-                                                         }},
-                                                        {"open", [&] {
-                                                             benchmark::DoNotOptimize(run_query(open, sql, item.params()));
-                                                         }}});
-                                             sqlite3_close_v2(open);
-                                         });
+            benchmark::RegisterBenchmark(
+                (std::string(item.name) + "/" + std::to_string(size)).c_str(),
+                [item, size](benchmark::State& state) {
+                    const std::string path = bench::demo_database(size);
+                    const std::string sql = item.sql();
+                    Database store(path);
+                    sqlite3* open = open_with_pragmas(path);
+                    run_sides(
+                        state,
+                        {{"ours", [&] { item.ours(store); }},
+                         {"fresh",
+                          [&] {
+                              sqlite3* db = open_with_pragmas(path);
+                              benchmark::DoNotOptimize(run_query(db, sql, item.params()));
+                              sqlite3_close_v2(db);
+                          }},
+                         {"open", [&] { benchmark::DoNotOptimize(run_query(open, sql, item.params())); }}});
+                    sqlite3_close_v2(open);
+                });
         }
     }
 }
@@ -217,8 +240,8 @@ struct WriteCase {
 std::int64_t first_recurring(const std::string& path) {
     sqlite3* db = open_with_pragmas(path);
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, "SELECT MIN(id) FROM tasks WHERE is_recurring = 1 AND recurrence_rule IS NOT NULL", -1,
-                       &statement, nullptr);
+    sqlite3_prepare_v2(db, "SELECT MIN(id) FROM tasks WHERE is_recurring = 1 AND recurrence_rule IS NOT NULL",
+                       -1, &statement, nullptr);
     sqlite3_step(statement);
     const std::int64_t id = sqlite3_column_int64(statement, 0);
     sqlite3_finalize(statement);
@@ -229,7 +252,9 @@ std::int64_t first_recurring(const std::string& path) {
 std::vector<WriteCase> write_cases() {
     return {
         {"update_task_status",
-         [](Database& db, std::int64_t id) { db.update_task(id, {{"status", std::string("DONE")}}); },
+         [](Database& db, std::int64_t id) {
+             db.update_task(id, {{"status", std::string("DONE")}});
+         },
          [](sqlite3* db, std::int64_t id) {
              exec(db, "BEGIN IMMEDIATE");
              run_query(db, "UPDATE tasks SET status = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
@@ -239,22 +264,28 @@ std::vector<WriteCase> write_cases() {
         {"add_task",
          [](Database& db, std::int64_t) {
              static std::int64_t n = 0;
-             db.add_task({.title = "bench " + std::to_string(++n), .due_date = "2030-01-01", .category_id = 1});
+             db.add_task(
+                 {.title = "bench " + std::to_string(++n), .due_date = "2030-01-01", .category_id = 1});
          },
          [](sqlite3* db, std::int64_t) {
              static std::int64_t n = 0;
              const std::string title = "raw " + std::to_string(++n);
              exec(db, "BEGIN IMMEDIATE");
              run_query(db,
-                       "SELECT id FROM tasks WHERE title IS ?1 AND priority IS ?2 AND status IS ?3 AND is_recurring IS "
-                       "?4 AND recurrence_interval IS ?5 AND description IS ?6 AND due_date IS ?7 AND category_id IS "
+                       "SELECT id FROM tasks WHERE title IS ?1 AND priority IS ?2 AND status IS ?3 AND "
+                       "is_recurring IS "
+                       "?4 AND recurrence_interval IS ?5 AND description IS ?6 AND due_date IS ?7 AND "
+                       "category_id IS "
                        "?8 AND person_id IS ?9 AND recurrence_rule IS ?10 AND created_at >= datetime('now', "
                        "'-2 seconds') ORDER BY id DESC LIMIT 1",
                        {text(title), text("NORMAL"), text("OPEN"), number(0), number(1)});
-             run_query(db,
-                       "INSERT INTO tasks (title, description, due_date, priority, status, category_id, person_id, "
-                       "is_recurring, recurrence_rule, recurrence_interval) VALUES (?, NULL, ?, ?, ?, ?, NULL, ?, NULL, ?)",
-                       {text(title), text("2030-01-01"), text("NORMAL"), text("OPEN"), number(1), number(0), number(1)});
+             run_query(
+                 db,
+                 "INSERT INTO tasks (title, description, due_date, priority, status, category_id, person_id, "
+                 "is_recurring, recurrence_rule, recurrence_interval) VALUES (?, NULL, ?, ?, ?, ?, NULL, ?, "
+                 "NULL, ?)",
+                 {text(title), text("2030-01-01"), text("NORMAL"), text("OPEN"), number(1), number(0),
+                  number(1)});
              run_query(db, "INSERT INTO task_history (task_id, action) VALUES (?, ?)",
                        {number(sqlite3_last_insert_rowid(db)), text("created")});
              exec(db, "COMMIT");
@@ -263,15 +294,21 @@ std::vector<WriteCase> write_cases() {
          [](sqlite3* db, std::int64_t id) {
              exec(db, "BEGIN IMMEDIATE");
              run_query(db, std::string(rows::kTaskSelect) + " WHERE t.id = ?", {number(id)});
-             run_query(db, "UPDATE tasks SET status = ?, completed_at = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
-                       {text("DONE"), text(today()), number(id)});
-             run_query(db, "INSERT INTO task_history (task_id, action) VALUES (?, ?)", {number(id), text("done")});
-             run_query(db,
-                       "INSERT INTO tasks (title, description, due_date, priority, status, category_id, person_id, "
-                       "is_recurring, recurrence_rule, recurrence_interval) SELECT title, description, ?, priority, "
-                       "'OPEN', category_id, person_id, is_recurring, recurrence_rule, recurrence_interval FROM tasks "
-                       "WHERE id = ?",
-                       {text(in_days(30)), number(id)});
+             run_query(
+                 db,
+                 "UPDATE tasks SET status = ?, completed_at = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+                 {text("DONE"), text(today()), number(id)});
+             run_query(db, "INSERT INTO task_history (task_id, action) VALUES (?, ?)",
+                       {number(id), text("done")});
+             run_query(
+                 db,
+                 "INSERT INTO tasks (title, description, due_date, priority, status, category_id, person_id, "
+                 "is_recurring, recurrence_rule, recurrence_interval) SELECT title, description, ?, "
+                 "priority, "
+                 "'OPEN', category_id, person_id, is_recurring, recurrence_rule, recurrence_interval FROM "
+                 "tasks "
+                 "WHERE id = ?",
+                 {text(in_days(30)), number(id)});
              run_query(db, "INSERT INTO task_history (task_id, action) VALUES (?, ?)",
                        {number(sqlite3_last_insert_rowid(db)), text("regenerated")});
              exec(db, "COMMIT");
@@ -282,27 +319,28 @@ std::vector<WriteCase> write_cases() {
 void register_writes() {
     for (const WriteCase& item : write_cases()) {
         for (int size : kSizes) {
-            benchmark::RegisterBenchmark((std::string(item.name) + "/" + std::to_string(size)).c_str(),
-                                         [item, size](benchmark::State& state) {
-                                             // A private copy per side: each writes to its own file.
-                                             const std::string ours_path = bench::working_copy(size, "ours");
-                                             const std::string fresh_path = bench::working_copy(size, "fresh");
-                                             const std::string open_path = bench::working_copy(size, "open");
-                                             Database store(ours_path);
-                                             const std::int64_t ours_id = first_recurring(ours_path);
-                                             const std::int64_t fresh_id = first_recurring(fresh_path);
-                                             const std::int64_t open_id = first_recurring(open_path);
-                                             sqlite3* open = open_with_pragmas(open_path);
-                                             run_sides(state, {{"ours", [&] { item.ours(store, ours_id); }},
-                                                               {"fresh",
-                                                                [&] {
-                                                                    sqlite3* db = open_with_pragmas(fresh_path);
-                                                                    item.baseline(db, fresh_id);
-                                                                    sqlite3_close_v2(db);
-                                                                }},
-                                                               {"open", [&] { item.baseline(open, open_id); }}});
-                                             sqlite3_close_v2(open);
-                                         });
+            benchmark::RegisterBenchmark(
+                (std::string(item.name) + "/" + std::to_string(size)).c_str(),
+                [item, size](benchmark::State& state) {
+                    // A private copy per side: each writes to its own file.
+                    const std::string ours_path = bench::working_copy(size, "ours");
+                    const std::string fresh_path = bench::working_copy(size, "fresh");
+                    const std::string open_path = bench::working_copy(size, "open");
+                    Database store(ours_path);
+                    const std::int64_t ours_id = first_recurring(ours_path);
+                    const std::int64_t fresh_id = first_recurring(fresh_path);
+                    const std::int64_t open_id = first_recurring(open_path);
+                    sqlite3* open = open_with_pragmas(open_path);
+                    run_sides(state, {{"ours", [&] { item.ours(store, ours_id); }},
+                                      {"fresh",
+                                       [&] {
+                                           sqlite3* db = open_with_pragmas(fresh_path);
+                                           item.baseline(db, fresh_id);
+                                           sqlite3_close_v2(db);
+                                       }},
+                                      {"open", [&] { item.baseline(open, open_id); }}});
+                    sqlite3_close_v2(open);
+                });
         }
     }
 }
@@ -310,23 +348,25 @@ void register_writes() {
 // The backup: ours against SQLite's own online backup of the same file.
 void register_backup() {
     for (int size : kSizes) {
-        benchmark::RegisterBenchmark(("create_backup/" + std::to_string(size)).c_str(), [size](benchmark::State& state) {
-            const std::string path = bench::demo_database(size);
-            const std::string folder = std::filesystem::absolute("bench-data/backups").string();
-            const std::string target = std::filesystem::absolute("bench-data/raw_backup.db").string();
-            Database store(path);
-            run_sides(state, {{"ours", [&] { benchmark::DoNotOptimize(store.create_backup(folder)); }},
-                              {"fresh", [&] {
-                                   sqlite3* source = open_with_pragmas(path);
-                                   sqlite3* destination = nullptr;
-                                   sqlite3_open(target.c_str(), &destination);
-                                   sqlite3_backup* backup = sqlite3_backup_init(destination, "main", source, "main");
-                                   sqlite3_backup_step(backup, -1);
-                                   sqlite3_backup_finish(backup);
-                                   sqlite3_close_v2(destination);
-                                   sqlite3_close_v2(source);
-                               }}});
-        });
+        benchmark::RegisterBenchmark(
+            ("create_backup/" + std::to_string(size)).c_str(), [size](benchmark::State& state) {
+                const std::string path = bench::demo_database(size);
+                const std::string folder = std::filesystem::absolute("bench-data/backups").string();
+                const std::string target = std::filesystem::absolute("bench-data/raw_backup.db").string();
+                Database store(path);
+                run_sides(state, {{"ours", [&] { benchmark::DoNotOptimize(store.create_backup(folder)); }},
+                                  {"fresh", [&] {
+                                       sqlite3* source = open_with_pragmas(path);
+                                       sqlite3* destination = nullptr;
+                                       sqlite3_open(target.c_str(), &destination);
+                                       sqlite3_backup* backup =
+                                           sqlite3_backup_init(destination, "main", source, "main");
+                                       sqlite3_backup_step(backup, -1);
+                                       sqlite3_backup_finish(backup);
+                                       sqlite3_close_v2(destination);
+                                       sqlite3_close_v2(source);
+                                   }}});
+            });
     }
 }
 
@@ -349,7 +389,8 @@ void register_generator() {
                            },
                            [&] {
                                remove_files();
-                               path = std::filesystem::absolute("bench-data/generated_" + std::to_string(run++) + ".db")
+                               path = std::filesystem::absolute("bench-data/generated_" +
+                                                                std::to_string(run++) + ".db")
                                           .string();
                                Database prepared(path);  // schema creation is not the generator's work
                            }}});

@@ -29,9 +29,13 @@
 namespace {
 using namespace lumiro;
 
-double ms(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
+double ms(const QElapsedTimer& timer) {
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
 
-void report(const char* name, double value) { std::printf("%s %.3f\n", name, value), std::fflush(stdout); }
+void report(const char* name, double value) {
+    std::printf("%s %.3f\n", name, value), std::fflush(stdout);
+}
 
 int child(const QString& folder, bool start_only) {
     QDir::setCurrent(folder);
@@ -62,7 +66,8 @@ int child(const QString& folder, bool start_only) {
     timer.restart();
     app.show_view("tasks");
     auto* table = window->findChild<QTreeView*>("tasks_table");
-    while (table->model()->rowCount() == 0 && any) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (table->model()->rowCount() == 0 && any)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();
     report("tasks_view_filled_ms", ms(timer));
 

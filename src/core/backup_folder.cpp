@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
-#include <tuple>
 #include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -51,12 +51,14 @@ bool rename_if_free(const fs::path& from, const fs::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno == EEXIST) return false;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-        throw fs::filesystem_error("cannot name the backup", from, to, std::error_code(errno, std::generic_category()));
+        throw fs::filesystem_error("cannot name the backup", from, to,
+                                   std::error_code(errno, std::generic_category()));
     }
     // File systems without the no-replace rename still refuse a link to a taken name.
     if (::link(from.c_str(), to.c_str()) != 0) {
         if (errno == EEXIST) return false;
-        throw fs::filesystem_error("cannot name the backup", from, to, std::error_code(errno, std::generic_category()));
+        throw fs::filesystem_error("cannot name the backup", from, to,
+                                   std::error_code(errno, std::generic_category()));
     }
     ::unlink(from.c_str());
     return true;
@@ -190,7 +192,8 @@ std::string check_log_found_at_start(const fs::path& db_path) noexcept {
             const auto before = table_names(alone, alone_readable);
             const auto after = table_names(with_log, log_readable);
             bool checked = false;
-            const std::string verdict = log_readable ? first_value(with_log, "PRAGMA quick_check", &checked) : "";
+            const std::string verdict =
+                log_readable ? first_value(with_log, "PRAGMA quick_check", &checked) : "";
             if (!log_readable && lock_conflict(with_log)) {
                 // Held by another program past the wait: nothing can be told,
                 // and the open that follows meets the same lock and says so.
@@ -204,8 +207,10 @@ std::string check_log_found_at_start(const fs::path& db_path) noexcept {
                 // away was written for another database.
                 for (const std::string& name : before) {
                     if (std::find(after.begin(), after.end(), name) == after.end()) {
-                        problem = "the write-ahead log found beside the database belongs to another database "
-                                  "(it has no table " + name + ")";
+                        problem =
+                            "the write-ahead log found beside the database belongs to another database "
+                            "(it has no table " +
+                            name + ")";
                         break;
                     }
                 }
@@ -311,7 +316,8 @@ StartCopy StartCopy::take(const fs::path& db_path, const fs::path& folder) {
 
     fs::create_directories(folder);
     copy.folder_ = folder;
-    copy.stem_ = std::string(kPrefix) + clock::local_stamp("%Y%m%d_%H%M%S") + std::string(kind_tail(Kind::start_failed));
+    copy.stem_ = std::string(kPrefix) + clock::local_stamp("%Y%m%d_%H%M%S") +
+                 std::string(kind_tail(Kind::start_failed));
     copy.staged_db_ = files::reserve_staging_file(folder, "." + copy.stem_ + ".db.partial-");
     // Named after the database's copy, so the cleanup of a killed start takes both.
     copy.staged_wal_ = copy.staged_db_.string() + "-wal";

@@ -67,7 +67,8 @@ std::optional<std::filesystem::path> newest_good(const std::filesystem::path& fo
 // A byte-for-byte copy of a file that SQLite may not be able to open (one
 // that will not start, about to be replaced), placed and rotated like any
 // backup of that kind; returns its path (folder + "/" + name).
-std::string copy_file_aside(const std::filesystem::path& file, const std::filesystem::path& folder, Kind kind);
+std::string copy_file_aside(const std::filesystem::path& file, const std::filesystem::path& folder,
+                            Kind kind);
 
 // The database file and its write-ahead log as found at start, copied byte
 // for byte before anything opens them: opening replays the log into the file,

@@ -271,7 +271,8 @@ PendingBackup Database::start_backup(const std::string& backup_dir, backups::Kin
         // Under a hidden name until checked, so a copy that fails half-way, or
         // is not checked yet, never counts as a backup.
         pending.staged =
-            write_staged_database_copy(*this, backup_dir, "." + pending.stem + ".db" + kStagingMarker).string();
+            write_staged_database_copy(*this, backup_dir, "." + pending.stem + ".db" + kStagingMarker)
+                .string();
         return pending;
     } catch (const std::exception& failure) {
         throw_backup_failure(failure);
@@ -283,8 +284,8 @@ BackupReport Database::finish_backup(const PendingBackup& pending) {
     try {
         report.check_result = backups::quick_check(pending.staged);
         report.passed = report.check_result == "ok";
-        const fs::path placed = backups::place_without_overwrite(
-            pending.staged, pending.folder, pending.stem, report.passed ? "" : backups::kDamagedTail);
+        const fs::path placed = backups::place_without_overwrite(pending.staged, pending.folder, pending.stem,
+                                                                 report.passed ? "" : backups::kDamagedTail);
         report.path = pending.folder + "/" + placed.filename().string();
         try {
             files::sync_to_disk(pending.folder, true);

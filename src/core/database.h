@@ -18,9 +18,9 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/records.h"
-#include "core/store_events.h"
 #include "core/sqlite_db.h"
 #include "core/staged_file.h"
+#include "core/store_events.h"
 
 namespace lumiro {
 

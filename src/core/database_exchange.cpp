@@ -244,7 +244,8 @@ std::optional<std::int64_t> Database::count_records_in_file(const std::string& p
         }
         std::int64_t records = 0;
         for (const char* table : {"tasks", "templates", "categories", "people"}) {
-            sql::Statement present = connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+            sql::Statement present =
+                connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
             present.bind(1, std::string(table));
             if (!present.step()) {
                 // Without a tasks table the file is not one of ours.

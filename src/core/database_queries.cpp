@@ -223,8 +223,10 @@ std::vector<Task> Database::get_tasks_due_between(const std::string& first, cons
     return read_query(*this, due_between_query(rows::kTaskSelect, first, last), rows::read_tasks, false);
 }
 
-std::vector<TaskRow> Database::get_task_rows_due_between(const std::string& first, const std::string& last) const {
-    return read_query(*this, due_between_query(rows::kTaskRowSelect, first, last), rows::read_task_rows, false);
+std::vector<TaskRow> Database::get_task_rows_due_between(const std::string& first,
+                                                         const std::string& last) const {
+    return read_query(*this, due_between_query(rows::kTaskRowSelect, first, last), rows::read_task_rows,
+                      false);
 }
 
 std::optional<Task> Database::get_task(std::int64_t task_id) const {
@@ -285,8 +287,8 @@ std::int64_t Database::count_search_task_rows(std::string_view query) const {
     if (!pattern) return 0;
     sql::Connection connection = get_connection();
     if (pattern->size() > connection.like_pattern_limit()) return 0;
-    sql::Statement statement = connection.prepare(std::string("SELECT COUNT(*) FROM tasks t NOT INDEXED WHERE ") +
-                                                  rows::kSearchMatch);
+    sql::Statement statement = connection.prepare(
+        std::string("SELECT COUNT(*) FROM tasks t NOT INDEXED WHERE ") + rows::kSearchMatch);
     statement.bind(1, *pattern);
     return statement.step() ? statement.get_int(0) : 0;
 }

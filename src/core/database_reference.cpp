@@ -73,7 +73,8 @@ std::vector<Person> Database::get_people() const {
 }
 
 void Database::delete_person(std::int64_t person_id) {
-    const AnnounceOnSuccess announce(*events_, DataKinds(DataKind::people) | DataKind::tasks | DataKind::templates);
+    const AnnounceOnSuccess announce(*events_,
+                                     DataKinds(DataKind::people) | DataKind::tasks | DataKind::templates);
     sql::Connection connection = get_connection();
     sql::Transaction transaction(connection);
     // Tasks and templates keep their rows; the foreign keys clear the person.
@@ -127,7 +128,8 @@ CategoryUsage Database::get_category_usage(std::int64_t category_id) const {
 }
 
 std::pair<bool, std::string> Database::delete_category(std::int64_t category_id) {
-    const AnnounceOnSuccess announce(*events_, DataKinds(DataKind::categories) | DataKind::tasks | DataKind::templates);
+    const AnnounceOnSuccess announce(*events_,
+                                     DataKinds(DataKind::categories) | DataKind::tasks | DataKind::templates);
     const CategoryUsage usage = get_category_usage(category_id);
     if (usage.templates > 0) return {false, "Category has " + std::to_string(usage.templates) + " templates"};
     try {

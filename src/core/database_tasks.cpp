@@ -136,8 +136,9 @@ bool Database::update_task(std::int64_t task_id, const Fields& fields) {
                 text->empty() ? FieldValue() : FieldValue(format_date(*parse_date(std::string_view(*text))));
         }
     }
-    return _execute_with_retry(
-        [&](sql::Connection& connection) { return rows::update_row(connection, "tasks", task_id, kept, true); });
+    return _execute_with_retry([&](sql::Connection& connection) {
+        return rows::update_row(connection, "tasks", task_id, kept, true);
+    });
 }
 
 bool Database::set_task_status(std::int64_t task_id, const std::string& status) {
@@ -147,7 +148,10 @@ bool Database::set_task_status(std::int64_t task_id, const std::string& status) 
             "UPDATE tasks SET status = ?1, "
             "completed_at = CASE WHEN ?1 = ?2 THEN ?3 WHEN status = ?2 THEN NULL ELSE completed_at END, "
             "updated_at = CURRENT_TIMESTAMP WHERE id = ?4");
-        update.bind(1, status).bind(2, std::string(STATUS_DONE)).bind(3, format_date(clock::today())).bind(4, task_id);
+        update.bind(1, status)
+            .bind(2, std::string(STATUS_DONE))
+            .bind(3, format_date(clock::today()))
+            .bind(4, task_id);
         update.run();
         return connection.changes() > 0;
     });

@@ -170,7 +170,8 @@ std::uintmax_t ReadOnlyFile::database_bytes() {
 
 }  // namespace sql
 
-fs::path write_staged_database_copy(const Database& store, const fs::path& folder, const std::string& staging_prefix) {
+fs::path write_staged_database_copy(const Database& store, const fs::path& folder,
+                                    const std::string& staging_prefix) {
     const fs::path source(store.db_path);
     // Opening a missing file would create an empty database and copy that.
     std::error_code missing;

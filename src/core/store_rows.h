@@ -22,7 +22,8 @@ inline constexpr const char* kTaskSelect =
 
 // The columns a task table shows, in the order read_task_row expects.
 inline constexpr const char* kTaskRowSelect =
-    "SELECT t.id, t.is_recurring, t.title, t.due_date, t.priority, t.status, c.name, p.name" LUMIRO_TASKS_JOINED;
+    "SELECT t.id, t.is_recurring, t.title, t.due_date, t.priority, t.status, c.name, "
+    "p.name" LUMIRO_TASKS_JOINED;
 #undef LUMIRO_TASKS_JOINED
 
 // Sort key of a priority: "HIGH" first, then "NORMAL", then everything else.
@@ -41,22 +42,25 @@ inline const std::string kListOrder =
 // beats a walk of the due-date index with a table lookup per entry (twice as
 // fast at 300,000 tasks); the unary + keeps the planner off that index.
 inline constexpr const char* kDashboardStatsSql =
-    "SELECT COALESCE(SUM(due_date = ?1), 0), COALESCE(SUM(due_date < ?1), 0), COALESCE(SUM(due_date >= ?1), 0) "
+    "SELECT COALESCE(SUM(due_date = ?1), 0), COALESCE(SUM(due_date < ?1), 0), COALESCE(SUM(due_date >= ?1), "
+    "0) "
     "FROM tasks WHERE +due_date <= ?2 AND status IS NOT 'DONE'";
 
 // Past-due tasks lead (an undated task is not past due); ?1 is today, ?2 the limit.
-inline const std::string kFocusOrder = std::string(" ORDER BY CASE WHEN t.due_date < ?1 THEN 0 ELSE 1 END, ") +
-                                       kPriorityRank + ", t.due_date ASC, t.id ASC";
+inline const std::string kFocusOrder =
+    std::string(" ORDER BY CASE WHEN t.due_date < ?1 THEN 0 ELSE 1 END, ") + kPriorityRank +
+    ", t.due_date ASC, t.id ASC";
 // The ten are chosen from the tasks table alone and only they are joined to
 // their category and person: joining every open task before sorting tripled
 // the time at 300,000 tasks (145 ms against 52 ms), and the dashboard reads
 // this list at every start. The id settles every tie, so the ten are the same.
-inline const std::string kFocusListSql = std::string(kTaskSelect) +
-                                         " WHERE t.id IN (SELECT t.id FROM tasks t WHERE t.status IS NOT 'DONE'" +
-                                         kFocusOrder + " LIMIT ?2)" + kFocusOrder;
+inline const std::string kFocusListSql =
+    std::string(kTaskSelect) + " WHERE t.id IN (SELECT t.id FROM tasks t WHERE t.status IS NOT 'DONE'" +
+    kFocusOrder + " LIMIT ?2)" + kFocusOrder;
 
 // The order of a search's results.
-inline const std::string kSearchOrder = std::string(" ORDER BY t.due_date ASC, ") + kPriorityRank + ", t.id ASC";
+inline const std::string kSearchOrder =
+    std::string(" ORDER BY t.due_date ASC, ") + kPriorityRank + ", t.id ASC";
 // What follows a select of tasks in a search; ?1 is the LIKE pattern.
 inline const std::string kSearchTail =
     " WHERE t.title LIKE ?1 OR t.description LIKE ?1 OR p.name LIKE ?1 OR c.name LIKE ?1" + kSearchOrder;
@@ -70,9 +74,9 @@ inline constexpr const char* kSearchMatch =
 // Rows [?3, ?3 + ?2) of a search's results. Every task is read anyway, so the
 // table is read in its own order (NOT INDEXED): walking it in list order
 // through an index cost a read of a random page per task, 2 s at 300,000.
-inline const std::string kSearchWindowSql = std::string(kTaskRowSelect) +
-                                            " WHERE t.id IN (SELECT t.id FROM tasks t NOT INDEXED WHERE " +
-                                            kSearchMatch + kSearchOrder + " LIMIT ?2 OFFSET ?3)" + kSearchOrder;
+inline const std::string kSearchWindowSql =
+    std::string(kTaskRowSelect) + " WHERE t.id IN (SELECT t.id FROM tasks t NOT INDEXED WHERE " +
+    kSearchMatch + kSearchOrder + " LIMIT ?2 OFFSET ?3)" + kSearchOrder;
 
 inline void read_task_into(const sql::Statement& row, Task& task) {
     task.id = row.get_int(0);

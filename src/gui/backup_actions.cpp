@@ -31,7 +31,8 @@ auto busy_cursor() {
 
 }  // namespace
 
-BackupActions::BackupActions(Database& db, Localization& loc, Prompts& prompts, AppLogger& logger, QObject* parent)
+BackupActions::BackupActions(Database& db, Localization& loc, Prompts& prompts, AppLogger& logger,
+                             QObject* parent)
     : QObject(parent), db_(db), loc_(loc), prompts_(prompts), logger_(logger) {}
 
 BackupActions::~BackupActions() {
@@ -49,7 +50,8 @@ void BackupActions::start_startup_backup() {
             // Posted on every way out, a failure included; the queued call is
             // dropped if this object is gone by then.
             const auto notify = qScopeGuard([this] {
-                QMetaObject::invokeMethod(this, [this] { wait_for_startup_backup(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { wait_for_startup_backup(); }, Qt::QueuedConnection);
             });
             return Database::finish_backup(pending);
         });
@@ -116,11 +118,13 @@ void BackupActions::create_backup() {
         finished = db_.create_checked_backup(backups::kFolder);
     } catch (const std::exception& failure) {
         logger_.error(std::string("Manual backup failed: ") + failure.what(), {}, true);
-        prompts_.error(tq("msg_error"), tq("msg_backup_failed") + QStringLiteral(": ") + QString::fromUtf8(failure.what()));
+        prompts_.error(tq("msg_error"),
+                       tq("msg_backup_failed") + QStringLiteral(": ") + QString::fromUtf8(failure.what()));
         return;
     }
     report(finished, "Manual backup created: ");
-    if (finished.passed) prompts_.info(tq("msg_success"), tq("msg_backup_created", {{"path", finished.path}}));
+    if (finished.passed)
+        prompts_.info(tq("msg_success"), tq("msg_backup_created", {{"path", finished.path}}));
 }
 
 QString BackupActions::safety_backup(backups::Kind kind) {
@@ -143,15 +147,16 @@ QString BackupActions::safety_backup(backups::Kind kind) {
 }
 
 void BackupActions::restore_backup(const QString& preselected) {
-    const auto path = prompts_.open_file(
-        {tq("btn_restore_backup"), kDatabaseFileFilter, QString(), preselected, QString::fromLatin1(backups::kFolder)});
+    const auto path = prompts_.open_file({tq("btn_restore_backup"), kDatabaseFileFilter, QString(),
+                                          preselected, QString::fromLatin1(backups::kFolder)});
     if (!path) return;
     replace_database(*path, backups::Kind::before_restore, "msg_restore_confirm", "msg_backup_restored",
                      "msg_restore_failed");
 }
 
 void BackupActions::import_database() {
-    const auto path = prompts_.open_file({tq("btn_import_db"), kDatabaseFileFilter, QString(), QString(), QString()});
+    const auto path =
+        prompts_.open_file({tq("btn_import_db"), kDatabaseFileFilter, QString(), QString(), QString()});
     if (!path) return;
     replace_database(*path, backups::Kind::before_import, "msg_import_confirm", "msg_db_imported",
                      "msg_integrity_failed");
@@ -164,21 +169,24 @@ void BackupActions::replace_database(const QString& path, backups::Kind kind, co
     const std::optional<std::int64_t> records = Database::count_records_in_file(source);
     const QString safety = safety_backup(kind);
     if (!prompts_.ask_yes_no(tq("msg_confirm"), tq(confirm_key) + QStringLiteral("\n\n") + safety)) return;
-    if (records && *records == 0 && !prompts_.ask_yes_no(tq("msg_confirm"), tq("msg_import_holds_no_tasks"))) return;
+    if (records && *records == 0 && !prompts_.ask_yes_no(tq("msg_confirm"), tq("msg_import_holds_no_tasks")))
+        return;
 
     ImportOutcome outcome;
     try {
         const auto cursor = busy_cursor();
         outcome = db_.replace_database_from(source);
     } catch (const std::exception& failure) {
-        prompts_.error(tq("msg_error"), tq(unexpected_key) + QStringLiteral(": ") + QString::fromUtf8(failure.what()));
+        prompts_.error(tq("msg_error"),
+                       tq(unexpected_key) + QStringLiteral(": ") + QString::fromUtf8(failure.what()));
         return;
     }
     if (!outcome.ok) {
         if (outcome.failure == ImportOutcome::Failure::no_space) {
             constexpr std::uintmax_t kMegabyte = 1024 * 1024;
             const std::uintmax_t megabytes = (outcome.needed_bytes + kMegabyte - 1) / kMegabyte;
-            prompts_.error(tq("msg_error"), tq("msg_no_space_beside_db", {{"mb", std::to_string(megabytes)}}));
+            prompts_.error(tq("msg_error"),
+                           tq("msg_no_space_beside_db", {{"mb", std::to_string(megabytes)}}));
         } else {
             prompts_.error(tq("msg_error"), QString::fromStdString(outcome.message));
         }

@@ -41,8 +41,9 @@ inline QLabel* caption(const QString& text, QWidget* parent, int points = 10, bo
 
 // A button of a dialog's action row in the given colour and size; Enter
 // elsewhere in the dialog never presses it.
-inline QPushButton* action_button(const QString& text, const char* object_name, const char* background, bool bold,
-                                  QWidget* parent, int points = 11, int pad_x = 20, int pad_y = 8) {
+inline QPushButton* action_button(const QString& text, const char* object_name, const char* background,
+                                  bool bold, QWidget* parent, int points = 11, int pad_x = 20,
+                                  int pad_y = 8) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QLatin1String(object_name));
     button->setAutoDefault(false);

@@ -1,10 +1,9 @@
 #include "gui/lumiro_app.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
-#include <QUrl>
-#include <QComboBox>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QFrame>
@@ -13,12 +12,13 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <iostream>
 
 #include "core/settings_file.h"
-#include "gui/backup_actions.h"
 #include "gui/app_icon.h"
+#include "gui/backup_actions.h"
 #include "gui/error_panel.h"
 #include "gui/restart.h"
 #include "gui/theme.h"
@@ -439,14 +439,17 @@ bool offer_recovery(Prompts& prompts, const std::exception& failure) {
     };
     const QString title = QString::fromUtf8(kWindowTitle);
     QString text = QStringLiteral("Lumiro could not start:\n\n%1").arg(QString::fromUtf8(failure.what()));
-    if (const auto* startup = dynamic_cast<const StartupError*>(&failure); startup && !startup->kept_copy.empty()) {
+    if (const auto* startup = dynamic_cast<const StartupError*>(&failure);
+        startup && !startup->kept_copy.empty()) {
         text += QStringLiteral("\n\n") + tq("msg_start_files_kept", {{"name", startup->kept_copy}});
     }
-    const QStringList choices = {tq("btn_restore_newest_backup"), tq("btn_open_backups_folder"), tq("btn_close")};
+    const QStringList choices = {tq("btn_restore_newest_backup"), tq("btn_open_backups_folder"),
+                                 tq("btn_close")};
     for (;;) {
         const int choice = prompts.choose(title, text, choices);
         if (choice == 1) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(QString::fromLatin1(backups::kFolder)).absolutePath()));
+            QDesktopServices::openUrl(
+                QUrl::fromLocalFile(QDir(QString::fromLatin1(backups::kFolder)).absolutePath()));
             continue;
         }
         if (choice != 0) return false;
@@ -469,8 +472,8 @@ bool offer_recovery(Prompts& prompts, const std::exception& failure) {
         }
         const ImportOutcome outcome = replace_database_file(kDatabaseFile, good->string());
         try {
-            get_logger()->info("Restore at start from " + good->string() + ", the file found kept as " + aside +
-                               ": " + outcome.message);
+            get_logger()->info("Restore at start from " + good->string() + ", the file found kept as " +
+                               aside + ": " + outcome.message);
         } catch (...) {
         }
         if (outcome.ok) return true;

@@ -27,9 +27,10 @@ void LumiroApp::on_search() {
         // Results bypass the view's own filters and leave its selection and
         // details pane alone.
         if (current_view == "tasks") {
-            fill_tasks_table(db->count_search_task_rows(text), [this, text](std::int64_t offset, std::int64_t limit) {
-                return db->search_task_rows_window(text, offset, limit);
-            });
+            fill_tasks_table(db->count_search_task_rows(text),
+                             [this, text](std::int64_t offset, std::int64_t limit) {
+                                 return db->search_task_rows_window(text, offset, limit);
+                             });
             return;
         }
         results = db->search_task_rows(text);

@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QButtonGroup>
-#include <QScopeGuard>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -8,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTreeView>
@@ -321,11 +321,11 @@ QWidget* LumiroApp::build_test_tab(QWidget* parent) {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(
-        theme::padded(label(QStringLiteral("Test Summary & Demo Data Generator"), page, 14, true), 20, 20, 20, 20));
+    layout->addWidget(theme::padded(
+        label(QStringLiteral("Test Summary & Demo Data Generator"), page, 14, true), 20, 20, 20, 20));
 
-    const auto section = [&](const QString& heading, int space_above, const QString& caption, const char* name,
-                             const char* colour, const QString& note) {
+    const auto section = [&](const QString& heading, int space_above, const QString& caption,
+                             const char* name, const char* colour, const QString& note) {
         auto* block = new QWidget(page);
         auto* block_layout = new QVBoxLayout(block);
         block_layout->setContentsMargins(20, 10, 20, 10);
@@ -348,10 +348,11 @@ QWidget* LumiroApp::build_test_tab(QWidget* parent) {
         return std::make_pair(block, button);
     };
     auto [demo, demo_button] = section(
-        QStringLiteral("Demo Data Generator"), 0, QStringLiteral("🎲 Generiši Demo Podatke"), "generate_demo_button",
-        theme::kCreate,
-        QStringLiteral("Generiše 1,500-3,000 zadataka sa kontrolisanom distribucijom za testiranje KPI tačnosti i "
-                       "performansi."));
+        QStringLiteral("Demo Data Generator"), 0, QStringLiteral("🎲 Generiši Demo Podatke"),
+        "generate_demo_button", theme::kCreate,
+        QStringLiteral(
+            "Generiše 1,500-3,000 zadataka sa kontrolisanom distribucijom za testiranje KPI tačnosti i "
+            "performansi."));
     auto [summary, summary_button] =
         section(QStringLiteral("Test Summary - KPI Provera"), 20, QStringLiteral("📊 Prikaži Test Summary"),
                 "test_summary_button", theme::kEdit, QString());
@@ -368,7 +369,8 @@ QWidget* LumiroApp::build_test_tab(QWidget* parent) {
 }
 
 void LumiroApp::generate_demo_data() {
-    if (!prompts().ask_yes_no(QStringLiteral("Potvrda"), QStringLiteral("Ovo će dodati demo podatke u bazu. Nastaviti?"))) {
+    if (!prompts().ask_yes_no(QStringLiteral("Potvrda"),
+                              QStringLiteral("Ovo će dodati demo podatke u bazu. Nastaviti?"))) {
         return;
     }
     try {
@@ -389,8 +391,8 @@ void LumiroApp::generate_demo_data() {
                                                     QStringLiteral("\n\nOsvežite prikaz da vidite podatke."));
         show_view(current_view);
     } catch (const std::exception& failure) {
-        prompts().error(QStringLiteral("Greška"),
-                        QStringLiteral("Greška pri generisanju demo podataka:\n") + QString::fromUtf8(failure.what()));
+        prompts().error(QStringLiteral("Greška"), QStringLiteral("Greška pri generisanju demo podataka:\n") +
+                                                      QString::fromUtf8(failure.what()));
     }
 }
 

@@ -255,9 +255,10 @@ void LumiroApp::refresh_tasks_table() {
         filters.date_filter = std::string(FILTER_DATE_30D);
     }
     try {
-        fill_tasks_table(db->count_task_rows(filters), [this, filters](std::int64_t offset, std::int64_t limit) {
-            return db->get_task_rows_window(filters, offset, limit);
-        });
+        fill_tasks_table(db->count_task_rows(filters),
+                         [this, filters](std::int64_t offset, std::int64_t limit) {
+                             return db->get_task_rows_window(filters, offset, limit);
+                         });
     } catch (const std::exception& failure) {
         show_task_list_failure(failure);
     }
@@ -301,7 +302,9 @@ void LumiroApp::show_task_details(std::int64_t task_id) {
     QStringList lines;
     // The pane shows the start of an enormous text: laying out a megabyte
     // would hold the window for seconds. The edit dialog still has all of it.
-    const auto clipped = [](const QString& text) { return theme::clip_for_display(text, kDetailsCharacters); };
+    const auto clipped = [](const QString& text) {
+        return theme::clip_for_display(text, kDetailsCharacters);
+    };
     lines << tq("details_name") + " " + clipped(QString::fromStdString(task.title)) << QString();
     lines << tq("details_description") << clipped(text_or(task.description, tq("msg_no_description")))
           << QString();

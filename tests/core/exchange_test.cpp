@@ -39,7 +39,8 @@ std::vector<std::string> dump(sql::Connection& connection) {
         }
     }
     for (const auto& table : tables) {
-        for (auto& line : testing::joined_rows(connection, "SELECT * FROM \"" + table + "\" ORDER BY rowid", table))
+        for (auto& line :
+             testing::joined_rows(connection, "SELECT * FROM \"" + table + "\" ORDER BY rowid", table))
             lines.push_back(std::move(line));
     }
     return lines;

@@ -181,14 +181,18 @@ TEST_F(TaskQueries, WindowsGivePageByPageWhatTheWholeListsGive) {
     exec("INSERT INTO people (name) VALUES ('Ana'), ('Boris')");
     // Few distinct dates, priorities and creation times: most rows tie on
     // several keys, a quarter are undated and a fifth have no priority.
-    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 90) "
-         "INSERT INTO tasks (title, description, due_date, priority, status, is_recurring, person_id, category_id, "
-         "created_at) SELECT 'task ' || i || CASE WHEN i % 4 = 0 THEN ' tax' ELSE '' END, "
-         "CASE WHEN i % 5 = 0 THEN 'porez' END, "
-         "CASE i % 4 WHEN 0 THEN NULL WHEN 1 THEN '2026-03-10' WHEN 2 THEN '2026-03-12' ELSE '2026-04-20' END, "
-         "CASE i % 5 WHEN 0 THEN 'HIGH' WHEN 1 THEN 'NORMAL' WHEN 2 THEN 'LOW' WHEN 3 THEN NULL ELSE 'high' END, "
-         "CASE i % 3 WHEN 0 THEN 'OPEN' WHEN 1 THEN 'DONE' ELSE 'OVERDUE' END, i % 2, NULLIF(i % 3, 0), "
-         "NULLIF(i % 4, 0), '2026-01-0' || (1 + i % 2) || ' 10:00:00' FROM n");
+    exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 90) "
+        "INSERT INTO tasks (title, description, due_date, priority, status, is_recurring, person_id, "
+        "category_id, "
+        "created_at) SELECT 'task ' || i || CASE WHEN i % 4 = 0 THEN ' tax' ELSE '' END, "
+        "CASE WHEN i % 5 = 0 THEN 'porez' END, "
+        "CASE i % 4 WHEN 0 THEN NULL WHEN 1 THEN '2026-03-10' WHEN 2 THEN '2026-03-12' ELSE '2026-04-20' "
+        "END, "
+        "CASE i % 5 WHEN 0 THEN 'HIGH' WHEN 1 THEN 'NORMAL' WHEN 2 THEN 'LOW' WHEN 3 THEN NULL ELSE 'high' "
+        "END, "
+        "CASE i % 3 WHEN 0 THEN 'OPEN' WHEN 1 THEN 'DONE' ELSE 'OVERDUE' END, i % 2, NULLIF(i % 3, 0), "
+        "NULLIF(i % 4, 0), '2026-01-0' || (1 + i % 2) || ' 10:00:00' FROM n");
 
     // Every window of `limit` rows, one after the other, and the length counted.
     const auto paged = [](std::int64_t count, const auto& window, std::int64_t limit) {
@@ -242,10 +246,11 @@ TEST_F(TaskQueries, WindowsGivePageByPageWhatTheWholeListsGive) {
 // Lists of several megabytes: room reserved at once, and a filtered list
 // giving back what it did not use.
 TEST_F(TaskQueries, LargeListsHoldEveryRowInOrder) {
-    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
-         "INSERT INTO tasks (title, description, due_date, status, priority) "
-         "SELECT 'task ' || i, printf('%.100c', 'd'), date('2026-01-01', '+' || (i % 200) || ' days'), "
-         "CASE WHEN i % 3 = 0 THEN 'DONE' ELSE 'OPEN' END, 'NORMAL' FROM n");
+    exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+        "INSERT INTO tasks (title, description, due_date, status, priority) "
+        "SELECT 'task ' || i, printf('%.100c', 'd'), date('2026-01-01', '+' || (i % 200) || ' days'), "
+        "CASE WHEN i % 3 = 0 THEN 'DONE' ELSE 'OPEN' END, 'NORMAL' FROM n");
     const auto ids = [&](const std::string& where) {
         std::vector<std::int64_t> out;
         auto connection = db.get_connection();

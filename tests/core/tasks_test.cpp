@@ -116,7 +116,8 @@ TEST_F(TaskLifecycle, UpdateTaskSaysWhetherTheTaskExists) {
     EXPECT_TRUE(db.update_task(id, {{"title", "kept"}}));
     // Deleted elsewhere: nothing is stored and the caller learns of it.
     EXPECT_FALSE(db.update_task(id + 1, {{"title", "lost"}}));
-    EXPECT_EQ(texts("SELECT id || ':' || title FROM tasks"), std::vector<std::string>{std::to_string(id) + ":kept"});
+    EXPECT_EQ(texts("SELECT id || ':' || title FROM tasks"),
+              std::vector<std::string>{std::to_string(id) + ":kept"});
 }
 
 TEST_F(TaskLifecycle, UpdateWithoutAllowedFieldsDoesNotOpenTheDatabase) {

@@ -129,8 +129,9 @@ TEST_F(BackupSafety, TheWarningRestoresTheNewestGoodBackupPreselected) {
     ASSERT_EQ(h.script->count("yes_no"), 2);
     EXPECT_TRUE(h.script->shown.back().kind == "info");
     const auto& confirm = h.script->shown[h.script->shown.size() - 2];
-    EXPECT_TRUE(confirm.text.contains("A backup of the current data is kept: backups/lumiro_backup_20260201_090000"
-                                      "_before_restore_damaged.db"))
+    EXPECT_TRUE(
+        confirm.text.contains("A backup of the current data is kept: backups/lumiro_backup_20260201_090000"
+                              "_before_restore_damaged.db"))
         << confirm.text.toStdString();
     EXPECT_EQ(backups::quick_check("lumiro.db"), "ok");
     EXPECT_EQ(row_counts("lumiro.db").templates, 40);
@@ -250,7 +251,8 @@ TEST_F(BackupSafety, AStartThatCannotOpenTheFileOffersTheNewestGoodBackup) {
     const auto aside = backups_in(backups::Group::safety);
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(dir.read("backups/" + aside.front()), "not a database, only named like one");
-    EXPECT_NE(dir.read("logs/app.log").find("| ERROR | Start failed: file is not a database"), std::string::npos);
+    EXPECT_NE(dir.read("logs/app.log").find("| ERROR | Start failed: file is not a database"),
+              std::string::npos);
 }
 
 // The write-ahead log and the file as a crash leaves them: rows committed
@@ -283,10 +285,12 @@ TEST_F(BackupSafety, ALogOfAnotherDatabaseIsNeverReplayedAndThePairIsKept) {
     QMainWindow window;
     std::string kept;
     try {
-        LumiroApp app(&window, std::make_unique<ScriptedPrompts>(script), [] { return std::optional<std::string>{}; });
+        LumiroApp app(&window, std::make_unique<ScriptedPrompts>(script),
+                      [] { return std::optional<std::string>{}; });
         ADD_FAILURE() << "the start went on with a foreign log";
     } catch (const StartupError& failure) {
-        EXPECT_NE(std::string(failure.what()).find("belongs to another database"), std::string::npos) << failure.what();
+        EXPECT_NE(std::string(failure.what()).find("belongs to another database"), std::string::npos)
+            << failure.what();
         kept = failure.kept_copy;
     }
     ASSERT_FALSE(kept.empty());
@@ -295,7 +299,8 @@ TEST_F(BackupSafety, ALogOfAnotherDatabaseIsNeverReplayedAndThePairIsKept) {
     EXPECT_EQ(dir.read(kept + "-wal"), log);
     // Nothing was replayed into the file.
     EXPECT_EQ(dir.read("lumiro.db"), file);
-    EXPECT_NE(dir.read("logs/app.log").find("| WARNING | Files found at start kept as: " + kept), std::string::npos);
+    EXPECT_NE(dir.read("logs/app.log").find("| WARNING | Files found at start kept as: " + kept),
+              std::string::npos);
 }
 
 TEST_F(BackupSafety, ALogACrashLeftIsReplayedAndNoCopyStaysBehind) {

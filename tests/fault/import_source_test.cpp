@@ -113,14 +113,16 @@ TEST_F(ImportSource, ALinkedDatabaseStaysALinkAndItsTargetIsReplaced) {
     // Nothing was staged or left in the folder of the link.
     for (const auto& entry : fs::directory_iterator(".")) {
         const std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name.find("partial") == std::string::npos && name.find("import") == std::string::npos) << name;
+        EXPECT_TRUE(name.find("partial") == std::string::npos && name.find("import") == std::string::npos)
+            << name;
     }
 }
 
 TEST_F(ImportSource, NoRoomBesideTheDatabaseSaysSoInTheInterfaceLanguageAndChangesNothing) {
     {
         Database other("other.db");
-        for (int i = 0; i < 50; ++i) other.add_task({.title = "Task " + std::to_string(i) + std::string(2000, 'x')});
+        for (int i = 0; i < 50; ++i)
+            other.add_task({.title = "Task " + std::to_string(i) + std::string(2000, 'x')});
     }
     // The copy needs the file's size and a margin, rounded up to whole megabytes.
     for (const auto& [language, start, end] :

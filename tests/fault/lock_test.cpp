@@ -39,7 +39,8 @@ std::vector<std::string> contents(const std::string& path) {
     sql::Connection connection(path);
     std::vector<std::string> rows;
     for (const char* table : {"people", "categories", "templates", "tasks", "task_history"}) {
-        for (auto& row : testing::joined_rows(connection, std::string("SELECT * FROM ") + table + " ORDER BY rowid", table))
+        for (auto& row : testing::joined_rows(
+                 connection, std::string("SELECT * FROM ") + table + " ORDER BY rowid", table))
             rows.push_back(std::move(row));
     }
     return rows;

@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <limits>
 
-#include "support/dialog_driver.h"
 #include "support/damaged_database.h"
+#include "support/dialog_driver.h"
 #include "support/view_fixture.h"
 
 namespace lumiro {
@@ -276,7 +276,8 @@ TEST_F(BadViewInput, TextsOfAMegabyteInEveryScriptShowInEveryList) {
     // The details pane shows the start of the title; the store keeps all of it.
     click_row(tasks_table(), megabyte);
     const QString name_line = find<QTextEdit>("details_text")->toPlainText().section('\n', 0, 0);
-    EXPECT_TRUE(name_line.startsWith(QString::fromUtf8("Naziv: Porez 税务"))) << name_line.left(40).toStdString();
+    EXPECT_TRUE(name_line.startsWith(QString::fromUtf8("Naziv: Porez 税务")))
+        << name_line.left(40).toStdString();
     EXPECT_TRUE(name_line.endsWith(QChar(0x2026)));
     EXPECT_LT(name_line.size(), 30000);
 

@@ -4,8 +4,8 @@
 #include <QLabel>
 
 #include "gui/delete_all_dialog.h"
-#include "support/dialog_driver.h"
 #include "gui/task_table_model.h"
+#include "support/dialog_driver.h"
 
 namespace lumiro {
 namespace {

@@ -10,8 +10,8 @@
 #include <functional>
 #include <map>
 
-#include "support/dialog_driver.h"
 #include "gui/performance_dialog.h"
+#include "support/dialog_driver.h"
 
 namespace lumiro {
 namespace {

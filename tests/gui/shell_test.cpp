@@ -107,7 +107,8 @@ TEST(Shell, StartUpFailureIsShownAndEndsWithNonZeroStatus) {
     EXPECT_TRUE(script->last("choose")->text.contains("file is not a database"))
         << script->last("choose")->text.toStdString();
     EXPECT_EQ(dir.read("lumiro.db"), "this is not a database, it only has the name of one");
-    EXPECT_NE(dir.read("logs/app.log").find("| ERROR | Start failed: file is not a database"), std::string::npos);
+    EXPECT_NE(dir.read("logs/app.log").find("| ERROR | Start failed: file is not a database"),
+              std::string::npos);
 }
 
 TEST(Shell, NavigationLightsExactlyTheChosenButton) {

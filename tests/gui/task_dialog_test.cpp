@@ -272,7 +272,8 @@ TEST_F(TaskDialogTest, SavingATaskDeletedElsewhereKeepsTheInputAndOffersANewTask
     press(dialog, "save_button");
     ASSERT_EQ(h.script->shown.size(), 2u) << shown_texts().toStdString();
     EXPECT_EQ(h.script->shown[1].text, "Zadatak je kreiran!");
-    EXPECT_EQ(task_rows(), std::vector<std::string>{"Registracija auta||2026-07-01|NORMAL|OPEN|NULL|NULL|0|NULL|1"});
+    EXPECT_EQ(task_rows(),
+              std::vector<std::string>{"Registracija auta||2026-07-01|NORMAL|OPEN|NULL|NULL|0|NULL|1"});
     EXPECT_EQ(open_dialog("task_dialog"), nullptr);
 }
 

@@ -9,12 +9,13 @@
 namespace lumiro {
 namespace {
 
-const std::vector<TaskColumn> kEveryColumn = {TaskColumn::due,    TaskColumn::title,    TaskColumn::marked_title,
-                                              TaskColumn::category, TaskColumn::priority, TaskColumn::person,
-                                              TaskColumn::recurring, TaskColumn::status};
+const std::vector<TaskColumn> kEveryColumn = {
+    TaskColumn::due,      TaskColumn::title,  TaskColumn::marked_title, TaskColumn::category,
+    TaskColumn::priority, TaskColumn::person, TaskColumn::recurring,    TaskColumn::status};
 
 TaskTableModel make_model() {
-    return TaskTableModel(kEveryColumn, {"Due", "Title", "Marked", "Category", "Priority", "Person", "Rec", "Status"},
+    return TaskTableModel(kEveryColumn,
+                          {"Due", "Title", "Marked", "Category", "Priority", "Person", "Rec", "Status"},
                           {QStringLiteral("N/A"), QStringLiteral("Da"), QStringLiteral("Ne")});
 }
 

@@ -88,9 +88,10 @@ protected:
     // Tasks due one a day, so the list's order is their numbering.
     void SetUp() override {
         auto connection = db().get_connection();
-        connection.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-                        "INSERT INTO tasks (title, description, due_date) SELECT printf('task %04d', i), "
-                        "'about ' || i, date('2026-01-01', '+' || i || ' days') FROM n");
+        connection.exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+            "INSERT INTO tasks (title, description, due_date) SELECT printf('task %04d', i), "
+            "'about ' || i, date('2026-01-01', '+' || i || ' days') FROM n");
     }
     TaskTableModel& model() { return *app().tasks_model; }
     // The title of the last row, once it has been scrolled to and drawn.

@@ -8,8 +8,8 @@
 #include <QTreeWidget>
 #include <functional>
 
-#include "support/dialog_driver.h"
 #include "gui/test_summary_dialog.h"
+#include "support/dialog_driver.h"
 
 namespace lumiro {
 namespace {

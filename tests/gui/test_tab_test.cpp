@@ -43,8 +43,8 @@ TEST_F(TestTab, GeneratingReportsTheCountsOfThisRunAndRebuildsTheView) {
     EXPECT_EQ(last("info")->text.toStdString(),
               "Demo podaci generisani:\n  People: " + std::to_string(people) +
                   "\n  Categories: " + std::to_string(rows("categories") - 6) +
-                  "\n  Templates: " + std::to_string(rows("templates")) + "\n  Tasks: " + std::to_string(tasks) +
-                  "\n\nOsvežite prikaz da vidite podatke.");
+                  "\n  Templates: " + std::to_string(rows("templates")) +
+                  "\n  Tasks: " + std::to_string(tasks) + "\n\nOsvežite prikaz da vidite podatke.");
     EXPECT_EQ(find<QTabWidget>("settings_notebook")->currentIndex(), 0);
     EXPECT_EQ(find<QTreeView>("people_list")->model()->rowCount(), people);
 
@@ -58,7 +58,8 @@ TEST_F(TestTab, GeneratingReportsTheCountsOfThisRunAndRebuildsTheView) {
 
 TEST_F(TestTab, AFailureIsReportedWithTheFixedText) {
     sql::Connection connection("lumiro.db");
-    connection.exec("CREATE TRIGGER refuse BEFORE INSERT ON people BEGIN SELECT RAISE(ABORT, 'no people'); END");
+    connection.exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON people BEGIN SELECT RAISE(ABORT, 'no people'); END");
     h->script->yes_no_answers = {true};
     press_generate();
     EXPECT_EQ(last("error")->title, "Greška");

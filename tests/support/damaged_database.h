@@ -47,7 +47,8 @@ inline void damage_table_page(const std::string& db_path, const std::string& tab
     {
         sql::Connection connection(db_path);
         {
-            auto root = connection.prepare("SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?");
+            auto root =
+                connection.prepare("SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?");
             root.bind(1, table);
             if (!root.step()) throw std::runtime_error("no table " + table);
             page = root.get_int(0);

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-#include <string>
-
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -14,11 +11,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "support/joined_rows.h"
 #include "support/app_harness.h"
+#include "support/joined_rows.h"
 #include "support/pinned_clock.h"
 #include "support/temp_workdir.h"
 
