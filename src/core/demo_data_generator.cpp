@@ -192,6 +192,14 @@ std::string created_stamp(int days_back) {
 
 }  // namespace
 
+std::span<const std::string_view> DemoDataGenerator::category_names() {
+    return CATEGORY_NAMES;
+}
+
+std::span<const std::string_view> DemoDataGenerator::task_titles() {
+    return TASK_TITLES;
+}
+
 DemoDataGenerator::DemoDataGenerator(const std::string& db_path, std::ostream* out,
                                      const DemoOverrides& overrides)
     : db(db_path),

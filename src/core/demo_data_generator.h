@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,11 @@ public:
     // the sizes. Progress lines go to `out` (standard output by default).
     explicit DemoDataGenerator(const std::string& db_path = "lumiro.db", std::ostream* out = nullptr,
                                const DemoOverrides& overrides = {});
+
+    // The names categories are drawn from, in their listed order, and the
+    // titles tasks are drawn from.
+    static std::span<const std::string_view> category_names();
+    static std::span<const std::string_view> task_titles();
 
     Database db;
     Date today;

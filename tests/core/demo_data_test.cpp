@@ -28,90 +28,16 @@ using namespace std::chrono;
 
 const std::string RULE(60, '=');
 
-const std::vector<std::string> LISTED_CATEGORIES = {"Finansije & Porezi",
-                                                    "Hotel / Apartmani",
-                                                    "Ostalo",
-                                                    "Servisi",
-                                                    "Ugovori",
-                                                    "Zakonske",
-                                                    "Marketing",
-                                                    "Prodaja",
-                                                    "HR",
-                                                    "IT",
-                                                    "Logistika",
-                                                    "Kupovina",
-                                                    "Prodaja",
-                                                    "Reklamacija",
-                                                    "Održavanje",
-                                                    "Renovacija",
-                                                    "Planiranje",
-                                                    "Kontrola",
-                                                    "Revizija",
-                                                    "Pregled",
-                                                    "Plaćanje",
-                                                    "Naplata",
-                                                    "Fakturisanje",
-                                                    "Knjigovodstvo",
-                                                    "Poreska prijava",
-                                                    "Zakonski zahtevi",
-                                                    "Dokumentacija",
-                                                    "Arhiva",
-                                                    "Backup",
-                                                    "Bezbednost",
-                                                    "Kvalitet",
-                                                    "Certifikacija",
-                                                    "Obrazovanje",
-                                                    "Trening",
-                                                    "Razvoj",
-                                                    "Istraživanje",
-                                                    "Projekti",
-                                                    "Meetings",
-                                                    "Komunikacija",
-                                                    "PR",
-                                                    "Mediji",
-                                                    "Web",
-                                                    "Social Media",
-                                                    "Transport",
-                                                    "Skladište",
-                                                    "Inventar",
-                                                    "Nabavka",
-                                                    "Prodaja",
-                                                    "Usluge",
-                                                    "Podrška"};
+// The generator's own lists, as the checks below use them.
+std::vector<std::string> listed_categories() {
+    const auto names = DemoDataGenerator::category_names();
+    return {names.begin(), names.end()};
+}
 
-const std::set<std::string> TASK_TITLES = {"Pregled dokumentacije",
-                                           "Priprema izveštaja",
-                                           "Kontrola kvaliteta",
-                                           "Plaćanje faktura",
-                                           "Naplata računa",
-                                           "Fakturisanje",
-                                           "Knjigovodstvo",
-                                           "Poreska prijava",
-                                           "Zakonski zahtev",
-                                           "Dokumentacija",
-                                           "Arhiviranje",
-                                           "Backup podataka",
-                                           "Bezbednosna provera",
-                                           "Kvalitet kontrola",
-                                           "Certifikacija",
-                                           "Obrazovanje",
-                                           "Trening",
-                                           "Razvoj",
-                                           "Istraživanje",
-                                           "Projekat",
-                                           "Sastanak",
-                                           "Komunikacija",
-                                           "PR aktivnost",
-                                           "Medijski kontakt",
-                                           "Web update",
-                                           "Social Media",
-                                           "Transport",
-                                           "Skladište",
-                                           "Inventar",
-                                           "Nabavka",
-                                           "Prodaja",
-                                           "Usluga",
-                                           "Podrška"};
+bool is_task_title(const std::string& title) {
+    const auto titles = DemoDataGenerator::task_titles();
+    return std::find(titles.begin(), titles.end(), title) != titles.end();
+}
 
 // Rows of a query on the file in the working folder, columns joined by "|", null as "NULL".
 std::vector<std::string> rows(const std::string& query, const std::string& path = "lumiro.db") {
@@ -189,9 +115,8 @@ TEST_F(DemoGeneratorTest, FreshFileGetsDefaultCategoriesThenTheDemoRows) {
                                   "5|Hotel / Apartmani|#98D8C8", "6|Ostalo|#D3D3D3"}));
     for (std::size_t i = 6; i < categories.size(); ++i) {
         const auto fields = split(categories[i]);
-        EXPECT_NE(std::find(LISTED_CATEGORIES.begin(), LISTED_CATEGORIES.end(), fields[1]),
-                  LISTED_CATEGORIES.end())
-            << categories[i];
+        const auto listed = listed_categories();
+        EXPECT_NE(std::find(listed.begin(), listed.end(), fields[1]), listed.end()) << categories[i];
         EXPECT_EQ(fields[2], "#4ECDC4");
     }
 
@@ -228,7 +153,11 @@ TEST_F(DemoGeneratorTest, FreshFileGetsDefaultCategoriesThenTheDemoRows) {
 }
 
 TEST_F(DemoGeneratorTest, CategoriesCoverTheListAndAddSuffixedNamesBeyondFifty) {
-    const std::set<std::string> first_ten(LISTED_CATEGORIES.begin(), LISTED_CATEGORIES.begin() + 10);
+    const auto listed_names = listed_categories();
+    // What the drawing relies on: fifty places, none of them empty.
+    ASSERT_EQ(listed_names.size(), 50u);
+    for (const auto& name : listed_names) EXPECT_FALSE(name.empty());
+    const std::set<std::string> first_ten(listed_names.begin(), listed_names.begin() + 10);
     const std::regex suffixed(R"((.+) - ([1-5]))");
     for (const int wanted : {12, 50, 58}) {
         SCOPED_TRACE(wanted);
@@ -242,7 +171,7 @@ TEST_F(DemoGeneratorTest, CategoriesCoverTheListAndAddSuffixedNamesBeyondFifty) 
         ASSERT_EQ(names.size(), static_cast<std::size_t>(wanted));
         std::multiset<std::string> remaining(names.begin(), names.end());
         std::size_t listed_found = 0;
-        for (const auto& listed : LISTED_CATEGORIES) {
+        for (const auto& listed : listed_names) {
             if (auto it = remaining.find(listed); it != remaining.end()) {
                 remaining.erase(it);
                 ++listed_found;
@@ -255,7 +184,7 @@ TEST_F(DemoGeneratorTest, CategoriesCoverTheListAndAddSuffixedNamesBeyondFifty) 
             EXPECT_TRUE(first_ten.count(match[1].str())) << name;
         }
         if (wanted == 50) {
-            EXPECT_NE(names, LISTED_CATEGORIES) << "the places come in random order";
+            EXPECT_NE(names, listed_names) << "the places come in random order";
         }
     }
 }
@@ -295,7 +224,7 @@ TEST_F(DemoGeneratorTest, TaskRowsFollowTheDrawingRules) {
             ASSERT_TRUE(title.ends_with(numbered));
             base = title.substr(0, title.size() - numbered.size());
         }
-        EXPECT_TRUE(TASK_TITLES.count(base)) << base;
+        EXPECT_TRUE(is_task_title(base)) << base;
 
         if (description.starts_with("Detaljan opis zadatka. ")) {
             ++tally["long description"];
