@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench_data.h"
+#include "gui/calendar_view.h"
 #include "gui/lumiro_app.h"
 
 namespace {
@@ -121,8 +122,9 @@ int child(const QString& folder, bool start_only) {
 
     app.show_view("calendar");
     QCoreApplication::processEvents();
-    const int year = app.calendar_month == 12 ? app.calendar_year + 1 : app.calendar_year;
-    const int month = app.calendar_month % 12 + 1;
+    const int year =
+        app.calendar_view->month() == 12 ? app.calendar_view->year() + 1 : app.calendar_view->year();
+    const int month = app.calendar_view->month() % 12 + 1;
     char first[16], last[16];
     std::snprintf(first, sizeof first, "%04d-%02d-01", year, month);
     std::snprintf(last, sizeof last, "%04d-%02d-31", year, month);

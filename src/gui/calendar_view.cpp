@@ -1,3 +1,5 @@
+#include "gui/calendar_view.h"
+
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -10,9 +12,9 @@
 #include <array>
 #include <chrono>
 
+#include "core/clock.h"
 #include "gui/error_panel.h"
 #include "gui/form_widgets.h"
-#include "gui/lumiro_app.h"
 #include "gui/task_table_model.h"
 #include "gui/theme.h"
 
@@ -64,17 +66,16 @@ int day_in_month(const std::string& text, int year, int month) {
 
 }  // namespace
 
-void LumiroApp::show_calendar() {
-    if (!content_frame) return;
-    auto* view = new QWidget(content_frame);
+CalendarView::CalendarView(const DialogContext& context, std::shared_ptr<AppLogger> logger, QWidget* parent)
+    : QWidget(parent), context_(context), logger_(std::move(logger)) {
+    QWidget* view = this;
     view->setObjectName(QStringLiteral("calendar_view"));
     view->setStyleSheet(QStringLiteral("QWidget#calendar_view { background-color: white; }"));
-    content_frame->layout()->addWidget(view);
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* header = new QLabel(tq("calendar_title"), view);
+    auto* header = new QLabel(context_.tq("calendar_title"), view);
     header->setFont(theme::arial(24, true));
     layout->addWidget(theme::padded(header, 20, 20, 20, 20));
 
@@ -91,12 +92,12 @@ void LumiroApp::show_calendar() {
     previous->setObjectName(QStringLiteral("prev_month_button"));
     auto* next = new QPushButton(QStringLiteral("▶"), navigation);
     next->setObjectName(QStringLiteral("next_month_button"));
-    month_label = new QLabel(navigation);
-    month_label->setObjectName(QStringLiteral("month_label"));
-    month_label->setFont(theme::arial(16, true));
+    month_label_ = new QLabel(navigation);
+    month_label_->setObjectName(QStringLiteral("month_label"));
+    month_label_->setFont(theme::arial(16, true));
     navigation_layout->addWidget(previous);
     navigation_layout->addSpacing(5 + 20);
-    navigation_layout->addWidget(month_label);
+    navigation_layout->addWidget(month_label_);
     navigation_layout->addSpacing(20 + 5);
     navigation_layout->addWidget(next);
     navigation_layout->addStretch(1);
@@ -104,56 +105,57 @@ void LumiroApp::show_calendar() {
     connect(next, &QPushButton::clicked, this, [this] { next_month(); });
     area_layout->addWidget(navigation);
 
-    calendar_grid = new QWidget(area);
-    calendar_grid->setObjectName(QStringLiteral("calendar_grid"));
-    auto* grid = new QGridLayout(calendar_grid);
+    grid_ = new QWidget(area);
+    grid_->setObjectName(QStringLiteral("calendar_grid"));
+    auto* grid = new QGridLayout(grid_);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(1);
-    area_layout->addWidget(calendar_grid, 1);
+    area_layout->addWidget(grid_, 1);
     // The month buttons stay with it, so another month can still be tried.
-    calendar_error_panel = make_error_panel(area);
-    area_layout->addWidget(calendar_error_panel, 1);
+    error_panel_ =
+        new ErrorPanel(context_.tq("msg_view_unreadable"), context_.tq("msg_view_unreadable_hint"), area);
+    error_panel_->hide();
+    area_layout->addWidget(error_panel_, 1);
     layout->addWidget(area, 1);
 
     const Date today = clock::today();
-    calendar_year = static_cast<int>(today.year());
-    calendar_month = static_cast<int>(static_cast<unsigned>(today.month()));
-    refresh_calendar();
+    year_ = static_cast<int>(today.year());
+    month_ = static_cast<int>(static_cast<unsigned>(today.month()));
+    refresh();
 }
 
-void LumiroApp::prev_month() {
-    if (calendar_month == 1) {
-        calendar_month = 12;
-        --calendar_year;
+void CalendarView::prev_month() {
+    if (month_ == 1) {
+        month_ = 12;
+        --year_;
     } else {
-        --calendar_month;
+        --month_;
     }
-    refresh_calendar();
+    refresh();
 }
 
-void LumiroApp::next_month() {
-    if (calendar_month == 12) {
-        calendar_month = 1;
-        ++calendar_year;
+void CalendarView::next_month() {
+    if (month_ == 12) {
+        month_ = 1;
+        ++year_;
     } else {
-        ++calendar_month;
+        ++month_;
     }
-    refresh_calendar();
+    refresh();
 }
 
-void LumiroApp::refresh_calendar() {
-    if (!calendar_grid || !month_label) return;
-    auto* grid = static_cast<QGridLayout*>(calendar_grid->layout());
+void CalendarView::refresh() {
+    auto* grid = static_cast<QGridLayout*>(grid_->layout());
     while (QLayoutItem* item = grid->takeAt(0)) {
         delete item->widget();
         delete item;
     }
     for (int row = 0; row < grid->rowCount(); ++row) grid->setRowStretch(row, 0);
-    month_label->setText(tq(kMonthKeys[static_cast<std::size_t>(calendar_month - 1)]) + QLatin1Char(' ') +
-                         QString::number(calendar_year));
+    month_label_->setText(context_.tq(kMonthKeys[static_cast<std::size_t>(month_ - 1)]) + QLatin1Char(' ') +
+                          QString::number(year_));
 
     for (int column = 0; column < 7; ++column) {
-        auto* heading = new QLabel(tq(kDayKeys[static_cast<std::size_t>(column)]), calendar_grid);
+        auto* heading = new QLabel(context_.tq(kDayKeys[static_cast<std::size_t>(column)]), grid_);
         heading->setFont(theme::arial(10, true));
         heading->setAlignment(Qt::AlignCenter);
         heading->setStyleSheet(QStringLiteral("QLabel { background-color: #e0e0e0; }"));
@@ -164,38 +166,41 @@ void LumiroApp::refresh_calendar() {
         grid->setColumnStretch(column, 1);
     }
 
-    using namespace std::chrono;
-    const year_month month{year{calendar_year}, std::chrono::month{static_cast<unsigned>(calendar_month)}};
-    const int days = static_cast<int>(static_cast<unsigned>(year_month_day_last{month / last}.day()));
-    const int first_column = static_cast<int>(weekday{sys_days{month / 1}}.iso_encoding()) - 1;
+    namespace chrono = std::chrono;
+    const chrono::year_month shown{chrono::year{year_}, chrono::month{static_cast<unsigned>(month_)}};
+    const int days =
+        static_cast<int>(static_cast<unsigned>(chrono::year_month_day_last{shown / chrono::last}.day()));
+    const int first_column =
+        static_cast<int>(chrono::weekday{chrono::sys_days{shown / 1}}.iso_encoding()) - 1;
 
     // One pass over the month's tasks, however many there are.
     std::vector<std::vector<TaskRow>> by_day(static_cast<std::size_t>(days) + 1);
     try {
         char first[16], last_day[16];
-        std::snprintf(first, sizeof first, "%04d-%02d-01", calendar_year, calendar_month);
-        std::snprintf(last_day, sizeof last_day, "%04d-%02d-%02d", calendar_year, calendar_month, days);
-        for (TaskRow& task : db->get_task_rows_due_between(first, last_day)) {
-            const int day = day_in_month(task.due_date, calendar_year, calendar_month);
+        std::snprintf(first, sizeof first, "%04d-%02d-01", year_, month_);
+        std::snprintf(last_day, sizeof last_day, "%04d-%02d-%02d", year_, month_, days);
+        for (TaskRow& task : context_.db.get_task_rows_due_between(first, last_day)) {
+            const int day = day_in_month(task.due_date, year_, month_);
             if (day > 0) by_day[static_cast<std::size_t>(day)].push_back(std::move(task));
         }
     } catch (const std::exception& failure) {
         // Empty days would claim a month without tasks.
-        if (calendar_error_panel) show_read_failure(calendar_error_panel, failure, calendar_grid);
+        if (logger_) logger_->error(std::string("A view could not read its data: ") + failure.what());
+        error_panel_->show_failure(QString::fromUtf8(failure.what()), grid_);
         return;
     }
-    if (calendar_error_panel) calendar_error_panel->give_way_to(calendar_grid);
+    error_panel_->give_way_to(grid_);
 
-    const QString tasks_word = tq("tasks_title").toLower();
+    const QString tasks_word = context_.tq("tasks_title").toLower();
     int row = 1;
     int column = first_column;
     for (int day = 1; day <= days; ++day) {
-        const int year_shown = calendar_year;
-        const int month_shown = calendar_month;
+        const int year_shown = year_;
+        const int month_shown = month_;
         auto tasks =
             std::make_shared<const std::vector<TaskRow>>(std::move(by_day[static_cast<std::size_t>(day)]));
-        auto* cell = new DayCell(calendar_grid, [this, year_shown, month_shown, day, tasks] {
-            show_day_tasks(year_shown, month_shown, day, *tasks);
+        auto* cell = new DayCell(grid_, [this, year_shown, month_shown, day, tasks] {
+            show_day_tasks(context_, window(), year_shown, month_shown, day, *tasks);
         });
         cell->setObjectName(QStringLiteral("day_%1").arg(day));
         cell->setFrameShape(QFrame::Panel);
@@ -231,11 +236,12 @@ void LumiroApp::refresh_calendar() {
     for (int r = 1; r <= rows; ++r) grid->setRowStretch(r, 1);
 }
 
-void LumiroApp::show_day_tasks(int year, int month, int day, const std::vector<TaskRow>& tasks) {
-    auto* dialog = new QWidget(root.data(), Qt::Window);
+void CalendarView::show_day_tasks(const DialogContext& context, QWidget* window, int year, int month, int day,
+                                  const std::vector<TaskRow>& tasks) {
+    auto* dialog = new QWidget(window, Qt::Window);
     dialog->setObjectName(QStringLiteral("day_dialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    const QString title = tq("calendar_tasks_for") + QLatin1Char(' ') +
+    const QString title = context.tq("calendar_tasks_for") + QLatin1Char(' ') +
                           QStringLiteral("%1.%2.%3").arg(day).arg(month).arg(year);
     dialog->setWindowTitle(title);
     dialog->resize(800, 600);
@@ -252,7 +258,7 @@ void LumiroApp::show_day_tasks(int year, int month, int day, const std::vector<T
 
     QTreeView* table = nullptr;
     if (tasks.empty()) {
-        auto* empty = new QLabel(tq("msg_no_tasks_for_date"), dialog);
+        auto* empty = new QLabel(context.tq("msg_no_tasks_for_date"), dialog);
         empty->setObjectName(QStringLiteral("no_tasks_label"));
         empty->setFont(theme::arial(12));
         empty->setAlignment(Qt::AlignCenter);
@@ -263,11 +269,12 @@ void LumiroApp::show_day_tasks(int year, int month, int day, const std::vector<T
         table = new QTreeView(dialog);
         table->setObjectName(QStringLiteral("day_table"));
         theme::style_tree_view(table);
-        auto* model = new TaskTableModel({TaskColumn::marked_title, TaskColumn::category,
-                                          TaskColumn::priority, TaskColumn::status, TaskColumn::due},
-                                         {tq("table_name"), tq("table_category"), tq("table_priority"),
-                                          tq("table_status"), tq("table_due")},
-                                         {tq("label_na"), tq("label_yes"), tq("label_no")}, table);
+        auto* model = new TaskTableModel(
+            {TaskColumn::marked_title, TaskColumn::category, TaskColumn::priority, TaskColumn::status,
+             TaskColumn::due},
+            {context.tq("table_name"), context.tq("table_category"), context.tq("table_priority"),
+             context.tq("table_status"), context.tq("table_due")},
+            {context.tq("label_na"), context.tq("label_yes"), context.tq("label_no")}, table);
         model->set_tasks(tasks);
         table->setModel(model);
         int column = 0;
@@ -275,7 +282,7 @@ void LumiroApp::show_day_tasks(int year, int month, int day, const std::vector<T
         layout->addWidget(theme::padded(table, 10, 10, 10, 10), 1);
     }
 
-    auto* close = new QPushButton(tq("btn_close"), dialog);
+    auto* close = new QPushButton(context.tq("btn_close"), dialog);
     close->setObjectName(QStringLiteral("close_button"));
     close->setStyleSheet(theme::button_style(theme::kCancel, 12, true, 30, 10));
     connect(close, &QPushButton::clicked, dialog, &QWidget::close);

@@ -19,6 +19,7 @@
 #include "core/settings_file.h"
 #include "gui/app_icon.h"
 #include "gui/backup_actions.h"
+#include "gui/calendar_view.h"
 #include "gui/error_panel.h"
 #include "gui/restart.h"
 #include "gui/theme.h"
@@ -407,6 +408,28 @@ void LumiroApp::stop_watching() {
 
 void LumiroApp::show_store_error(const std::exception& failure) {
     prompts().error(tq("msg_error"), QString::fromUtf8(failure.what()));
+}
+
+void LumiroApp::show_calendar() {
+    if (!content_frame) return;
+    calendar_view = new CalendarView(dialog_context(), logger, content_frame);
+    content_frame->layout()->addWidget(calendar_view);
+}
+
+void LumiroApp::prev_month() {
+    if (calendar_view) calendar_view->prev_month();
+}
+
+void LumiroApp::next_month() {
+    if (calendar_view) calendar_view->next_month();
+}
+
+void LumiroApp::refresh_calendar() {
+    if (calendar_view) calendar_view->refresh();
+}
+
+void LumiroApp::show_day_tasks(int year, int month, int day, const std::vector<TaskRow>& tasks) {
+    CalendarView::show_day_tasks(dialog_context(), root.data(), year, month, day, tasks);
 }
 
 ErrorPanel* LumiroApp::make_error_panel(QWidget* parent) {

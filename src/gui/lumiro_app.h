@@ -32,6 +32,7 @@ class QWidget;
 namespace lumiro {
 
 class BackupActions;
+class CalendarView;
 class ErrorPanel;
 
 inline constexpr const char* kWindowTitle = "Kestrova - Task & Obligations Planner";
@@ -158,19 +159,14 @@ public:
                                   std::function<void()> on_saved = nullptr);
     void show_edit_template_dialog(std::int64_t template_id, std::function<void()> on_saved = nullptr);
 
-    // Calendar view (calendar_view.cpp).
+    // Calendar view: the frame shows it; these delegate to it while it is shown.
     void show_calendar();
     void prev_month();
     void next_month();
     void refresh_calendar();
     // Opens a non-modal dialog listing the day's tasks as they are now.
     void show_day_tasks(int year, int month, int day, const std::vector<TaskRow>& tasks);
-    int calendar_month = 1;
-    int calendar_year = 2000;
-    QPointer<QLabel> month_label;
-    QPointer<QWidget> calendar_grid;
-    // Stands in for the grid while the month's tasks cannot be read.
-    QPointer<ErrorPanel> calendar_error_panel;
+    QPointer<CalendarView> calendar_view;
 
     // Settings view (settings_view.cpp) with the obligations catalogue as its
     // last tab (catalog_tab.cpp).

@@ -28,6 +28,7 @@
 #include "core/demo_data_generator.h"
 #include "core/localization.h"
 #include "gui/app_icon.h"
+#include "gui/calendar_view.h"
 #include "gui/date_picker.h"
 #include "gui/lumiro_app.h"
 #include "gui/prompts.h"
@@ -224,8 +225,8 @@ bool Shooter::run() {
         for (TaskRow& task : app.db->get_task_rows()) {
             if (task.due_date.empty()) continue;
             const auto date = read_iso_date(task.due_date);
-            if (date && static_cast<int>(date->year()) == app.calendar_year &&
-                static_cast<int>(static_cast<unsigned>(date->month())) == app.calendar_month)
+            if (date && static_cast<int>(date->year()) == app.calendar_view->year() &&
+                static_cast<int>(static_cast<unsigned>(date->month())) == app.calendar_view->month())
                 by_day[static_cast<int>(static_cast<unsigned>(date->day()))].push_back(std::move(task));
         }
         int busiest = 1;
@@ -236,7 +237,7 @@ bool Shooter::run() {
                 most = tasks.size();
             }
         }
-        app.show_day_tasks(app.calendar_year, app.calendar_month, busiest, by_day[busiest]);
+        app.show_day_tasks(app.calendar_view->year(), app.calendar_view->month(), busiest, by_day[busiest]);
         ok &= shoot_and_close(open_window(window, "day_dialog"), "calendar-day");
     }
     delete window;

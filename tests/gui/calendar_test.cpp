@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "gui/calendar_view.h"
 #include "support/view_fixture.h"
 
 namespace lumiro {
@@ -13,14 +14,14 @@ class Calendar : public ViewTest {
 protected:
     void SetUp() override { QTest::mouseClick(app().nav_buttons.at("calendar"), Qt::LeftButton); }
 
-    QString label() { return app().month_label->text(); }
+    QString label() { return app().calendar_view->month_label()->text(); }
     QWidget* cell(int day) {
-        return app().calendar_grid->findChild<QWidget*>(QStringLiteral("day_%1").arg(day),
-                                                        Qt::FindDirectChildrenOnly);
+        return app().calendar_view->grid()->findChild<QWidget*>(QStringLiteral("day_%1").arg(day),
+                                                                Qt::FindDirectChildrenOnly);
     }
     // Row and column of a day in the grid; row 0 holds the weekday headings.
     std::pair<int, int> position(int day) {
-        auto* grid = static_cast<QGridLayout*>(app().calendar_grid->layout());
+        auto* grid = static_cast<QGridLayout*>(app().calendar_view->grid()->layout());
         int row = -1, column = -1, rows = 0, columns = 0;
         grid->getItemPosition(grid->indexOf(cell(day)), &row, &column, &rows, &columns);
         return {row, column};
@@ -35,8 +36,10 @@ protected:
         return badge ? badge->text() : QString();
     }
     void go_to(int year, int month) {
-        while (app().calendar_year * 12 + app().calendar_month > year * 12 + month) app().prev_month();
-        while (app().calendar_year * 12 + app().calendar_month < year * 12 + month) app().next_month();
+        while (app().calendar_view->year() * 12 + app().calendar_view->month() > year * 12 + month)
+            app().prev_month();
+        while (app().calendar_view->year() * 12 + app().calendar_view->month() < year * 12 + month)
+            app().next_month();
     }
     QWidget* open_day(int day) {
         settle();
@@ -57,7 +60,7 @@ TEST_F(Calendar, MonthGridsStartOnTheirWeekday) {
     EXPECT_EQ(position(31), std::make_pair(6, 1));
     EXPECT_EQ(days_shown(), 31);
     QStringList headings;
-    auto* grid = static_cast<QGridLayout*>(app().calendar_grid->layout());
+    auto* grid = static_cast<QGridLayout*>(app().calendar_view->grid()->layout());
     for (int column = 0; column < 7; ++column) {
         headings << static_cast<QLabel*>(grid->itemAtPosition(0, column)->widget())->text();
     }

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "core/logger.h"
+#include "core/records.h"
+#include "gui/dialog_context.h"
+#include "gui/error_panel.h"
+
+namespace lumiro {
+
+// The month calendar: the month's tasks counted on each day, the month
+// buttons, and a window with one day's tasks on a double-click. It owns its
+// widgets and the month shown; it opens on today's month.
+class CalendarView : public QWidget {
+    Q_OBJECT
+
+public:
+    CalendarView(const DialogContext& context, std::shared_ptr<AppLogger> logger, QWidget* parent);
+
+    void prev_month();
+    void next_month();
+    // Reads the shown month's tasks again; a failed read shows why in place of the grid.
+    void refresh();
+    // A window over `window` listing the day's tasks as they are now.
+    static void show_day_tasks(const DialogContext& context, QWidget* window, int year, int month, int day,
+                               const std::vector<TaskRow>& tasks);
+
+    int year() const { return year_; }
+    int month() const { return month_; }
+    QLabel* month_label() const { return month_label_; }
+    QWidget* grid() const { return grid_; }
+
+private:
+    DialogContext context_;
+    std::shared_ptr<AppLogger> logger_;
+    int year_ = 2000;
+    int month_ = 1;
+    QPointer<QLabel> month_label_;
+    QPointer<QWidget> grid_;
+    // Stands in for the grid while the month's tasks cannot be read.
+    QPointer<ErrorPanel> error_panel_;
+};
+
+}  // namespace lumiro
