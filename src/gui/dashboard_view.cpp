@@ -1,3 +1,5 @@
+#include "gui/dashboard_view.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -7,7 +9,6 @@
 #include <algorithm>
 
 #include "gui/error_panel.h"
-#include "gui/lumiro_app.h"
 #include "gui/task_table_model.h"
 #include "gui/theme.h"
 
@@ -40,72 +41,69 @@ QFrame* make_card(QWidget* parent, const QString& name, const QString& caption, 
 
 }  // namespace
 
-QWidget* LumiroApp::start_dashboard() {
-    clear_content();
-    auto* view = new QWidget(content_frame);
-    view->setObjectName(QStringLiteral("dashboard_view"));
-    view->setStyleSheet(QStringLiteral("QWidget#dashboard_view { background-color: white; }"));
-    content_frame->layout()->addWidget(view);
-    auto* layout = new QVBoxLayout(view);
+DashboardView::DashboardView(const DialogContext& context, std::shared_ptr<AppLogger> logger, QWidget* parent)
+    : QWidget(parent), context_(context), logger_(std::move(logger)) {
+    setObjectName(QStringLiteral("dashboard_view"));
+    setStyleSheet(QStringLiteral("QWidget#dashboard_view { background-color: white; }"));
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* header = new QLabel(tq("dashboard_title"), view);
+    auto* header = new QLabel(context_.tq("dashboard_title"), this);
     header->setFont(theme::arial(24, true));
     layout->addWidget(theme::padded(header, 20, 20, 20, 20));
-    return view;
 }
 
-void LumiroApp::show_dashboard_failure(const std::exception& failure) {
-    if (!content_frame) return;
-    QWidget* view = start_dashboard();
-    auto* panel = make_error_panel(view);
-    static_cast<QVBoxLayout*>(view->layout())->addWidget(panel, 1);
-    show_read_failure(panel, failure);
+void DashboardView::show_failure(const std::exception& failure) {
+    auto* panel =
+        new ErrorPanel(context_.tq("msg_view_unreadable"), context_.tq("msg_view_unreadable_hint"), this);
+    static_cast<QVBoxLayout*>(layout())->addWidget(panel, 1);
+    if (logger_) logger_->error(std::string("A view could not read its data: ") + failure.what());
+    panel->show_failure(QString::fromUtf8(failure.what()));
 }
 
-void LumiroApp::show_dashboard(const std::optional<std::vector<TaskRow>>& search_results) {
-    if (!content_frame) return;
-
+void DashboardView::fill(const std::optional<std::vector<TaskRow>>& search_results) {
     // Everything is read before anything is drawn, so a failed read leaves
     // no half-built dashboard behind.
     DashboardStats stats;
     std::vector<TaskRow> focus_rows;
     std::map<std::string, std::int64_t> counts;
     try {
-        stats = db->get_dashboard_stats();
+        stats = context_.db.get_dashboard_stats();
         if (search_results && !search_results->empty()) {
             const auto shown = std::min<std::size_t>(search_results->size(), 10);
             focus_rows.assign(search_results->begin(),
                               search_results->begin() + static_cast<std::ptrdiff_t>(shown));
         } else {
-            for (const Task& task : db->get_focus_list(10)) focus_rows.push_back(TaskRow::of(task));
+            for (const Task& task : context_.db.get_focus_list(10)) focus_rows.push_back(TaskRow::of(task));
         }
-        counts = db->count_tasks_by_status();
+        counts = context_.db.count_tasks_by_status();
     } catch (const std::exception& failure) {
-        show_dashboard_failure(failure);
+        show_failure(failure);
         return;
     }
 
-    QWidget* view = start_dashboard();
+    QWidget* view = this;
     auto* layout = static_cast<QVBoxLayout*>(view->layout());
 
     auto* cards = new QWidget(view);
     auto* cards_layout = new QHBoxLayout(cards);
     cards_layout->setContentsMargins(30, 10, 30, 10);
     cards_layout->setSpacing(10);
-    cards_layout->addWidget(make_card(cards, "kpi_today", tq("kpi_today"), stats.today, theme::kPrimary), 1);
-    cards_layout->addWidget(make_card(cards, "kpi_overdue", tq("kpi_overdue"), stats.overdue, theme::kDelete),
-                            1);
     cards_layout->addWidget(
-        make_card(cards, "kpi_next_7days", tq("kpi_next_7days"), stats.next_7_days, theme::kEdit), 1);
+        make_card(cards, "kpi_today", context_.tq("kpi_today"), stats.today, theme::kPrimary), 1);
+    cards_layout->addWidget(
+        make_card(cards, "kpi_overdue", context_.tq("kpi_overdue"), stats.overdue, theme::kDelete), 1);
+    cards_layout->addWidget(
+        make_card(cards, "kpi_next_7days", context_.tq("kpi_next_7days"), stats.next_7_days, theme::kEdit),
+        1);
     layout->addWidget(cards);
 
     auto* focus = new QWidget(view);
     auto* focus_layout = new QVBoxLayout(focus);
     focus_layout->setContentsMargins(20, 20, 20, 20);
     focus_layout->setSpacing(10);
-    auto* focus_title = new QLabel(tq("focus_list"), focus);
+    auto* focus_title = new QLabel(context_.tq("focus_list"), focus);
     focus_title->setFont(theme::arial(18, true));
     focus_layout->addWidget(focus_title);
 
@@ -114,8 +112,9 @@ void LumiroApp::show_dashboard(const std::optional<std::vector<TaskRow>>& search
     theme::style_tree_view(table);
     auto* model = new TaskTableModel(
         {TaskColumn::due, TaskColumn::title, TaskColumn::category, TaskColumn::priority, TaskColumn::status},
-        {tq("table_due"), tq("table_name"), tq("table_category"), tq("table_priority"), tq("table_status")},
-        {tq("label_na"), tq("label_yes"), tq("label_no")}, table);
+        {context_.tq("table_due"), context_.tq("table_name"), context_.tq("table_category"),
+         context_.tq("table_priority"), context_.tq("table_status")},
+        {context_.tq("label_na"), context_.tq("label_yes"), context_.tq("label_no")}, table);
     model->set_tasks(std::move(focus_rows));
     table->setModel(model);
     int column = 0;
@@ -135,12 +134,12 @@ void LumiroApp::show_dashboard(const std::optional<std::vector<TaskRow>>& search
         const auto id = model->task_id(first->row());
         if (!id) return;
         try {
-            db->set_task_status(*id, std::string(STATUS_DONE));
+            context_.db.set_task_status(*id, std::string(STATUS_DONE));
         } catch (const std::exception& failure) {
-            show_store_error(failure);
+            context_.show_store_error(failure);
             return;
         }
-        show_dashboard();
+        emit task_completed();
     });
 
     const auto count_of = [&](std::string_view status) {
@@ -148,11 +147,11 @@ void LumiroApp::show_dashboard(const std::optional<std::vector<TaskRow>>& search
         return found == counts.end() ? std::int64_t{0} : found->second;
     };
     // Joined piece by piece: a translated caption may itself hold a "%".
-    const QString line = QStringLiteral("📊 ") + tq("status_open") + QStringLiteral(": ") +
-                         QString::number(count_of(STATUS_OPEN)) + QStringLiteral(" | ") + tq("status_done") +
-                         QStringLiteral(": ") + QString::number(count_of(STATUS_DONE)) +
-                         QStringLiteral(" | ") + tq("status_overdue") + QStringLiteral(": ") +
-                         QString::number(count_of(STATUS_OVERDUE));
+    const QString line =
+        QStringLiteral("📊 ") + context_.tq("status_open") + QStringLiteral(": ") +
+        QString::number(count_of(STATUS_OPEN)) + QStringLiteral(" | ") + context_.tq("status_done") +
+        QStringLiteral(": ") + QString::number(count_of(STATUS_DONE)) + QStringLiteral(" | ") +
+        context_.tq("status_overdue") + QStringLiteral(": ") + QString::number(count_of(STATUS_OVERDUE));
     auto* summary = new QLabel(line, view);
     summary->setObjectName(QStringLiteral("summary_line"));
     summary->setFont(theme::arial(10));

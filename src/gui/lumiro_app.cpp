@@ -20,6 +20,7 @@
 #include "gui/app_icon.h"
 #include "gui/backup_actions.h"
 #include "gui/calendar_view.h"
+#include "gui/dashboard_view.h"
 #include "gui/error_panel.h"
 #include "gui/restart.h"
 #include "gui/theme.h"
@@ -408,6 +409,22 @@ void LumiroApp::stop_watching() {
 
 void LumiroApp::show_store_error(const std::exception& failure) {
     prompts().error(tq("msg_error"), QString::fromUtf8(failure.what()));
+}
+
+DashboardView* LumiroApp::start_dashboard() {
+    clear_content();
+    auto* view = new DashboardView(dialog_context(), logger, content_frame);
+    content_frame->layout()->addWidget(view);
+    connect(view, &DashboardView::task_completed, this, [this] { show_dashboard(); });
+    return view;
+}
+
+void LumiroApp::show_dashboard(const std::optional<std::vector<TaskRow>>& search_results) {
+    if (content_frame) start_dashboard()->fill(search_results);
+}
+
+void LumiroApp::show_dashboard_failure(const std::exception& failure) {
+    if (content_frame) start_dashboard()->show_failure(failure);
 }
 
 void LumiroApp::show_calendar() {

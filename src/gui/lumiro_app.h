@@ -33,6 +33,7 @@ namespace lumiro {
 
 class BackupActions;
 class CalendarView;
+class DashboardView;
 class ErrorPanel;
 
 inline constexpr const char* kWindowTitle = "Kestrova - Task & Obligations Planner";
@@ -211,8 +212,8 @@ private:
     // hidden until show_read_failure, which also logs the failure.
     ErrorPanel* make_error_panel(QWidget* parent);
     void show_read_failure(ErrorPanel* panel, const std::exception& failure, QWidget* part = nullptr);
-    // The dashboard's frame and title, drawn whether or not its data reads.
-    QWidget* start_dashboard();
+    // A new dashboard in the content frame, with its title only.
+    DashboardView* start_dashboard();
     // The dashboard with the failure of its read in place of its body.
     void show_dashboard_failure(const std::exception& failure);
     QWidget* build_people_tab(QWidget* parent);
