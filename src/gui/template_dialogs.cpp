@@ -223,16 +223,7 @@ void TemplateDialog::save() {
 
 void TemplateDialog::insert_template(const Values& values) {
     try {
-        NewTemplate created;
-        created.title = values.title;
-        created.category_id = values.category_id;
-        created.description = values.description;
-        created.priority = values.priority;
-        created.recurrence_rule = values.recurrence_rule;
-        created.recurrence_interval = values.recurrence_interval;
-        created.default_days_before_reminder = values.default_days_before_reminder;
-        created.person_id = values.person_id;
-        context_.db.add_template(created);
+        context_.db.add_template(values);
         context_.prompts.info(context_.tq("msg_success"), context_.tq("msg_template_created"));
         // The window is only scheduled for deletion, so this object outlives the calls below.
         close();

@@ -41,17 +41,8 @@ signals:
     void saved(bool edited);
 
 private:
-    // What the form holds, read and checked.
-    struct Values {
-        std::string title;
-        std::string description;
-        std::optional<std::int64_t> category_id;
-        std::string priority;
-        std::string recurrence_rule;
-        std::int64_t recurrence_interval = 1;
-        std::int64_t default_days_before_reminder = 0;
-        std::optional<std::int64_t> person_id;
-    };
+    // What the form holds, read and checked: the template as the store creates it.
+    using Values = NewTemplate;
 
     void build(std::optional<std::int64_t> preset_category);
     std::optional<Values> collect();

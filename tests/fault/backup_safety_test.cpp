@@ -18,6 +18,7 @@
 #include "gui/delete_all_dialog.h"
 #include "support/app_harness.h"
 #include "support/damaged_database.h"
+#include "support/occurrences.h"
 #include "support/pinned_clock.h"
 #include "support/temp_workdir.h"
 
@@ -27,6 +28,7 @@ namespace fs = std::filesystem;
 using testing::AppHarness;
 using testing::damage_table_page;
 using testing::local_instant;
+using testing::occurrences;
 using testing::PinnedClock;
 using testing::PromptScript;
 using testing::row_counts;
@@ -62,12 +64,6 @@ void fill_store(const std::string& path, int tasks, int templates = 40) {
         add_task.reset();
     }
     transaction.commit();
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
 }
 
 class BackupSafety : public ::testing::Test {

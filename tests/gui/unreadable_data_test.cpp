@@ -15,12 +15,14 @@
 #include "gui/error_panel.h"
 #include "support/app_harness.h"
 #include "support/damaged_database.h"
+#include "support/occurrences.h"
 #include "support/temp_workdir.h"
 
 namespace lumiro {
 namespace {
 namespace fs = std::filesystem;
 using testing::AppHarness;
+using testing::occurrences;
 using testing::PromptScript;
 using testing::TempWorkdir;
 
@@ -31,12 +33,6 @@ std::set<std::string> backup_files() {
     for (const auto& entry : fs::directory_iterator("backups"))
         names.insert(entry.path().filename().string());
     return names;
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
 }
 
 class UnreadableData : public ::testing::Test {
