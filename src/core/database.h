@@ -227,8 +227,8 @@ public:
     std::pair<bool, std::string> import_database(const std::string& import_path);
     // The number of rows the database file at path holds in the program's own
     // tables (tasks, templates, categories, people), read without changing the
-    // file; 0 for a zero-byte file. Empty when the file is not a database, has
-    // no tasks table or fails its quick check: the replacement then says why.
+    // file; 0 for a zero-byte file. Empty when the file cannot be read or has
+    // no tasks table: the replacement, which checks the whole file, then says why.
     static std::optional<std::int64_t> count_records_in_file(const std::string& path) noexcept;
     // Removes the temporary files of an import that was killed half-way;
     // those of an import still running in another process stay. Never throws.

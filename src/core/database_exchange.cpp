@@ -238,10 +238,6 @@ std::optional<std::int64_t> Database::count_records_in_file(const std::string& p
         if (fs::file_size(path, unreadable) == 0 && !unreadable) return 0;
         sql::ReadOnlyFile file(path);
         sql::Connection& connection = file.connection();
-        {
-            sql::Statement check = connection.prepare("PRAGMA quick_check");
-            if (!check.step() || check.get_text(0) != "ok") return std::nullopt;
-        }
         std::int64_t records = 0;
         for (const char* table : {"tasks", "templates", "categories", "people"}) {
             sql::Statement present =
