@@ -239,6 +239,9 @@ public:
 private:
     std::shared_ptr<StoreEvents> events_ = std::make_shared<StoreEvents>();
 
+    // delete_task's work; a failure comes back as the pair, not thrown.
+    std::pair<bool, std::string> delete_task_reporting(std::int64_t task_id);
+
     // A store on a file that has not been touched yet: the copy an import
     // brings up to date before it goes live.
     struct Untouched {};

@@ -237,7 +237,13 @@ std::string Database::_calculate_next_due_date(const std::optional<std::string>&
 }
 
 std::pair<bool, std::string> Database::delete_task(std::int64_t task_id) {
-    const AnnounceOnSuccess announce(*events_, DataKind::tasks);
+    AnnounceOnSuccess announce(*events_, DataKind::tasks);
+    std::pair<bool, std::string> outcome = delete_task_reporting(task_id);
+    if (!outcome.first) announce.dismiss();
+    return outcome;
+}
+
+std::pair<bool, std::string> Database::delete_task_reporting(std::int64_t task_id) {
     try {
         return _execute_with_retry([&](sql::Connection& connection) -> std::pair<bool, std::string> {
             // The history goes first: its foreign key has no delete action.

@@ -45,13 +45,15 @@ public:
         ++depth();
     }
     ~AnnounceOnSuccess() {
-        if (--depth() > 0 || std::uncaught_exceptions() != exceptions_) return;
+        if (--depth() > 0 || dismissed_ || std::uncaught_exceptions() != exceptions_) return;
         try {
             emit events_.changed(kinds_);
         } catch (...) {
             // A listener's failure is its own; the write stands.
         }
     }
+    // The operation reported a failure without throwing: nothing changed.
+    void dismiss() { dismissed_ = true; }
     AnnounceOnSuccess(const AnnounceOnSuccess&) = delete;
     AnnounceOnSuccess& operator=(const AnnounceOnSuccess&) = delete;
 
@@ -63,6 +65,7 @@ private:
     StoreEvents& events_;
     DataKinds kinds_;
     int exceptions_;
+    bool dismissed_ = false;
 };
 
 }  // namespace lumiro

@@ -148,7 +148,7 @@ QWidget* LumiroApp::build_catalog_tab(QWidget* parent) {
         connect(create, &QPushButton::clicked, this, [this, category_id, refill] {
             show_new_template_dialog(category_id, [this, refill] {
                 refill();
-                if (current_view == "settings") show_settings();
+                if (current_view == View::settings) show_settings();
             });
         });
         connect(add, &QPushButton::clicked, this, [this, selected] {
@@ -210,7 +210,7 @@ void LumiroApp::add_obligation_from_template(std::optional<std::int64_t> templat
         prompts().info(tq("msg_success"), tq("msg_obligation_added_success", {{"title", found->title}}));
         // The tasks view fills its list a moment after it is shown; the new
         // task is listed at once.
-        if (current_view != "tasks") show_view("tasks");
+        if (current_view != View::tasks) show_view(View::tasks);
         refresh_tasks_table();
     } catch (const std::exception& failure) {
         prompts().error(tq("msg_error"), tq("msg_error_adding_obligation", {{"error", failure.what()}}));

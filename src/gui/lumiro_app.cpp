@@ -31,24 +31,6 @@ namespace {
 constexpr const char* kSearchGrey = "grey";
 constexpr const char* kSearchBlack = "black";
 
-struct NavEntry {
-    const char* key;
-    const char* view;
-};
-constexpr NavEntry kNavEntries[] = {
-    {"nav_dashboard", "dashboard"},
-    {"nav_tasks", "tasks"},
-    {"nav_calendar", "calendar"},
-    {"nav_settings", "settings"},
-};
-
-QString nav_button_style(const char* background) {
-    return QStringLiteral(
-               "QPushButton { background-color: %1; color: white; font-family: Arial; font-size: 11pt; "
-               "text-align: left; padding: 12px 20px; border: none; }")
-        .arg(QLatin1String(background));
-}
-
 void set_text_colour(QLineEdit* entry, const char* colour) {
     QPalette palette = entry->palette();
     palette.setColor(QPalette::Text, QColor(QLatin1String(colour)));
@@ -80,10 +62,10 @@ LumiroApp::LumiroApp(QMainWindow* main_window, std::unique_ptr<Prompts> prompts,
     open_store();
     backup_actions = std::make_unique<BackupActions>(*db, *loc, *prompts_, *logger);
     connect(backup_actions.get(), &BackupActions::data_replaced, this, [this] { show_view(current_view); });
+    connect(&db->events(), &StoreEvents::changed, this, &LumiroApp::on_store_changed);
     backup_actions->start_startup_backup();
 
-    current_view = "dashboard";
-    selected_task_id.reset();
+    current_view = View::dashboard;
     ui_initialized = false;
 
     setup_theme();
@@ -268,76 +250,6 @@ void LumiroApp::show_search_placeholder() {
     set_text_colour(search_entry, kSearchGrey);
 }
 
-void LumiroApp::create_sidebar(QWidget* parent) {
-    auto* sidebar = new QFrame(parent);
-    sidebar->setObjectName(QStringLiteral("sidebar"));
-    sidebar->setFixedWidth(200);
-    sidebar->setStyleSheet(
-        QStringLiteral("QFrame#sidebar { background-color: %1; }").arg(QLatin1String(theme::kSidebar)));
-    parent->layout()->addWidget(sidebar);
-
-    auto* layout = new QVBoxLayout(sidebar);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* title = new QLabel(tq("app_title"), sidebar);
-    title->setObjectName(QStringLiteral("app_title"));
-    title->setFont(theme::arial(16, true));
-    title->setStyleSheet(QStringLiteral("color: white;"));
-    title->setAlignment(Qt::AlignCenter);
-    layout->addSpacing(20);
-    layout->addWidget(title);
-    layout->addSpacing(20);
-
-    for (const NavEntry& entry : kNavEntries) {
-        auto* button = new QPushButton(tq(entry.key), sidebar);
-        button->setObjectName(QStringLiteral("nav_%1").arg(QLatin1String(entry.view)));
-        button->setFlat(true);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(nav_button_style(theme::kNavIdle));
-        auto* holder = new QWidget(sidebar);
-        auto* holder_layout = new QHBoxLayout(holder);
-        holder_layout->setContentsMargins(5, 2, 5, 2);
-        holder_layout->addWidget(button);
-        layout->addWidget(holder);
-        const std::string view = entry.view;
-        connect(button, &QPushButton::clicked, this, [this, view] { show_view(view); });
-        nav_buttons[view] = button;
-    }
-    layout->addStretch(1);
-}
-
-void LumiroApp::clear_content() {
-    if (!content_frame) return;
-    QLayout* layout = content_frame->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) delete item;
-    // Views are switched from their own buttons' handlers, so a view must not
-    // be deleted under the handler that is running: take it out of the window
-    // now and let the event loop delete it.
-    const auto children = content_frame->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-    for (QWidget* child : children) {
-        child->hide();
-        child->setParent(nullptr);
-        child->deleteLater();
-    }
-}
-
-void LumiroApp::show_view(const std::string& view_name) {
-    current_view = view_name;
-    for (auto& [name, button] : nav_buttons) {
-        button->setStyleSheet(nav_button_style(name == view_name ? theme::kNavActive : theme::kNavIdle));
-    }
-    clear_content();
-    if (view_name == "dashboard") {
-        show_dashboard();
-    } else if (view_name == "tasks") {
-        show_tasks();
-    } else if (view_name == "calendar") {
-        show_calendar();
-    } else if (view_name == "settings") {
-        show_settings();
-    }
-}
-
 std::string LumiroApp::load_language_preference() const {
     return read_language_preference();
 }
@@ -409,55 +321,6 @@ void LumiroApp::stop_watching() {
 
 void LumiroApp::show_store_error(const std::exception& failure) {
     prompts().error(tq("msg_error"), QString::fromUtf8(failure.what()));
-}
-
-DashboardView* LumiroApp::start_dashboard() {
-    clear_content();
-    auto* view = new DashboardView(dialog_context(), logger, content_frame);
-    content_frame->layout()->addWidget(view);
-    connect(view, &DashboardView::task_completed, this, [this] { show_dashboard(); });
-    return view;
-}
-
-void LumiroApp::show_dashboard(const std::optional<std::vector<TaskRow>>& search_results) {
-    if (content_frame) start_dashboard()->fill(search_results);
-}
-
-void LumiroApp::show_dashboard_failure(const std::exception& failure) {
-    if (content_frame) start_dashboard()->show_failure(failure);
-}
-
-void LumiroApp::show_calendar() {
-    if (!content_frame) return;
-    calendar_view = new CalendarView(dialog_context(), logger, content_frame);
-    content_frame->layout()->addWidget(calendar_view);
-}
-
-void LumiroApp::prev_month() {
-    if (calendar_view) calendar_view->prev_month();
-}
-
-void LumiroApp::next_month() {
-    if (calendar_view) calendar_view->next_month();
-}
-
-void LumiroApp::refresh_calendar() {
-    if (calendar_view) calendar_view->refresh();
-}
-
-void LumiroApp::show_day_tasks(int year, int month, int day, const std::vector<TaskRow>& tasks) {
-    CalendarView::show_day_tasks(dialog_context(), root.data(), year, month, day, tasks);
-}
-
-ErrorPanel* LumiroApp::make_error_panel(QWidget* parent) {
-    auto* panel = new ErrorPanel(tq("msg_view_unreadable"), tq("msg_view_unreadable_hint"), parent);
-    panel->hide();
-    return panel;
-}
-
-void LumiroApp::show_read_failure(ErrorPanel* panel, const std::exception& failure, QWidget* part) {
-    logger->error(std::string("A view could not read its data: ") + failure.what());
-    panel->show_failure(QString::fromUtf8(failure.what()), part);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/database.h"
@@ -17,7 +18,6 @@
 #include "core/logger.h"
 #include "gui/dialog_context.h"
 #include "gui/prompts.h"
-#include "gui/task_table_model.h"
 
 class QComboBox;
 class QFrame;
@@ -35,6 +35,12 @@ class BackupActions;
 class CalendarView;
 class DashboardView;
 class ErrorPanel;
+class TasksView;
+
+// The views the sidebar switches between, in its order.
+enum class View { dashboard, tasks, calendar, settings };
+// The view's name as the log and the object names spell it.
+std::string_view view_name(View view);
 
 inline constexpr const char* kWindowTitle = "Kestrova - Task & Obligations Planner";
 inline constexpr const char* kDatabaseFile = "lumiro.db";
@@ -73,33 +79,25 @@ public:
     std::unique_ptr<Database> db;
     // Backup, restore and import, with the checks and the copies taken first.
     std::unique_ptr<BackupActions> backup_actions;
-    std::string current_view = "dashboard";
-    std::optional<std::int64_t> selected_task_id;
+    View current_view = View::dashboard;
     bool ui_initialized = false;
-    std::map<std::string, QPushButton*> nav_buttons;
+    std::map<View, QPushButton*> nav_buttons;
     QPointer<QFrame> content_frame;
     QPointer<QLineEdit> search_entry;
     QPointer<QComboBox> filter_box;
     QPointer<QPushButton> new_task_button;
 
-    // Widgets of the tasks view while it is shown.
-    QPointer<QTreeView> tasks_table;
-    QPointer<TaskTableModel> tasks_model;
-    QPointer<QComboBox> status_filter_box;
-    QPointer<QComboBox> priority_filter_box;
-    QPointer<QComboBox> type_filter_box;
-    QPointer<QTextEdit> details_text;
-    QPointer<QPushButton> status_open_button;
-    QPointer<QPushButton> status_done_button;
-    // The table and details pane, and what stands in for them while the list cannot be read.
-    QPointer<QWidget> tasks_content;
-    QPointer<ErrorPanel> tasks_error_panel;
+    // The views while they are shown.
+    QPointer<TasksView> tasks_view;
+    QPointer<CalendarView> calendar_view;
 
     Prompts& prompts() { return *prompts_; }
 
     // The search box's text and the date filter's chosen text.
     QString search_var() const;
     QString filter_var() const;
+    // The date filter's choice as the store names it; none for all dates.
+    std::optional<std::string> date_filter() const;
 
     // A translated text as a QString.
     QString tq(std::string_view key, std::initializer_list<NamedValue> values = {}) const;
@@ -113,8 +111,8 @@ public:
     // Ctrl+F: the search entry takes the focus, as a click would give it.
     void focus_search();
     // Ctrl+1 to Ctrl+4 and F5: show_view, with the keyboard focus kept out of the search entry.
-    void switch_view_by_key(const std::string& view_name);
-    void show_view(const std::string& view_name);
+    void switch_view_by_key(View view);
+    void show_view(View view);
 
     std::string load_language_preference() const;
     // Returns the reason when the preference could not be stored.
@@ -131,21 +129,16 @@ public:
     // Dashboard (dashboard_view.cpp). Non-empty search results replace the focus list.
     void show_dashboard(const std::optional<std::vector<TaskRow>>& search_results = std::nullopt);
 
-    // Tasks view (tasks_view.cpp).
+    // Tasks view: the frame shows it; these delegate to it while it is shown.
     void show_tasks();
     void refresh_tasks_table();
-    // The task list could not be read: its place shows why.
-    void show_task_list_failure(const std::exception& failure);
     void on_task_select();
     void show_task_details(std::int64_t task_id);
     void change_task_status(const std::string& new_status);
     void complete_selected_task();
     void edit_selected_task();
     void delete_selected_task();
-    // Shows in the tasks table the list of `count` tasks that `read` gives a
-    // page at a time; throws, leaving the table as it was, when its first
-    // page cannot be read.
-    void fill_tasks_table(std::int64_t count, TaskPageReader read);
+    std::optional<std::int64_t> selected_task_id() const;
 
     // The store, texts and prompts a dialog works with.
     DialogContext dialog_context() const { return {*db, *loc, *prompts_}; }
@@ -167,7 +160,6 @@ public:
     void refresh_calendar();
     // Opens a non-modal dialog listing the day's tasks as they are now.
     void show_day_tasks(int year, int month, int day, const std::vector<TaskRow>& tasks);
-    QPointer<CalendarView> calendar_view;
 
     // Settings view (settings_view.cpp) with the obligations catalogue as its
     // last tab (catalog_tab.cpp).
@@ -200,7 +192,6 @@ private:
     // Opens the store and refreshes overdue tasks; throws StartupError.
     void open_store();
     // What the frame redraws when a dialog reports a change.
-    void redraw_after_task_saved();
     void redraw_after_template_saved(bool edited);
     void redraw_after_categories_changed();
     void show_template_dialog(std::optional<TaskTemplate> edited, std::optional<std::int64_t> category_id,
@@ -223,6 +214,8 @@ private:
     QWidget* build_test_tab(QWidget* parent);
     // Replaces the live database by a chosen file (restore and import share it).
     void show_search_placeholder();
+    // Redraws what the frame draws itself after a committed write.
+    void on_store_changed(DataKinds kinds);
     void stop_watching();
 
     std::unique_ptr<Prompts> prompts_;

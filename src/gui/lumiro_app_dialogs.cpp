@@ -13,16 +13,8 @@
 // change; no dialog knows which view is shown.
 namespace lumiro {
 
-void LumiroApp::redraw_after_task_saved() {
-    if (current_view == "tasks") {
-        refresh_tasks_table();
-    } else if (current_view == "dashboard") {
-        show_dashboard();
-    }
-}
-
 void LumiroApp::redraw_after_template_saved(bool edited) {
-    if (current_view == "settings") {
+    if (current_view == View::settings) {
         show_settings();
     } else if (edited) {
         show_view(current_view);
@@ -30,7 +22,7 @@ void LumiroApp::redraw_after_template_saved(bool edited) {
 }
 
 void LumiroApp::redraw_after_categories_changed() {
-    if (current_view == "settings") show_settings();
+    if (current_view == View::settings) show_settings();
 }
 
 void LumiroApp::show_new_task_dialog() {
@@ -54,7 +46,6 @@ void LumiroApp::show_task_dialog(const std::optional<Task>& task) {
     if (!choices) return;
     auto* dialog = new TaskDialog(context, task, std::move(choices->categories), std::move(choices->people),
                                   root.data());
-    connect(dialog, &TaskDialog::saved, this, &LumiroApp::redraw_after_task_saved);
     connect(dialog, &TaskDialog::template_saved, this, &LumiroApp::redraw_after_template_saved);
     dialog->show();
 }

@@ -142,13 +142,13 @@ bool Shooter::run() {
         pause(300);
         ok &= save(window->grab(), "dashboard");
 
-        app.show_view("tasks");
+        app.show_view(View::tasks);
         pause();
         std::optional<std::int64_t> selected;
-        if (app.tasks_table && app.tasks_table->model()->rowCount() > 0) {
+        if (app.tasks_view->table() && app.tasks_view->table()->model()->rowCount() > 0) {
             // A dated task a little way down the list, so its details and its
             // calendar have something to show.
-            const QAbstractItemModel* rows = app.tasks_table->model();
+            const QAbstractItemModel* rows = app.tasks_view->table()->model();
             int row = 0;
             for (int candidate = 0, dated = 0; candidate < rows->rowCount(); ++candidate) {
                 if (read_iso_date(rows->index(candidate, 0).data().toString().toStdString()) &&
@@ -158,18 +158,18 @@ bool Shooter::run() {
                 }
             }
             const QModelIndex index = rows->index(row, 0);
-            app.tasks_table->selectionModel()->setCurrentIndex(
+            app.tasks_view->table()->selectionModel()->setCurrentIndex(
                 index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             pause();
-            selected = app.selected_task_id;
+            selected = app.selected_task_id();
         }
         ok &= save(window->grab(), "tasks");
 
-        app.show_view("calendar");
+        app.show_view(View::calendar);
         pause();
         ok &= save(window->grab(), "calendar");
 
-        app.show_view("settings");
+        app.show_view(View::settings);
         pause();
         if (auto* notebook = window->findChild<QTabWidget*>(QStringLiteral("settings_notebook"))) {
             notebook->setCurrentIndex(0);
@@ -180,7 +180,7 @@ bool Shooter::run() {
             ok &= save(window->grab(), "settings-catalog");
         }
 
-        app.show_view("tasks");
+        app.show_view(View::tasks);
         pause();
         app.show_new_task_dialog();
         QWidget* dialog = open_window(window, "task_dialog");
@@ -219,7 +219,7 @@ bool Shooter::run() {
         ok &= shoot_and_close(open_window(window, "delete_all_dialog"), "delete-all");
 
         // The busiest day of the month on show.
-        app.show_view("calendar");
+        app.show_view(View::calendar);
         pause();
         std::map<int, std::vector<TaskRow>> by_day;
         for (TaskRow& task : app.db->get_task_rows()) {

@@ -64,6 +64,8 @@ TEST_F(StoreEventsTest, EachCommittedWriteSaysWhichDataItTouched) {
 TEST_F(StoreEventsTest, AFailedWriteOrImportSaysNothing) {
     EXPECT_THROW(db.add_task({.title = "x", .due_date = "31.2.2026"}), InvalidValueError);
     EXPECT_FALSE(db.replace_database_from("no_such_file.db").ok);
+    // A delete that reports its failure instead of throwing changed nothing either.
+    EXPECT_FALSE(db.delete_task(4242).first);
     EXPECT_TRUE(heard.empty());
 
     db.export_database("copy.db");

@@ -174,7 +174,7 @@ TEST_F(SafetyCopies, ImportAndDeleteAllCopyTheDataFirstAndKeepTheNewestThree) {
     fill_store("lumiro.db", 5);
     fill_store("other.db", 3);
     AppHarness h;
-    h.app->show_view("settings");
+    h.app->show_view(View::settings);
     for (int i = 0; i < 4; ++i) {
         PinnedClock pinned(local_instant(2026, 3, 1, 12, 0, i));
         h.script->file_answers.push_back(QStringLiteral("other.db"));
@@ -211,7 +211,7 @@ TEST_F(SafetyCopies, AFileWithoutTasksIsImportedOnlyAfterAskingOnceMore) {
     fill_store("lumiro.db", 5);
     dir.write("empty.db", "");
     AppHarness h;
-    h.app->show_view("settings");
+    h.app->show_view(View::settings);
 
     h.script->file_answers.push_back(QStringLiteral("empty.db"));
     h.script->yes_no_answers = {true, false};

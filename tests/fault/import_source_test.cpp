@@ -56,7 +56,7 @@ protected:
         Database("lumiro.db").add_person("Ana");
     }
     static void import_from(AppHarness& h, const char* file) {
-        h.app->show_view("settings");
+        h.app->show_view(View::settings);
         h.script->file_answers = {QString(file)};
         h.script->yes_no_answers = {true};
         QTest::mouseClick(h.window->findChild<QPushButton*>("import_db_button"), Qt::LeftButton);

@@ -190,7 +190,7 @@ TEST_F(LockedWindow, ActionsShowTheLockInAnErrorBoxAndTheWindowGoesOn) {
     const std::vector<Action> actions = {
         {"status button of the tasks view (a retried write)",
          [&] {
-             app().show_view("tasks");
+             app().show_view(View::tasks);
              QTRY_COMPARE(find<QTreeView>("tasks_table")->model()->rowCount(), 1);
              click_row(find<QTreeView>("tasks_table"), "Porez");
          },
@@ -199,7 +199,7 @@ TEST_F(LockedWindow, ActionsShowTheLockInAnErrorBoxAndTheWindowGoesOn) {
          {"DONE"}},
         {"add person of the settings view (a single attempt)",
          [&] {
-             app().show_view("settings");
+             app().show_view(View::settings);
              find<QLineEdit>("person_name_entry")->setText("Ana");
          },
          [&] { press("add_person_button"); },
@@ -221,7 +221,7 @@ TEST_F(LockedWindow, ActionsShowTheLockInAnErrorBoxAndTheWindowGoesOn) {
                 << h->script->shown[0].text.toStdString();
             EXPECT_EQ(action.stored(), before);
             // Reading goes on while the other process holds the lock.
-            app().show_view("dashboard");
+            app().show_view(View::dashboard);
             EXPECT_TRUE(find<QTreeView>("focus_table"));
             let_go(*holder);
         }

@@ -106,7 +106,7 @@ TEST_F(ReadOnlyFolder, BackupsFolderFailsTheBackupsAndTheProgramStarts) {
         log_has(dir, "| ERROR | Failed to create auto-backup: Backup failed: Permission denied: backups/"))
         << dir.read("logs/app.log");
 
-    h.app->show_view("settings");
+    h.app->show_view(View::settings);
     press(h, "create_backup_button");
     ASSERT_EQ(h.script->count("error"), 1);
     EXPECT_EQ(h.script->last("error")->title, "Greška");
@@ -125,7 +125,7 @@ TEST_F(ReadOnlyFolder, BackupsFolderFailsTheBackupsAndTheProgramStarts) {
 TEST_F(ReadOnlyFolder, DatabaseFolderTurningReadOnlyFailsEachWriteWithAMessage) {
     AppHarness h;
     h.app->db->add_person("Ana");
-    h.app->show_view("settings");
+    h.app->show_view(View::settings);
     const auto data = dir.read("lumiro.db");
     fs::permissions(dir.path(), kReadOnlyFolder);
 

@@ -222,7 +222,7 @@ TEST_F(BadDialogInput, NamesWithBracesAreShownAsTyped) {
     h.script->shown.clear();
     h.app->add_obligation_from_template(scalar("SELECT id FROM templates"));
     EXPECT_EQ(h.script->last("info")->text, "Obaveza '{title} {{x}} }' je dodata u vaše zadatke!");
-    h.app->show_view("settings");
+    h.app->show_view(View::settings);
     h.script->file_answers = {QString("{path} {error}.db")};
     press(h.window, "export_db_button");
     EXPECT_EQ(h.script->last("info")->text, "Baza podataka je eksportovana u {path} {error}.db");
@@ -264,10 +264,10 @@ TEST_F(BadViewInput, TextsOfAMegabyteInEveryScriptShowInEveryList) {
         {.title = "kratak \u202eضريبة 🧾", .due_date = "2026-03-11", .description = description});
 
     // Every list shows its rows at once; a cell shows the start of the text.
-    app().show_view("dashboard");
+    app().show_view(View::dashboard);
     EXPECT_EQ(column(find<QTreeView>("focus_table"), 1).first(), megabyte);
-    app().show_view("calendar");
-    app().show_view("tasks");
+    app().show_view(View::calendar);
+    app().show_view(View::tasks);
     QTRY_COMPARE(tasks_table()->model()->rowCount(), 2);
     EXPECT_EQ(column(tasks_table(), 1).first(), megabyte);
     tasks_table()->viewport()->repaint();
@@ -292,7 +292,7 @@ TEST_F(BadViewInput, TextsOfAMegabyteInEveryScriptShowInEveryList) {
 TEST_F(BadViewInput, SearchBoxTakesAnyTextWithoutAnErrorBox) {
     for (const char* title : {"O'Brien racun", "popust 50%", "plan a_b", "C:\\putanja", "\"navodnici\""})
         db().add_task({.title = title});
-    app().show_view("tasks");
+    app().show_view(View::tasks);
     QTRY_COMPARE(tasks_table()->model()->rowCount(), 5);
     struct Case {
         QString query;
@@ -317,7 +317,7 @@ TEST_F(BadViewInput, SearchBoxTakesAnyTextWithoutAnErrorBox) {
         app().search_entry->setText(c.query);
         EXPECT_EQ(tasks_table()->model()->rowCount(), c.rows);
     }
-    app().show_view("dashboard");
+    app().show_view(View::dashboard);
     app().search_entry->setText(repeated(QString::fromUtf8("税"), 30000));
     EXPECT_EQ(find<QTreeView>("focus_table")->model()->rowCount(), 5);
     EXPECT_TRUE(h->script->shown.empty());
@@ -350,7 +350,7 @@ TEST_F(BadViewInput, ImportOfFilesThatAreNotOurDatabaseShowsTheReason) {
         {"damaged.db", "Database integrity check failed: "},
         {"clash.db", "Import failed: no such column: due_date"},
     };
-    app().show_view("settings");
+    app().show_view(View::settings);
     const std::string live = dir.read("lumiro.db");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

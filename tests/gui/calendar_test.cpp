@@ -12,7 +12,7 @@ using testing::ViewTest;
 // Today is 10 March 2026.
 class Calendar : public ViewTest {
 protected:
-    void SetUp() override { QTest::mouseClick(app().nav_buttons.at("calendar"), Qt::LeftButton); }
+    void SetUp() override { QTest::mouseClick(app().nav_buttons.at(View::calendar), Qt::LeftButton); }
 
     QString label() { return app().calendar_view->month_label()->text(); }
     QWidget* cell(int day) {
@@ -95,7 +95,7 @@ TEST_F(Calendar, BadgesCountStrictDatesAndTheDayDialogListsThem) {
     connection.exec(
         "UPDATE tasks SET due_date = '5.3.2026' WHERE title = 'dotted';"
         "UPDATE tasks SET due_date = '2026-3-5' WHERE title = 'short';");
-    app().show_view("calendar");
+    app().show_view(View::calendar);
 
     EXPECT_EQ(badge(5), "3 zadaci");
     EXPECT_EQ(badge(20), "1 zadaci");

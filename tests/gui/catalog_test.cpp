@@ -11,7 +11,7 @@ using testing::ViewTest;
 class Catalogue : public ViewTest {
 protected:
     void open() {
-        app().show_view("settings");
+        app().show_view(View::settings);
         auto* notebook = find<QTabWidget>("settings_notebook");
         notebook->setCurrentIndex(notebook->count() - 1);
         settle();
@@ -70,7 +70,7 @@ TEST_F(Catalogue, AddingAnObligationLandsInTheTasksView) {
     click_row(list(equipment), "YEARLY");  // rows are found by their second column
     press(equipment, "add_obligation_button");
     EXPECT_EQ(last("info")->text, "Obaveza 'Tehnički pregled' je dodata u vaše zadatke!");
-    EXPECT_EQ(app().current_view, "tasks");
+    EXPECT_EQ(app().current_view, View::tasks);
     const auto tasks = db().get_tasks();
     ASSERT_EQ(tasks.size(), 1u);
     EXPECT_EQ(tasks[0].due_date, "2026-03-08");
@@ -104,7 +104,7 @@ TEST(CatalogueLanguage, RefillAfterDeleteUsesTheFixedTexts) {
     }
     testing::AppHarness h;
     h.window->show();
-    h.app->show_view("settings");
+    h.app->show_view(View::settings);
     auto* notebook = h.window->findChild<QTabWidget*>("settings_notebook");
     notebook->setCurrentIndex(notebook->count() - 1);
     auto* tabs = h.window->findChild<QTabWidget*>("catalog_notebook");

@@ -243,7 +243,7 @@ TEST_F(CategoriesDialogTest, SavingTheUnchangedNameOnlySaysSoAndStaysOpen) {
 }
 
 TEST_F(CategoriesDialogTest, AnAddedCategoryHasNoColourIsSelectedAndIsWhatSaveAndDeleteActOn) {
-    h.app->show_view("settings");
+    h.app->show_view(View::settings);
     const QWidget* page = current_page();
     QWidget* dialog = open();
     ASSERT_NE(dialog, nullptr);
@@ -256,7 +256,7 @@ TEST_F(CategoriesDialogTest, AnAddedCategoryHasNoColourIsSelectedAndIsWhatSaveAn
     EXPECT_EQ(rows("SELECT name, color FROM categories WHERE id = " + std::to_string(kuca)),
               std::vector<std::string>{"Kuća|NULL"});
     // The settings view was rebuilt beneath; the dialog stays open above it.
-    EXPECT_EQ(h.app->current_view, "settings");
+    EXPECT_EQ(h.app->current_view, View::settings);
     EXPECT_NE(current_page(), page);
     page = current_page();
     ASSERT_EQ(open_dialog("categories_dialog"), dialog);

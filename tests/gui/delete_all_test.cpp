@@ -155,8 +155,8 @@ TEST_F(DeleteAllTest, EachChoiceDeletesTasksHistoryAndOnlyTheTablesNotKept) {
         exec("DELETE FROM task_history; DELETE FROM tasks; DELETE FROM templates; DELETE FROM people");
         h.app->db->init_default_data();
         seed();
-        h.app->show_view("tasks");
-        const TaskTableModel* shown_model = h.app->tasks_model.data();
+        h.app->show_view(View::tasks);
+        const TaskTableModel* shown_model = h.app->tasks_view->model();
         ASSERT_NE(shown_model, nullptr);
 
         QWidget* dialog = open();
@@ -178,9 +178,9 @@ TEST_F(DeleteAllTest, EachChoiceDeletesTasksHistoryAndOnlyTheTablesNotKept) {
                   c.template_people);
         EXPECT_EQ(open_dialog("delete_all_dialog"), nullptr);
         // The view that was shown is built anew; the old one waits for deletion.
-        EXPECT_EQ(h.app->current_view, "tasks");
-        EXPECT_NE(h.app->tasks_model.data(), nullptr);
-        EXPECT_NE(h.app->tasks_model.data(), shown_model);
+        EXPECT_EQ(h.app->current_view, View::tasks);
+        EXPECT_NE(h.app->tasks_view->model(), nullptr);
+        EXPECT_NE(h.app->tasks_view->model(), shown_model);
         settle();
     }
 }

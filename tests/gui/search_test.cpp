@@ -33,7 +33,7 @@ protected:
 };
 
 TEST_F(Search, TasksViewShowsMatchesOfAnyStatusPastItsFilters) {
-    app().show_view("tasks");
+    app().show_view(View::tasks);
     QTRY_COMPARE(tasks_table()->model()->rowCount(), 3);
     auto* status = find<QComboBox>("status_filter_box");
     status->setCurrentIndex(status->findText("Otvoreni"));
@@ -55,7 +55,7 @@ TEST_F(Search, TasksViewShowsMatchesOfAnyStatusPastItsFilters) {
 }
 
 TEST_F(Search, DashboardKeepsItsListForShortQueriesAndFilterChanges) {
-    app().show_view("dashboard");
+    app().show_view(View::dashboard);
     const QStringList ordinary = column(focus_table(), 1);
     EXPECT_EQ(ordinary, (QStringList{"Servis kotla", "Porez na imovinu"}));
     type("p");
@@ -68,7 +68,7 @@ TEST_F(Search, DashboardKeepsItsListForShortQueriesAndFilterChanges) {
 }
 
 TEST_F(Search, OtherViewsIgnoreTheSearch) {
-    app().show_view("calendar");
+    app().show_view(View::calendar);
     type("porez");
     EXPECT_EQ(app().content_frame->findChild<QTreeView*>(), nullptr);
     EXPECT_TRUE(h->script->shown.empty());

@@ -14,7 +14,7 @@ using testing::ViewTest;
 
 class Settings : public ViewTest {
 protected:
-    void SetUp() override { QTest::mouseClick(app().nav_buttons.at("settings"), Qt::LeftButton); }
+    void SetUp() override { QTest::mouseClick(app().nav_buttons.at(View::settings), Qt::LeftButton); }
     void press(const char* name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
     QTabWidget* notebook() { return find<QTabWidget>("settings_notebook"); }
     QTreeView* people() { return find<QTreeView>("people_list"); }

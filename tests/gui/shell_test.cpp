@@ -56,7 +56,7 @@ TEST(Shell, FirstStartInAnEmptyFolderCreatesLogDatabaseAndOneBackup) {
     EXPECT_EQ(h.window->windowTitle(), "Kestrova - Task & Obligations Planner");
     EXPECT_EQ(h.window->size(), QSize(1400, 800));
     EXPECT_EQ(h.window->minimumSize(), QSize(1200, 700));
-    EXPECT_EQ(h.app->current_view, "dashboard");
+    EXPECT_EQ(h.app->current_view, View::dashboard);
     EXPECT_TRUE(h.app->ui_initialized);
     EXPECT_TRUE(h.script->shown.empty());
     EXPECT_EQ(h.app->filter_var(), "Sve");
@@ -81,7 +81,7 @@ TEST(Shell, SavedLanguageIsUsedAndUnusableSettingsStartInSerbian) {
         dir.write("app_settings.json", c.content);
         AppHarness h;
         EXPECT_EQ(h.app->loc->language, c.language) << c.content;
-        EXPECT_EQ(h.app->nav_buttons.at("tasks")->text(), QString::fromUtf8(c.tasks_button));
+        EXPECT_EQ(h.app->nav_buttons.at(View::tasks)->text(), QString::fromUtf8(c.tasks_button));
     }
 }
 
@@ -114,14 +114,14 @@ TEST(Shell, StartUpFailureIsShownAndEndsWithNonZeroStatus) {
 TEST(Shell, NavigationLightsExactlyTheChosenButton) {
     TempWorkdir dir;
     AppHarness h;
-    for (auto& [name, button] : h.app->nav_buttons) EXPECT_FALSE(lit(button)) << name;
-    for (const std::string view : {"tasks", "calendar", "settings", "dashboard"}) {
+    for (auto& [name, button] : h.app->nav_buttons) EXPECT_FALSE(lit(button)) << view_name(name);
+    for (const View view : {View::tasks, View::calendar, View::settings, View::dashboard}) {
         QTest::mouseClick(h.app->nav_buttons.at(view), Qt::LeftButton);
         EXPECT_EQ(h.app->current_view, view);
-        for (auto& [name, button] : h.app->nav_buttons) EXPECT_EQ(lit(button), name == view) << name;
+        for (auto& [name, button] : h.app->nav_buttons) EXPECT_EQ(lit(button), name == view) << view_name(name);
     }
     std::vector<QString> texts;
-    for (const char* view : {"dashboard", "tasks", "calendar", "settings"}) {
+    for (const View view : {View::dashboard, View::tasks, View::calendar, View::settings}) {
         texts.push_back(h.app->nav_buttons.at(view)->text());
     }
     EXPECT_EQ(texts, (std::vector<QString>{"📊 Dashboard", "✅ Zadaci", "📅 Kalendar", "⚙️ Podešavanja"}));
@@ -188,7 +188,7 @@ TEST(Shell, ConfirmedLanguageChangeSavesKeepsOtherMembersAndRestarts) {
     EXPECT_EQ(dir.read("app_settings.json"),
               "{\n  \"language\": \"en\",\n  \"other\": [\n    1,\n    2\n  ]\n}");
     // Texts on screen are not translated in place.
-    EXPECT_EQ(h.app->nav_buttons.at("tasks")->text(), "✅ Zadaci");
+    EXPECT_EQ(h.app->nav_buttons.at(View::tasks)->text(), "✅ Zadaci");
 }
 
 TEST(Shell, LanguageThatCannotBeSavedIsReportedNotRestarted) {

@@ -53,28 +53,28 @@ protected:
             db().add_task({.title = title, .due_date = "2026-03-" + std::to_string(day++)});
         key(Qt::CTRL | Qt::Key_2);
         const int expected = static_cast<int>(titles.size());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return app().tasks_table->model()->rowCount() == expected; }));
-        return app().tasks_table;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return app().tasks_view->table()->model()->rowCount() == expected; }));
+        return app().tasks_view->table();
     }
 };
 
 TEST_F(Shortcuts, CtrlDigitsSwitchViewsAndF5RebuildsTheCurrentOne) {
     const struct {
         QKeyCombination keys;
-        const char* view;
+        View view;
         const char* widget;
     } cases[] = {
-        {Qt::CTRL | Qt::Key_2, "tasks", "tasks_view"},
-        {Qt::CTRL | Qt::Key_3, "calendar", "calendar_view"},
-        {Qt::CTRL | Qt::Key_4, "settings", "settings_notebook"},
-        {Qt::CTRL | Qt::Key_1, "dashboard", "dashboard_view"},
+        {Qt::CTRL | Qt::Key_2, View::tasks, "tasks_view"},
+        {Qt::CTRL | Qt::Key_3, View::calendar, "calendar_view"},
+        {Qt::CTRL | Qt::Key_4, View::settings, "settings_notebook"},
+        {Qt::CTRL | Qt::Key_1, View::dashboard, "dashboard_view"},
     };
     for (const auto& c : cases) {
         key(c.keys);
         EXPECT_EQ(app().current_view, c.view);
-        EXPECT_TRUE(app().nav_buttons.at(c.view)->styleSheet().contains("#3498db")) << c.view;
+        EXPECT_TRUE(app().nav_buttons.at(c.view)->styleSheet().contains("#3498db")) << view_name(c.view);
         settle();
-        EXPECT_NE(h->window->findChild<QWidget*>(c.widget), nullptr) << c.view;
+        EXPECT_NE(h->window->findChild<QWidget*>(c.widget), nullptr) << view_name(c.view);
     }
     // Leaving the focused task list did not push the focus into the search entry.
     EXPECT_FALSE(app().search_entry->hasFocus());
@@ -83,14 +83,14 @@ TEST_F(Shortcuts, CtrlDigitsSwitchViewsAndF5RebuildsTheCurrentOne) {
     // A task stored behind the view's back shows up after F5, with the filter choice kept.
     key(Qt::CTRL | Qt::Key_2);
     settle();
-    QPointer<QTreeView> before = app().tasks_table;
+    QPointer<QTreeView> before = app().tasks_view->table();
     db().add_task({.title = "added elsewhere", .due_date = "2026-03-12"});
     key(Qt::Key_F5);
-    EXPECT_EQ(app().current_view, "tasks");
+    EXPECT_EQ(app().current_view, View::tasks);
     settle();
     EXPECT_TRUE(before.isNull());
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return column(app().tasks_table, 1) == QStringList{"added elsewhere"}; }));
+        QTest::qWaitFor([&] { return column(app().tasks_view->table(), 1) == QStringList{"added elsewhere"}; }));
 
     key(Qt::CTRL | Qt::Key_1);
     settle();
@@ -98,7 +98,7 @@ TEST_F(Shortcuts, CtrlDigitsSwitchViewsAndF5RebuildsTheCurrentOne) {
     db().add_task({.title = "second", .due_date = "2026-03-11"});
     key(Qt::Key_F5);
     settle();
-    EXPECT_EQ(app().current_view, "dashboard");
+    EXPECT_EQ(app().current_view, View::dashboard);
     EXPECT_EQ(find<QLabel>("kpi_next_7days_value")->text(), "2");
 }
 
@@ -128,7 +128,7 @@ TEST_F(Shortcuts, CtrlFFocusesTheSearchEntryAndTakesThePlaceholderAway) {
     // A query typed earlier is selected, so typing replaces it.
     QTest::keyClicks(search, "porez");
     key(Qt::CTRL | Qt::Key_2);
-    app().tasks_table->setFocus();
+    app().tasks_view->table()->setFocus();
     ASSERT_FALSE(search->hasFocus());
     key(Qt::CTRL | Qt::Key_F);
     EXPECT_TRUE(search->hasFocus());
@@ -202,10 +202,10 @@ TEST_F(Shortcuts, ButtonsNameTheirShortcutsInTheirTooltips) {
     } cases[] = {
         {app().new_task_button, QKeySequence(QKeySequence::New)},
         {app().search_entry, QKeySequence(QKeySequence::Find)},
-        {app().nav_buttons.at("dashboard"), QKeySequence(Qt::CTRL | Qt::Key_1)},
-        {app().nav_buttons.at("tasks"), QKeySequence(Qt::CTRL | Qt::Key_2)},
-        {app().nav_buttons.at("calendar"), QKeySequence(Qt::CTRL | Qt::Key_3)},
-        {app().nav_buttons.at("settings"), QKeySequence(Qt::CTRL | Qt::Key_4)},
+        {app().nav_buttons.at(View::dashboard), QKeySequence(Qt::CTRL | Qt::Key_1)},
+        {app().nav_buttons.at(View::tasks), QKeySequence(Qt::CTRL | Qt::Key_2)},
+        {app().nav_buttons.at(View::calendar), QKeySequence(Qt::CTRL | Qt::Key_3)},
+        {app().nav_buttons.at(View::settings), QKeySequence(Qt::CTRL | Qt::Key_4)},
         {find<QPushButton>("edit_button"), QKeySequence(Qt::Key_Enter)},
         {find<QPushButton>("delete_button"), QKeySequence(QKeySequence::Delete)},
     };

@@ -408,14 +408,14 @@ TEST_F(TaskDialogTest, SharedNamesMapToTheFirstInListOrder) {
 }
 
 TEST_F(TaskDialogTest, SavingRefillsTheTasksTableWhenItIsShown) {
-    h.app->show_view("tasks");
-    ASSERT_NE(h.app->tasks_table, nullptr);
-    EXPECT_EQ(h.app->tasks_table->model()->rowCount(), 0);
+    h.app->show_view(View::tasks);
+    ASSERT_NE(h.app->tasks_view->table(), nullptr);
+    EXPECT_EQ(h.app->tasks_view->table()->model()->rowCount(), 0);
     QWidget* dialog = open_new();
     ASSERT_NE(dialog, nullptr);
     type_into(dialog, "title_entry", "Vidljiv odmah");
     press(dialog, "save_button");
-    EXPECT_EQ(h.app->tasks_table->model()->rowCount(), 1);
+    EXPECT_EQ(h.app->tasks_view->table()->model()->rowCount(), 1);
 }
 
 TEST_F(TaskDialogTest, EnterAndEscapeDoNothingAndCancelSavesNothing) {

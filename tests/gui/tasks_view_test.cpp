@@ -14,7 +14,7 @@ using testing::ViewTest;
 class TasksView : public ViewTest {
 protected:
     void open_view() {
-        QTest::mouseClick(app().nav_buttons.at("tasks"), Qt::LeftButton);
+        QTest::mouseClick(app().nav_buttons.at(View::tasks), Qt::LeftButton);
         // The table fills a moment after the view is built.
         QTRY_VERIFY(table()->model()->rowCount() > 0 || db().get_tasks().empty());
     }
@@ -42,7 +42,7 @@ TEST_F(TasksView, FillsAMomentAfterItIsBuiltWithTheRowFormat) {
                    .is_recurring = true,
                    .recurrence_rule = "MONTHLY"});
     db().add_task({.title = "bare", .priority = std::nullopt});
-    app().show_view("tasks");
+    app().show_view(View::tasks);
     EXPECT_EQ(table()->model()->rowCount(), 0);
     QTRY_COMPARE(table()->model()->rowCount(), 2);
     QStringList first, second;
@@ -93,7 +93,7 @@ protected:
             "INSERT INTO tasks (title, description, due_date) SELECT printf('task %04d', i), "
             "'about ' || i, date('2026-01-01', '+' || i || ' days') FROM n");
     }
-    TaskTableModel& model() { return *app().tasks_model; }
+    TaskTableModel& model() { return *app().tasks_view->model(); }
     // The title of the last row, once it has been scrolled to and drawn.
     QString last_row_shown() {
         table()->scrollToBottom();
@@ -129,7 +129,7 @@ TEST_F(LongTaskList, ARowFarDownShowsItsTaskAndGoesWithIt) {
     table()->scrollTo(far);
     QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, table()->visualRect(far).center());
     const auto id = db().get_task_rows_window({}, 2700, 1).front().id;
-    EXPECT_EQ(app().selected_task_id, id);
+    EXPECT_EQ(app().selected_task_id(), id);
     EXPECT_TRUE(details().startsWith("Naziv: task 2701\n\nOpis:\nabout 2701\n")) << details().toStdString();
     EXPECT_LE(model().held_rows(), kHeldBound);
 
@@ -148,9 +148,9 @@ TEST_F(LongTaskList, APageThatCannotBeReadShowsWhyInPlaceOfTheList) {
     }
     table()->scrollToBottom();
     settle();
-    QTRY_VERIFY(app().tasks_error_panel->isVisible());
-    EXPECT_TRUE(app().tasks_error_panel->message().contains("no such table: tasks"))
-        << app().tasks_error_panel->message().toStdString();
+    QTRY_VERIFY(app().tasks_view->error_panel()->isVisible());
+    EXPECT_TRUE(app().tasks_view->error_panel()->message().contains("no such table: tasks"))
+        << app().tasks_view->error_panel()->message().toStdString();
     EXPECT_FALSE(table()->isVisible());
     EXPECT_TRUE(h->script->shown.empty());
     db().get_connection().exec("ALTER TABLE tasks_away RENAME TO tasks");
@@ -171,7 +171,7 @@ TEST_F(TasksView, DetailsTextLineByLine) {
     db().add_task({.title = "bare"});
     open_view();
     click_row(table(), "PDV");
-    EXPECT_EQ(app().selected_task_id, id);
+    EXPECT_EQ(app().selected_task_id(), id);
     const std::string created = *db().get_task(id)->created_at;
     EXPECT_EQ(
         details().toStdString(),
@@ -188,6 +188,22 @@ TEST_F(TasksView, DetailsTextLineByLine) {
     EXPECT_TRUE(details().contains("Kategorija: N/A\nOdgovorni: N/A\nPonavljanje: Ne\n\nKreiran: "));
     EXPECT_FALSE(details().contains("Pravilo"));
     EXPECT_FALSE(details().contains("Završen"));
+}
+
+TEST_F(TasksView, FollowsWhatTheStoreCommitsAndKeepsASearchShown) {
+    db().add_task({.title = "Porez", .due_date = "2026-03-20"});
+    open_view();
+    const QPointer<QTreeView> shown = table();
+    // Written by another part of the program: the same view reads it again.
+    const auto later = db().add_task({.title = "Porez kasnije", .due_date = "2026-03-25"});
+    EXPECT_EQ(column(table(), 1), (QStringList{"Porez", "Porez kasnije"}));
+    EXPECT_EQ(table(), shown.data());
+
+    app().search_entry->setText("kasnije");
+    QTRY_COMPARE(column(table(), 1), QStringList{"Porez kasnije"});
+    db().set_task_status(later, "DONE");
+    EXPECT_EQ(column(table(), 1), QStringList{"Porez kasnije"});
+    EXPECT_EQ(table()->model()->index(0, 6).data().toString(), "DONE");
 }
 
 TEST_F(TasksView, StatusButtons) {
@@ -250,7 +266,7 @@ TEST_F(TasksView, DeleteThenEveryButtonWarns) {
     EXPECT_EQ(last("info")->text, "Zadatak je obrisan!");
     EXPECT_EQ(column(table(), 1), QStringList{"keep"});
     EXPECT_EQ(details(), "");
-    EXPECT_FALSE(app().selected_task_id.has_value());
+    EXPECT_FALSE(app().selected_task_id().has_value());
 
     const std::pair<const char*, const char*> buttons[] = {
         {"status_open_button", "Molimo izaberite zadatak."},
@@ -279,7 +295,7 @@ TEST_F(TasksView, FailedDeleteShowsTheStoresMessageAndKeepsTheSelection) {
     press("delete_button");
     holder.rollback();
     EXPECT_EQ(last("error")->text, "Database error: database is locked");
-    EXPECT_EQ(app().selected_task_id, id);
+    EXPECT_EQ(app().selected_task_id(), id);
     EXPECT_TRUE(details().contains("Naziv: locked"));
 }
 
@@ -287,9 +303,9 @@ TEST_F(TasksView, ComingBackRemembersNoTask) {
     db().add_task({.title = "one"});
     open_view();
     click_row(table(), "one");
-    QTest::mouseClick(app().nav_buttons.at("dashboard"), Qt::LeftButton);
+    QTest::mouseClick(app().nav_buttons.at(View::dashboard), Qt::LeftButton);
     open_view();
-    EXPECT_FALSE(app().selected_task_id.has_value());
+    EXPECT_FALSE(app().selected_task_id().has_value());
     EXPECT_EQ(details(), "");
     press("edit_button");
     EXPECT_EQ(last("warning")->text, "Molimo izaberite zadatak.");

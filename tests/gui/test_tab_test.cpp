@@ -10,7 +10,7 @@ using testing::ViewTest;
 class TestTab : public ViewTest {
 protected:
     void SetUp() override {
-        app().show_view("settings");
+        app().show_view(View::settings);
         auto* notebook = find<QTabWidget>("settings_notebook");
         notebook->setCurrentIndex(3);
         settle();

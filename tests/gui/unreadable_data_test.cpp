@@ -83,7 +83,7 @@ protected:
         ASSERT_NE(button, nullptr) << name;
         QTest::mouseClick(button, Qt::LeftButton);
     }
-    void open(const std::string& view) {
+    void open(View view) {
         QTest::mouseClick(h->app->nav_buttons.at(view), Qt::LeftButton);
         // A view built into the shown window appears once the queued show is delivered.
         QCoreApplication::sendPostedEvents();
@@ -123,7 +123,7 @@ TEST_F(UnreadableData, ADamagedCatalogueStaysInItsTabAndTheBackupTabRestoresIt) 
     ASSERT_EQ(h->script->count("yes_no"), 1);
     h->script->shown.clear();
 
-    open("settings");
+    open(View::settings);
     EXPECT_TRUE(h->script->shown.empty()) << h->script->shown.front().text.toStdString();
     ASSERT_NE(notebook(), nullptr);
     ASSERT_EQ(notebook()->count(), 5);
@@ -173,11 +173,11 @@ TEST_F(UnreadableData, UnreadableTasksShowInTheViewAloneAndTheRestOfTheWindowWor
     testing::damage_table_page("lumiro.db", "tasks");
     // What each view must not show once its tasks cannot be read.
     const struct {
-        const char* view;
+        View view;
         const char* part;
-    } cases[] = {{"dashboard", "focus_table"}, {"tasks", "tasks_table"}, {"calendar", "calendar_grid"}};
+    } cases[] = {{View::dashboard, "focus_table"}, {View::tasks, "tasks_table"}, {View::calendar, "calendar_grid"}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.view);
+        SCOPED_TRACE(std::string(view_name(c.view)));
         open(c.view);
         ErrorPanel* panel = visible_panel();
         ASSERT_NE(panel, nullptr);
@@ -186,7 +186,7 @@ TEST_F(UnreadableData, UnreadableTasksShowInTheViewAloneAndTheRestOfTheWindowWor
         const auto* part = find<QWidget>(c.part);
         EXPECT_TRUE(part == nullptr || !part->isVisible());
 
-        open("settings");
+        open(View::settings);
         ASSERT_NE(notebook(), nullptr);
         EXPECT_EQ(notebook()->count(), 5);
         for (int i = 0; i < notebook()->count(); ++i) {
@@ -202,17 +202,17 @@ TEST_F(UnreadableData, UnreadableTasksShowInTheViewAloneAndTheRestOfTheWindowWor
 TEST_F(UnreadableData, AListThatReadsAgainTakesItsPlaceBack) {
     start();
     const struct {
-        const char* view;
+        View view;
         const char* part;
         std::function<void()> read_again;
     } cases[] = {
-        {"tasks", "tasks_table", [this] { h->app->refresh_tasks_table(); }},
+        {View::tasks, "tasks_table", [this] { h->app->refresh_tasks_table(); }},
         // The month buttons stay beside the failure.
-        {"calendar", "calendar_grid", [this] { press("next_month_button"); }},
+        {View::calendar, "calendar_grid", [this] { press("next_month_button"); }},
     };
     sql::Connection store("lumiro.db");
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.view);
+        SCOPED_TRACE(std::string(view_name(c.view)));
         store.exec("ALTER TABLE tasks RENAME TO tasks_away");
         open(c.view);
         ErrorPanel* panel = visible_panel();

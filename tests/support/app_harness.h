@@ -7,6 +7,7 @@
 
 #include "gui/backup_actions.h"
 #include "gui/lumiro_app.h"
+#include "gui/tasks_view.h"
 #include "support/scripted_prompts.h"
 
 namespace lumiro::testing {
