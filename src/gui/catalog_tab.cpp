@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "gui/error_panel.h"
-#include "gui/lumiro_app.h"
+#include "gui/settings_view.h"
 #include "gui/theme.h"
 
 namespace lumiro {
@@ -43,7 +43,7 @@ void fill_templates(QStandardItemModel* model, const std::vector<TaskTemplate>& 
 
 }  // namespace
 
-QWidget* LumiroApp::build_catalog_tab(QWidget* parent) {
+QWidget* SettingsView::build_catalog_tab(QWidget* parent) {
     auto* page = new QWidget(parent);
     page->setObjectName(QStringLiteral("catalog_tab"));
     page->setStyleSheet(QStringLiteral("QWidget#catalog_tab { background-color: white; }"));
@@ -51,10 +51,10 @@ QWidget* LumiroApp::build_catalog_tab(QWidget* parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* title = new QLabel(tq("catalog_title"), page);
+    auto* title = new QLabel(context_.tq("catalog_title"), page);
     title->setFont(theme::arial(14, true));
     layout->addWidget(theme::padded(title, 20, 20, 20, 20));
-    auto* description = new QLabel(tq("catalog_description"), page);
+    auto* description = new QLabel(context_.tq("catalog_description"), page);
     description->setFont(theme::arial(11));
     description->setWordWrap(true);
     description->setStyleSheet(QStringLiteral("QLabel { color: grey; }"));
@@ -63,22 +63,22 @@ QWidget* LumiroApp::build_catalog_tab(QWidget* parent) {
     auto* strip = new QHBoxLayout();
     strip->setContentsMargins(20, 10, 20, 10);
     strip->addStretch(1);
-    auto* categories = new QPushButton(tq("btn_edit_categories"), page);
+    auto* categories = new QPushButton(context_.tq("btn_edit_categories"), page);
     categories->setObjectName(QStringLiteral("edit_categories_button"));
     categories->setStyleSheet(theme::button_style("#6c757d", 10, true, 15, 5));
     categories->setAutoDefault(false);
     strip->addWidget(categories);
     layout->addLayout(strip);
-    connect(categories, &QPushButton::clicked, this, [this] { show_edit_categories_dialog(); });
+    connect(categories, &QPushButton::clicked, this, [this] { emit categories_edit_requested(); });
 
     auto* notebook = new QTabWidget(page);
     notebook->setObjectName(QStringLiteral("catalog_notebook"));
     layout->addWidget(theme::padded(notebook, 20, 10, 20, 10), 1);
 
-    const CatalogTexts built{tq("label_na"), tq("label_every") + QLatin1Char(' ')};
+    const CatalogTexts built{context_.tq("label_na"), context_.tq("label_every") + QLatin1Char(' ')};
     const CatalogTexts fixed{QStringLiteral("N/A"), QStringLiteral("svaki ")};
 
-    for (const Category& category : db->get_categories()) {
+    for (const Category& category : context_.db.get_categories()) {
         auto* tab = new QWidget(notebook);
         tab->setObjectName(QStringLiteral("category_tab_%1").arg(category.id));
         auto* tab_layout = new QVBoxLayout(tab);
@@ -89,13 +89,13 @@ QWidget* LumiroApp::build_catalog_tab(QWidget* parent) {
         theme::style_tree_view(list);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         auto* model = new QStandardItemModel(0, 4, list);
-        model->setHorizontalHeaderLabels(
-            {tq("table_name"), tq("rule_header"), tq("interval_header"), tq("priority_header")});
+        model->setHorizontalHeaderLabels({context_.tq("table_name"), context_.tq("rule_header"),
+                                          context_.tq("interval_header"), context_.tq("priority_header")});
         list->setModel(model);
         int column = 0;
         for (int width : {250, 100, 80, 100}) list->setColumnWidth(column++, width);
         const std::int64_t category_id = category.id;
-        fill_templates(model, db->get_templates(category_id), built);
+        fill_templates(model, context_.db.get_templates(category_id), built);
         tab_layout->addWidget(list, 1);
         auto* list_failure = make_error_panel(tab);
         tab_layout->addWidget(list_failure, 1);
@@ -103,7 +103,7 @@ QWidget* LumiroApp::build_catalog_tab(QWidget* parent) {
         auto* buttons = new QHBoxLayout();
         buttons->setSpacing(10);
         const auto button = [&](const char* key, const char* name, const char* colour) {
-            auto* result = new QPushButton(tq(key), tab);
+            auto* result = new QPushButton(context_.tq(key), tab);
             result->setObjectName(QLatin1String(name));
             result->setStyleSheet(theme::button_style(colour, 11, true, 15, 8));
             result->setAutoDefault(false);
@@ -121,7 +121,7 @@ QWidget* LumiroApp::build_catalog_tab(QWidget* parent) {
             tab, QString::fromStdString(category.name).replace(QLatin1Char('&'), QStringLiteral("&&")));
 
         // Refills this tab's list in place, with the fixed cell texts. It runs
-        // after a change was saved, which stays saved when the list then
+        // after a change was committed, which stays saved when the list then
         // cannot be read: the list's place says so instead.
         const QPointer<QStandardItemModel> guarded_model(model);
         const QPointer<QTreeView> guarded_list(list);
@@ -129,7 +129,7 @@ QWidget* LumiroApp::build_catalog_tab(QWidget* parent) {
         const auto refill = [this, guarded_model, guarded_list, guarded_failure, category_id, fixed] {
             if (!guarded_model) return;
             try {
-                fill_templates(guarded_model, db->get_templates(category_id), fixed);
+                fill_templates(guarded_model, context_.db.get_templates(category_id), fixed);
             } catch (const std::exception& failure) {
                 if (guarded_failure) show_read_failure(guarded_failure, failure, guarded_list);
                 return;
@@ -145,76 +145,47 @@ QWidget* LumiroApp::build_catalog_tab(QWidget* parent) {
             return model->item(rows.front().row(), 0)->data(Qt::UserRole).toLongLong();
         };
 
-        connect(create, &QPushButton::clicked, this, [this, category_id, refill] {
-            show_new_template_dialog(category_id, [this, refill] {
-                refill();
-                if (current_view == View::settings) show_settings();
-            });
-        });
+        refill_templates_.push_back(refill);
+
+        connect(create, &QPushButton::clicked, this,
+                [this, category_id] { emit new_template_requested(category_id); });
         connect(add, &QPushButton::clicked, this, [this, selected] {
             const auto id = selected();
             if (!id) {
-                prompts().warning(tq("msg_warning"), tq("msg_select_template_add"));
+                context_.prompts.warning(context_.tq("msg_warning"), context_.tq("msg_select_template_add"));
                 return;
             }
-            add_obligation_from_template(id);
+            emit obligation_requested(*id);
         });
-        connect(edit, &QPushButton::clicked, this, [this, selected, refill] {
+        connect(edit, &QPushButton::clicked, this, [this, selected] {
             const auto id = selected();
             if (!id) {
-                prompts().warning(tq("msg_warning"), tq("msg_select_template_edit"));
+                context_.prompts.warning(context_.tq("msg_warning"), context_.tq("msg_select_template_edit"));
                 return;
             }
-            show_edit_template_dialog(*id, refill);
+            emit edit_template_requested(*id);
         });
-        connect(remove, &QPushButton::clicked, this, [this, selected, refill] {
+        connect(remove, &QPushButton::clicked, this, [this, selected] {
             const auto id = selected();
             if (!id) {
-                prompts().warning(tq("msg_warning"), tq("msg_select_template_delete"));
+                context_.prompts.warning(context_.tq("msg_warning"),
+                                         context_.tq("msg_select_template_delete"));
                 return;
             }
-            if (!prompts().ask_yes_no(tq("msg_confirm"), tq("msg_confirm_delete_template"))) return;
+            if (!context_.prompts.ask_yes_no(context_.tq("msg_confirm"),
+                                             context_.tq("msg_confirm_delete_template")))
+                return;
             try {
-                db->delete_template(*id);
-                refill();
+                context_.db.delete_template(*id);
             } catch (const std::exception& failure) {
-                prompts().error(tq("msg_error"),
-                                tq("msg_error_deleting_template", {{"error", failure.what()}}));
+                context_.prompts.error(context_.tq("msg_error"), context_.tq("msg_error_deleting_template",
+                                                                             {{"error", failure.what()}}));
                 return;
             }
-            prompts().info(tq("msg_success"), tq("msg_template_deleted"));
+            context_.prompts.info(context_.tq("msg_success"), context_.tq("msg_template_deleted"));
         });
     }
     return page;
-}
-
-void LumiroApp::add_obligation_from_template(std::optional<std::int64_t> template_id) {
-    if (!template_id || *template_id == 0) {
-        prompts().error(tq("msg_error"), QStringLiteral("Nevažeći ID template-a!"));
-        return;
-    }
-    std::optional<TaskTemplate> found;
-    try {
-        for (TaskTemplate& item : db->get_templates()) {
-            if (item.id == *template_id) found = std::move(item);
-        }
-    } catch (const std::exception& failure) {
-        prompts().error(tq("msg_error"), tq("msg_error_adding_obligation", {{"error", failure.what()}}));
-        return;
-    }
-    if (!found) return;
-    try {
-        const std::string due =
-            format_date(add_days(clock::today(), found->default_days_before_reminder.value_or(0)));
-        db->create_task_from_template(found->id, due);
-        prompts().info(tq("msg_success"), tq("msg_obligation_added_success", {{"title", found->title}}));
-        // The tasks view fills its list a moment after it is shown; the new
-        // task is listed at once.
-        if (current_view != View::tasks) show_view(View::tasks);
-        refresh_tasks_table();
-    } catch (const std::exception& failure) {
-        prompts().error(tq("msg_error"), tq("msg_error_adding_obligation", {{"error", failure.what()}}));
-    }
 }
 
 }  // namespace lumiro

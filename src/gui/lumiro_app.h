@@ -161,8 +161,7 @@ public:
     // Opens a non-modal dialog listing the day's tasks as they are now.
     void show_day_tasks(int year, int month, int day, const std::vector<TaskRow>& tasks);
 
-    // Settings view (settings_view.cpp) with the obligations catalogue as its
-    // last tab (catalog_tab.cpp).
+    // Settings view: the frame shows it and does what it asks for.
     void show_settings();
     // Turns a template into a dated recurring task and shows the tasks view.
     void add_obligation_from_template(std::optional<std::int64_t> template_id);
@@ -176,10 +175,10 @@ public:
     // performance and stress tests (performance_dialog.cpp), both modal.
     void show_test_summary_dialog();
     void run_performance_tests();
-    // The demo data button of the test tab (settings_view.cpp).
+    // The demo data button of the settings' test tab.
     void generate_demo_data();
 
-    // Search and quick date filter of the top bar (search.cpp).
+    // Search and quick date filter of the top bar, for the view shown.
     void on_search();
     void on_filter_change();
     // The search could not read the tasks: the list it was to fill shows why.
@@ -193,25 +192,13 @@ private:
     void open_store();
     // What the frame redraws when a dialog reports a change.
     void redraw_after_template_saved(bool edited);
-    void redraw_after_categories_changed();
     void show_template_dialog(std::optional<TaskTemplate> edited, std::optional<std::int64_t> category_id,
                               std::function<void()> on_saved);
     void clear_content();
-    // A part of a view whose data could not be read shows the failure in a
-    // panel of its own instead of a message box, so everything else in the
-    // window, the way to the backups included, stays usable. The panel is
-    // hidden until show_read_failure, which also logs the failure.
-    ErrorPanel* make_error_panel(QWidget* parent);
-    void show_read_failure(ErrorPanel* panel, const std::exception& failure, QWidget* part = nullptr);
     // A new dashboard in the content frame, with its title only.
     DashboardView* start_dashboard();
     // The dashboard with the failure of its read in place of its body.
     void show_dashboard_failure(const std::exception& failure);
-    QWidget* build_people_tab(QWidget* parent);
-    QWidget* build_backup_tab(QWidget* parent);
-    QWidget* build_language_tab(QWidget* parent);
-    QWidget* build_catalog_tab(QWidget* parent);
-    QWidget* build_test_tab(QWidget* parent);
     // Replaces the live database by a chosen file (restore and import share it).
     void show_search_placeholder();
     // Redraws what the frame draws itself after a committed write.

@@ -1,5 +1,8 @@
+#include <QApplication>
 #include <QMainWindow>
+#include <QScopeGuard>
 
+#include "core/demo_data_generator.h"
 #include "gui/backup_actions.h"
 #include "gui/categories_dialog.h"
 #include "gui/delete_all_dialog.h"
@@ -19,10 +22,6 @@ void LumiroApp::redraw_after_template_saved(bool edited) {
     } else if (edited) {
         show_view(current_view);
     }
-}
-
-void LumiroApp::redraw_after_categories_changed() {
-    if (current_view == View::settings) show_settings();
 }
 
 void LumiroApp::show_new_task_dialog() {
@@ -91,7 +90,6 @@ void LumiroApp::show_edit_categories_dialog() {
         return;
     }
     auto* dialog = new CategoriesDialog(dialog_context(), std::move(categories), root.data());
-    connect(dialog, &CategoriesDialog::categories_changed, this, &LumiroApp::redraw_after_categories_changed);
     dialog->show();
 }
 
@@ -112,6 +110,64 @@ void LumiroApp::show_test_summary_dialog() {
     auto* dialog = new TestSummaryDialog(dialog_context(), root.data());
     dialog->show();
     dialog->load();
+}
+
+void LumiroApp::add_obligation_from_template(std::optional<std::int64_t> template_id) {
+    if (!template_id || *template_id == 0) {
+        prompts().error(tq("msg_error"), QStringLiteral("Nevažeći ID template-a!"));
+        return;
+    }
+    std::optional<TaskTemplate> found;
+    try {
+        for (TaskTemplate& item : db->get_templates()) {
+            if (item.id == *template_id) found = std::move(item);
+        }
+    } catch (const std::exception& failure) {
+        prompts().error(tq("msg_error"), tq("msg_error_adding_obligation", {{"error", failure.what()}}));
+        return;
+    }
+    if (!found) return;
+    try {
+        const std::string due =
+            format_date(add_days(clock::today(), found->default_days_before_reminder.value_or(0)));
+        db->create_task_from_template(found->id, due);
+        prompts().info(tq("msg_success"), tq("msg_obligation_added_success", {{"title", found->title}}));
+        // The tasks view fills its list a moment after it is shown; the new
+        // task is listed at once.
+        if (current_view != View::tasks) show_view(View::tasks);
+        refresh_tasks_table();
+    } catch (const std::exception& failure) {
+        prompts().error(tq("msg_error"), tq("msg_error_adding_obligation", {{"error", failure.what()}}));
+    }
+}
+
+void LumiroApp::generate_demo_data() {
+    if (!prompts().ask_yes_no(QStringLiteral("Potvrda"),
+                              QStringLiteral("Ovo će dodati demo podatke u bazu. Nastaviti?"))) {
+        return;
+    }
+    try {
+        std::map<std::string, std::int64_t> counts;
+        {
+            // Thousands of rows take a moment; the pointer says so meanwhile.
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            const auto restore_cursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+            DemoDataGenerator generator(db->db_path);
+            counts = generator.generate_all();
+        }
+        const auto count = [&](const char* key) { return QString::number(counts[key]); };
+        prompts().info(QStringLiteral("Uspeh"), QStringLiteral("Demo podaci generisani:\n") +
+                                                    QStringLiteral("  People: ") + count("people") +
+                                                    QStringLiteral("\n  Categories: ") + count("categories") +
+                                                    QStringLiteral("\n  Templates: ") + count("templates") +
+                                                    QStringLiteral("\n  Tasks: ") + count("tasks") +
+                                                    QStringLiteral("\n\nOsvežite prikaz da vidite podatke."));
+        // The generator writes through a store of its own, which this window does not hear.
+        show_view(current_view);
+    } catch (const std::exception& failure) {
+        prompts().error(QStringLiteral("Greška"), QStringLiteral("Greška pri generisanju demo podataka:\n") +
+                                                      QString::fromUtf8(failure.what()));
+    }
 }
 
 }  // namespace lumiro

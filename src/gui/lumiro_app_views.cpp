@@ -15,6 +15,7 @@
 #include "gui/dashboard_view.h"
 #include "gui/error_panel.h"
 #include "gui/lumiro_app.h"
+#include "gui/settings_view.h"
 #include "gui/shortcuts.h"
 #include "gui/tasks_view.h"
 #include "gui/theme.h"
@@ -236,15 +237,24 @@ void LumiroApp::show_day_tasks(int year, int month, int day, const std::vector<T
     CalendarView::show_day_tasks(dialog_context(), root.data(), year, month, day, tasks);
 }
 
-ErrorPanel* LumiroApp::make_error_panel(QWidget* parent) {
-    auto* panel = new ErrorPanel(tq("msg_view_unreadable"), tq("msg_view_unreadable_hint"), parent);
-    panel->hide();
-    return panel;
-}
-
-void LumiroApp::show_read_failure(ErrorPanel* panel, const std::exception& failure, QWidget* part) {
-    logger->error(std::string("A view could not read its data: ") + failure.what());
-    panel->show_failure(QString::fromUtf8(failure.what()), part);
+void LumiroApp::show_settings() {
+    if (!content_frame) return;
+    clear_content();
+    auto* view = new SettingsView(dialog_context(), logger, *backup_actions, content_frame);
+    content_frame->layout()->addWidget(view);
+    connect(view, &SettingsView::redraw_requested, this, [this] { show_view(current_view); });
+    connect(view, &SettingsView::delete_all_requested, this, &LumiroApp::delete_all_data);
+    connect(view, &SettingsView::language_chosen, this, &LumiroApp::change_language);
+    connect(view, &SettingsView::demo_data_requested, this, &LumiroApp::generate_demo_data);
+    connect(view, &SettingsView::test_summary_requested, this, &LumiroApp::show_test_summary_dialog);
+    connect(view, &SettingsView::performance_test_requested, this, &LumiroApp::run_performance_tests);
+    connect(view, &SettingsView::categories_edit_requested, this, &LumiroApp::show_edit_categories_dialog);
+    connect(view, &SettingsView::new_template_requested, this,
+            [this](std::int64_t category_id) { show_new_template_dialog(category_id); });
+    connect(view, &SettingsView::edit_template_requested, this,
+            [this](std::int64_t template_id) { show_edit_template_dialog(template_id); });
+    connect(view, &SettingsView::obligation_requested, this,
+            [this](std::int64_t template_id) { add_obligation_from_template(template_id); });
 }
 
 std::optional<std::string> LumiroApp::date_filter() const {

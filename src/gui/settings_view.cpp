@@ -1,3 +1,5 @@
+#include "gui/settings_view.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QFrame>
@@ -16,7 +18,6 @@
 #include "core/demo_data_generator.h"
 #include "gui/backup_actions.h"
 #include "gui/error_panel.h"
-#include "gui/lumiro_app.h"
 #include "gui/theme.h"
 
 namespace lumiro {
@@ -62,11 +63,12 @@ void fill_people(QStandardItemModel* model, const std::vector<Person>& people) {
 
 }  // namespace
 
-void LumiroApp::show_settings() {
-    if (!content_frame) return;
-    clear_content();
-    auto* view = white_page(content_frame, "settings_view");
-    content_frame->layout()->addWidget(view);
+SettingsView::SettingsView(const DialogContext& context, std::shared_ptr<AppLogger> logger,
+                           BackupActions& backups, QWidget* parent)
+    : QWidget(parent), context_(context), logger_(std::move(logger)), backups_(backups) {
+    QWidget* view = this;
+    setObjectName(QStringLiteral("settings_view"));
+    setStyleSheet(QStringLiteral("QWidget#settings_view { background-color: white; }"));
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -74,27 +76,29 @@ void LumiroApp::show_settings() {
     auto* header = new QWidget(view);
     auto* header_layout = new QHBoxLayout(header);
     header_layout->setContentsMargins(20, 20, 20, 20);
-    header_layout->addWidget(label(tq("settings_title"), header, 24, true));
+    header_layout->addWidget(label(context_.tq("settings_title"), header, 24, true));
     header_layout->addStretch(1);
-    auto* refresh = action_button(tq("btn_refresh_all"), "refresh_all_button", theme::kPrimary, header);
-    auto* wipe = action_button(tq("btn_delete_all"), "delete_all_button", theme::kDelete, header);
+    auto* refresh =
+        action_button(context_.tq("btn_refresh_all"), "refresh_all_button", theme::kPrimary, header);
+    auto* wipe = action_button(context_.tq("btn_delete_all"), "delete_all_button", theme::kDelete, header);
     header_layout->addWidget(refresh);
     header_layout->addSpacing(10);
     header_layout->addWidget(wipe);
     layout->addWidget(header);
     connect(refresh, &QPushButton::clicked, this, [this] {
-        if (!prompts().ask_yes_no(tq("msg_confirm"), tq("msg_refresh_data_confirm"))) return;
-        show_view(current_view);
-        prompts().info(tq("msg_success"), tq("msg_refresh_data_success"));
+        if (!context_.prompts.ask_yes_no(context_.tq("msg_confirm"), context_.tq("msg_refresh_data_confirm")))
+            return;
+        emit redraw_requested();
+        context_.prompts.info(context_.tq("msg_success"), context_.tq("msg_refresh_data_success"));
     });
-    connect(wipe, &QPushButton::clicked, this, [this] { delete_all_data(); });
+    connect(wipe, &QPushButton::clicked, this, [this] { emit delete_all_requested(); });
 
     auto* notebook = new QTabWidget(view);
     notebook->setObjectName(QStringLiteral("settings_notebook"));
     notebook->setFont(theme::arial(10));
     // Each tab stands alone: one whose data cannot be read shows why in its
     // own place, and the others, the backups above all, stay usable.
-    const auto add_tab = [this, notebook](QWidget* (LumiroApp::*build)(QWidget*), const QString& caption) {
+    const auto add_tab = [this, notebook](QWidget* (SettingsView::*build)(QWidget*), const QString& caption) {
         // Built under a parent of its own until it is complete, so a tab that
         // fails half-way leaves nothing of itself over the notebook.
         QWidget holder;
@@ -106,29 +110,42 @@ void LumiroApp::show_settings() {
             notebook->addTab(panel, caption);
         }
     };
-    add_tab(&LumiroApp::build_people_tab, QStringLiteral("Korisnici / Odgovorni"));
-    add_tab(&LumiroApp::build_backup_tab, tq("settings_backup"));
-    add_tab(&LumiroApp::build_language_tab, tq("settings_language"));
+    add_tab(&SettingsView::build_people_tab, QStringLiteral("Korisnici / Odgovorni"));
+    add_tab(&SettingsView::build_backup_tab, context_.tq("settings_backup"));
+    add_tab(&SettingsView::build_language_tab, context_.tq("settings_language"));
     // A "&" in a tab caption marks a shortcut key; doubled it shows as itself.
-    add_tab(&LumiroApp::build_test_tab, QStringLiteral("Test && Demo Data"));
-    add_tab(&LumiroApp::build_catalog_tab, tq("settings_catalog"));
+    add_tab(&SettingsView::build_test_tab, QStringLiteral("Test && Demo Data"));
+    add_tab(&SettingsView::build_catalog_tab, context_.tq("settings_catalog"));
     notebook->setCurrentIndex(0);
     layout->addWidget(theme::padded(notebook, 20, 10, 20, 10), 1);
+
+    // Lists follow what the store commits, whoever wrote it; a change of the
+    // categories changes the catalogue's tabs, so the whole view is drawn anew.
+    connect(&context_.db.events(), &StoreEvents::changed, this, [this](DataKinds kinds) {
+        if (kinds & DataKind::categories) {
+            emit redraw_requested();
+            return;
+        }
+        if ((kinds & DataKind::people) && refill_people_) refill_people_();
+        if (kinds & DataKind::templates) {
+            for (const auto& refill : refill_templates_) refill();
+        }
+    });
 }
 
-QWidget* LumiroApp::build_people_tab(QWidget* parent) {
+QWidget* SettingsView::build_people_tab(QWidget* parent) {
     auto* page = white_page(parent, "people_tab");
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(theme::padded(label(tq("people_title"), page, 14, true), 20, 10, 20, 10));
+    layout->addWidget(theme::padded(label(context_.tq("people_title"), page, 14, true), 20, 10, 20, 10));
 
     auto* inputs = new QWidget(page);
     auto* inputs_layout = new QVBoxLayout(inputs);
     inputs_layout->setContentsMargins(20, 10, 20, 10);
     inputs_layout->setSpacing(0);
     QLineEdit* entries[2] = {};
-    const QString captions[2] = {tq("people_name"), QStringLiteral("Opis (odgovornost):")};
+    const QString captions[2] = {context_.tq("people_name"), QStringLiteral("Opis (odgovornost):")};
     const char* names[2] = {"person_name_entry", "person_note_entry"};
     for (int i = 0; i < 2; ++i) {
         auto* row = new QWidget(inputs);
@@ -144,7 +161,8 @@ QWidget* LumiroApp::build_people_tab(QWidget* parent) {
         row_layout->addWidget(entries[i], 1);
         inputs_layout->addWidget(row);
     }
-    auto* add = action_button(tq("btn_add"), "add_person_button", theme::kPrimary, inputs, 11, 20, 8);
+    auto* add =
+        action_button(context_.tq("btn_add"), "add_person_button", theme::kPrimary, inputs, 11, 20, 8);
     auto* add_row = new QHBoxLayout();
     add_row->setContentsMargins(0, 10, 0, 10);
     add_row->addStretch(1);
@@ -157,14 +175,24 @@ QWidget* LumiroApp::build_people_tab(QWidget* parent) {
     list->setObjectName(QStringLiteral("people_list"));
     theme::style_tree_view(list);
     auto* model = new QStandardItemModel(0, 2, list);
-    model->setHorizontalHeaderLabels({tq("people_table_name"), tq("people_responsibility_label")});
+    model->setHorizontalHeaderLabels(
+        {context_.tq("people_table_name"), context_.tq("people_responsibility_label")});
     list->setModel(model);
     list->setColumnWidth(0, 200);
     list->setColumnWidth(1, 400);
-    fill_people(model, db->get_people());
+    fill_people(model, context_.db.get_people());
     layout->addWidget(theme::padded(list, 20, 10, 20, 10), 1);
+    const QPointer<QStandardItemModel> guarded_model(model);
+    refill_people_ = [this, guarded_model] {
+        if (!guarded_model) return;
+        try {
+            fill_people(guarded_model, context_.db.get_people());
+        } catch (const std::exception& failure) {
+            context_.show_store_error(failure);
+        }
+    };
 
-    auto* remove = new QPushButton(tq("btn_delete_person"), page);
+    auto* remove = new QPushButton(context_.tq("btn_delete_person"), page);
     remove->setObjectName(QStringLiteral("delete_person_button"));
     remove->setStyleSheet(
         QStringLiteral("QPushButton { background-color: %1; color: white; padding: 5px 15px; "
@@ -180,23 +208,22 @@ QWidget* LumiroApp::build_people_tab(QWidget* parent) {
 
     QLineEdit* name_entry = entries[0];
     QLineEdit* note_entry = entries[1];
-    connect(add, &QPushButton::clicked, this, [this, name_entry, note_entry, model] {
+    connect(add, &QPushButton::clicked, this, [this, name_entry, note_entry] {
         const QString name = name_entry->text().trimmed();
         const QString note = note_entry->text().trimmed();
         if (name.isEmpty()) return;
         try {
-            db->add_person(name.toStdString(),
-                           note.isEmpty() ? std::nullopt : std::optional<std::string>(note.toStdString()));
-            // The list is read before anything on screen changes, so a failure leaves both as they were.
-            const auto people = db->get_people();
+            // The list follows the store's announcement of the new person.
+            context_.db.add_person(name.toStdString(), note.isEmpty()
+                                                           ? std::nullopt
+                                                           : std::optional<std::string>(note.toStdString()));
             name_entry->clear();
             note_entry->clear();
-            fill_people(model, people);
         } catch (const std::exception& failure) {
-            show_store_error(failure);
+            context_.show_store_error(failure);
             return;
         }
-        prompts().info(tq("msg_success"), tq("msg_person_added"));
+        context_.prompts.info(context_.tq("msg_success"), context_.tq("msg_person_added"));
     });
     connect(remove, &QPushButton::clicked, this, [this, list, model] {
         const QModelIndexList rows = list->selectionModel()->selectedRows();
@@ -204,32 +231,33 @@ QWidget* LumiroApp::build_people_tab(QWidget* parent) {
         int top = rows.front().row();
         for (const QModelIndex& index : rows) top = std::min(top, index.row());
         const auto id = model->item(top, 0)->data(Qt::UserRole).toLongLong();
-        if (!prompts().ask_yes_no(tq("msg_confirm"), tq("msg_person_delete_confirm"))) return;
+        if (!context_.prompts.ask_yes_no(context_.tq("msg_confirm"),
+                                         context_.tq("msg_person_delete_confirm")))
+            return;
         try {
-            db->delete_person(id);
-            fill_people(model, db->get_people());
+            context_.db.delete_person(id);
         } catch (const std::exception& failure) {
-            show_store_error(failure);
+            context_.show_store_error(failure);
             return;
         }
-        prompts().info(tq("msg_success"), tq("msg_person_deleted_success"));
+        context_.prompts.info(context_.tq("msg_success"), context_.tq("msg_person_deleted_success"));
     });
     return page;
 }
 
-QWidget* LumiroApp::build_backup_tab(QWidget* parent) {
+QWidget* SettingsView::build_backup_tab(QWidget* parent) {
     auto* page = white_page(parent, "backup_tab");
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(0);
-    layout->addWidget(label(tq("backup_title"), page, 14, true));
+    layout->addWidget(label(context_.tq("backup_title"), page, 14, true));
 
     auto* column = new QWidget(page);
     auto* column_layout = new QVBoxLayout(column);
     column_layout->setContentsMargins(20, 20, 20, 20);
     column_layout->setSpacing(10);
     const auto add = [&](const char* key, const char* name, const char* colour) {
-        auto* button = action_button(tq(key), name, colour, column, 11, 20, 10);
+        auto* button = action_button(context_.tq(key), name, colour, column, 11, 20, 10);
         button->setMinimumWidth(
             QFontMetrics(theme::arial(11, true)).horizontalAdvance(QLatin1Char('0')) * 25 + 40);
         column_layout->addWidget(button, 0, Qt::AlignHCenter);
@@ -246,64 +274,69 @@ QWidget* LumiroApp::build_backup_tab(QWidget* parent) {
     layout->addWidget(column);
     layout->addStretch(1);
 
-    connect(create, &QPushButton::clicked, this, [this] { backup_actions->create_backup(); });
-    connect(restore, &QPushButton::clicked, this, [this] { backup_actions->restore_backup(); });
-    connect(import_db, &QPushButton::clicked, this, [this] { backup_actions->import_database(); });
+    connect(create, &QPushButton::clicked, this, [this] { backups_.create_backup(); });
+    connect(restore, &QPushButton::clicked, this, [this] { backups_.restore_backup(); });
+    connect(import_db, &QPushButton::clicked, this, [this] { backups_.import_database(); });
     connect(export_db, &QPushButton::clicked, this, [this] {
-        const auto path = prompts().save_file(
-            {tq("btn_export_db"), kDatabaseFileFilter, QStringLiteral(".db"), QString(), QString()});
+        const auto path = context_.prompts.save_file(
+            {context_.tq("btn_export_db"), kDatabaseFileFilter, QStringLiteral(".db"), QString(), QString()});
         if (!path) return;
         try {
-            db->export_database(path->toStdString());
+            context_.db.export_database(path->toStdString());
         } catch (const std::exception& failure) {
-            prompts().error(tq("msg_error"), tq("msg_db_export_error", {{"error", failure.what()}}));
+            context_.prompts.error(context_.tq("msg_error"),
+                                   context_.tq("msg_db_export_error", {{"error", failure.what()}}));
             return;
         }
-        prompts().info(tq("msg_success"), tq("msg_db_exported_success", {{"path", path->toStdString()}}));
+        context_.prompts.info(context_.tq("msg_success"),
+                              context_.tq("msg_db_exported_success", {{"path", path->toStdString()}}));
     });
     connect(export_excel, &QPushButton::clicked, this, [this] {
-        const auto path = prompts().save_file(
-            {tq("btn_export_excel"), kSpreadsheetFilter, QStringLiteral(".xlsx"), QString(), QString()});
+        const auto path = context_.prompts.save_file({context_.tq("btn_export_excel"), kSpreadsheetFilter,
+                                                      QStringLiteral(".xlsx"), QString(), QString()});
         if (!path) return;
         std::size_t written = 0;
         try {
-            written = db->export_to_excel(path->toStdString());
+            written = context_.db.export_to_excel(path->toStdString());
         } catch (const SpreadsheetUnavailableError&) {
-            prompts().error(tq("msg_error"), tq("msg_excel_support_required"));
+            context_.prompts.error(context_.tq("msg_error"), context_.tq("msg_excel_support_required"));
             return;
         } catch (const std::exception& failure) {
-            prompts().error(tq("msg_error"), tq("msg_excel_export_error", {{"error", failure.what()}}));
+            context_.prompts.error(context_.tq("msg_error"),
+                                   context_.tq("msg_excel_export_error", {{"error", failure.what()}}));
             return;
         }
         // Claiming a file that was never written would send the user looking for it.
         if (written == 0) {
-            prompts().info(tq("msg_success"), tq("msg_excel_no_tasks"));
+            context_.prompts.info(context_.tq("msg_success"), context_.tq("msg_excel_no_tasks"));
             return;
         }
-        prompts().info(tq("msg_success"), tq("msg_excel_exported_success", {{"path", path->toStdString()}}));
+        context_.prompts.info(context_.tq("msg_success"),
+                              context_.tq("msg_excel_exported_success", {{"path", path->toStdString()}}));
     });
     return page;
 }
 
-QWidget* LumiroApp::build_language_tab(QWidget* parent) {
+QWidget* SettingsView::build_language_tab(QWidget* parent) {
     auto* page = white_page(parent, "language_tab");
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(0);
-    auto* caption = label(tq("language_selection_label"), page, 11, true);
+    auto* caption = label(context_.tq("language_selection_label"), page, 11, true);
     layout->addWidget(caption);
     layout->addSpacing(10);
     auto* group = new QButtonGroup(page);
     int index = 0;
     for (std::string_view code : Localization::kLanguages) {
-        auto* radio = new QRadioButton(tq("language_" + std::string(code)), page);
+        auto* radio = new QRadioButton(context_.tq("language_" + std::string(code)), page);
         radio->setObjectName(QStringLiteral("language_%1").arg(QLatin1String(code.data(), code.size())));
         radio->setFont(theme::arial(10));
-        radio->setChecked(code == loc->language);
+        radio->setChecked(code == context_.loc.language);
         group->addButton(radio, index++);
         layout->addWidget(theme::padded(radio, 20, 2, 0, 2));
     }
-    auto* save = action_button(tq("btn_save"), "save_language_button", theme::kCreate, page, 10, 15, 5);
+    auto* save =
+        action_button(context_.tq("btn_save"), "save_language_button", theme::kCreate, page, 10, 15, 5);
     layout->addSpacing(10);
     layout->addWidget(theme::padded(save, 20, 0, 0, 0), 0, Qt::AlignLeft);
     layout->addStretch(1);
@@ -311,12 +344,12 @@ QWidget* LumiroApp::build_language_tab(QWidget* parent) {
         const int chosen = group->checkedId();
         if (chosen < 0) return;
         const std::string code(Localization::kLanguages[static_cast<std::size_t>(chosen)]);
-        if (code != loc->language) change_language(code);
+        if (code != context_.loc.language) emit language_chosen(code);
     });
     return page;
 }
 
-QWidget* LumiroApp::build_test_tab(QWidget* parent) {
+QWidget* SettingsView::build_test_tab(QWidget* parent) {
     auto* page = white_page(parent, "test_tab");
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -362,38 +395,22 @@ QWidget* LumiroApp::build_test_tab(QWidget* parent) {
     layout->addWidget(demo);
     layout->addWidget(summary, 1);
     layout->addWidget(performance);
-    connect(demo_button, &QPushButton::clicked, this, [this] { generate_demo_data(); });
-    connect(summary_button, &QPushButton::clicked, this, [this] { show_test_summary_dialog(); });
-    connect(performance_button, &QPushButton::clicked, this, [this] { run_performance_tests(); });
+    connect(demo_button, &QPushButton::clicked, this, [this] { emit demo_data_requested(); });
+    connect(summary_button, &QPushButton::clicked, this, [this] { emit test_summary_requested(); });
+    connect(performance_button, &QPushButton::clicked, this, [this] { emit performance_test_requested(); });
     return page;
 }
 
-void LumiroApp::generate_demo_data() {
-    if (!prompts().ask_yes_no(QStringLiteral("Potvrda"),
-                              QStringLiteral("Ovo će dodati demo podatke u bazu. Nastaviti?"))) {
-        return;
-    }
-    try {
-        std::map<std::string, std::int64_t> counts;
-        {
-            // Thousands of rows take a moment; the pointer says so meanwhile.
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            const auto restore_cursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-            DemoDataGenerator generator(db->db_path);
-            counts = generator.generate_all();
-        }
-        const auto count = [&](const char* key) { return QString::number(counts[key]); };
-        prompts().info(QStringLiteral("Uspeh"), QStringLiteral("Demo podaci generisani:\n") +
-                                                    QStringLiteral("  People: ") + count("people") +
-                                                    QStringLiteral("\n  Categories: ") + count("categories") +
-                                                    QStringLiteral("\n  Templates: ") + count("templates") +
-                                                    QStringLiteral("\n  Tasks: ") + count("tasks") +
-                                                    QStringLiteral("\n\nOsvežite prikaz da vidite podatke."));
-        show_view(current_view);
-    } catch (const std::exception& failure) {
-        prompts().error(QStringLiteral("Greška"), QStringLiteral("Greška pri generisanju demo podataka:\n") +
-                                                      QString::fromUtf8(failure.what()));
-    }
+ErrorPanel* SettingsView::make_error_panel(QWidget* parent) {
+    auto* panel =
+        new ErrorPanel(context_.tq("msg_view_unreadable"), context_.tq("msg_view_unreadable_hint"), parent);
+    panel->hide();
+    return panel;
+}
+
+void SettingsView::show_read_failure(ErrorPanel* panel, const std::exception& failure, QWidget* part) {
+    if (logger_) logger_->error(std::string("A view could not read its data: ") + failure.what());
+    panel->show_failure(QString::fromUtf8(failure.what()), part);
 }
 
 }  // namespace lumiro

@@ -3,7 +3,6 @@
 #include <QShortcut>
 #include <QWidget>
 
-
 namespace lumiro::keys {
 namespace {
 

@@ -84,14 +84,15 @@ TasksView::TasksView(const DialogContext& context, std::shared_ptr<AppLogger> lo
     auto* bar_layout = new QHBoxLayout(bar);
     bar_layout->setContentsMargins(10, 10, 10, 10);
     bar_layout->setSpacing(5);
-    status_filter_box_ = make_filter_box(bar, "status_filter_box",
-                                        {context_.tq("filter_status_all"), context_.tq("filter_status_open"),
-                                         context_.tq("filter_status_done"), context_.tq("filter_status_overdue")});
-    priority_filter_box_ =
-        make_filter_box(bar, "priority_filter_box", {context_.tq("filter_priority_all"), "LOW", "NORMAL", "HIGH"});
-    type_filter_box_ =
-        make_filter_box(bar, "type_filter_box",
-                        {context_.tq("filter_type_all"), context_.tq("filter_type_single"), context_.tq("filter_type_recurring")});
+    status_filter_box_ =
+        make_filter_box(bar, "status_filter_box",
+                        {context_.tq("filter_status_all"), context_.tq("filter_status_open"),
+                         context_.tq("filter_status_done"), context_.tq("filter_status_overdue")});
+    priority_filter_box_ = make_filter_box(bar, "priority_filter_box",
+                                           {context_.tq("filter_priority_all"), "LOW", "NORMAL", "HIGH"});
+    type_filter_box_ = make_filter_box(bar, "type_filter_box",
+                                       {context_.tq("filter_type_all"), context_.tq("filter_type_single"),
+                                        context_.tq("filter_type_recurring")});
     const std::pair<const char*, QComboBox*> filters[] = {{"filter_status", status_filter_box_},
                                                           {"filter_priority", priority_filter_box_},
                                                           {"filter_type", type_filter_box_}};
@@ -113,13 +114,14 @@ TasksView::TasksView(const DialogContext& context, std::shared_ptr<AppLogger> lo
     table_ = new QTreeView(content);
     table_->setObjectName(QStringLiteral("tasks_table"));
     theme::style_tree_view(table_);
-    model_ =
-        new TaskTableModel({TaskColumn::due, TaskColumn::title, TaskColumn::category, TaskColumn::priority,
-                            TaskColumn::person, TaskColumn::recurring, TaskColumn::status},
-                           {context_.tq("table_due_header"), context_.tq("table_name_header"), context_.tq("table_category_header"),
-                            context_.tq("table_priority_header"), context_.tq("table_responsible_header"),
-                            context_.tq("table_recurring_header"), context_.tq("table_status_header")},
-                           {context_.tq("label_na"), context_.tq("label_yes"), context_.tq("label_no")}, table_);
+    model_ = new TaskTableModel(
+        {TaskColumn::due, TaskColumn::title, TaskColumn::category, TaskColumn::priority, TaskColumn::person,
+         TaskColumn::recurring, TaskColumn::status},
+        {context_.tq("table_due_header"), context_.tq("table_name_header"),
+         context_.tq("table_category_header"), context_.tq("table_priority_header"),
+         context_.tq("table_responsible_header"), context_.tq("table_recurring_header"),
+         context_.tq("table_status_header")},
+        {context_.tq("label_na"), context_.tq("label_yes"), context_.tq("label_no")}, table_);
     table_->setModel(model_);
     // Queued: the failure is met while the table is drawn, which must not replace it there and then.
     connect(
@@ -271,13 +273,15 @@ void TasksView::reload() {
     try {
         if (search_) {
             // Results bypass the view's own filters and leave its selection and details pane alone.
-            fill(db.count_search_task_rows(*search_), [&db, text = *search_](std::int64_t offset, std::int64_t limit) {
-                return db.search_task_rows_window(text, offset, limit);
-            });
+            fill(db.count_search_task_rows(*search_),
+                 [&db, text = *search_](std::int64_t offset, std::int64_t limit) {
+                     return db.search_task_rows_window(text, offset, limit);
+                 });
         } else {
-            fill(db.count_task_rows(filters()), [&db, filters = filters()](std::int64_t offset, std::int64_t limit) {
-                return db.get_task_rows_window(filters, offset, limit);
-            });
+            fill(db.count_task_rows(filters()),
+                 [&db, filters = filters()](std::int64_t offset, std::int64_t limit) {
+                     return db.get_task_rows_window(filters, offset, limit);
+                 });
         }
     } catch (const std::exception& failure) {
         show_failure(failure);
@@ -328,17 +332,19 @@ void TasksView::show_task_details(std::int64_t task_id) {
         return theme::clip_for_display(text, kDetailsCharacters);
     };
     lines << context_.tq("details_name") + " " + clipped(QString::fromStdString(task.title)) << QString();
-    lines << context_.tq("details_description") << clipped(text_or(task.description, context_.tq("msg_no_description")))
-          << QString();
+    lines << context_.tq("details_description")
+          << clipped(text_or(task.description, context_.tq("msg_no_description"))) << QString();
     lines << context_.tq("details_due_date") + " " + text_or(task.due_date, na);
     lines << context_.tq("details_priority") + " " + text_or(task.priority, QStringLiteral("NORMAL"));
     lines << context_.tq("details_status") + " " + text_or(task.status, QStringLiteral("OPEN"));
     lines << context_.tq("details_category") + " " + text_or(task.category_name, na);
     lines << context_.tq("details_responsible") + " " + text_or(task.person_name, na);
-    lines << context_.tq("details_recurring") + " " + (recurring ? context_.tq("label_yes") : context_.tq("label_no"));
+    lines << context_.tq("details_recurring") + " " +
+                 (recurring ? context_.tq("label_yes") : context_.tq("label_no"));
     if (recurring) {
-        lines << context_.tq("details_rule") + " " + text_or(task.recurrence_rule, na) + " (" + context_.tq("label_every") +
-                     " " + QString::number(task.recurrence_interval.value_or(1)) + ")";
+        lines << context_.tq("details_rule") + " " + text_or(task.recurrence_rule, na) + " (" +
+                     context_.tq("label_every") + " " +
+                     QString::number(task.recurrence_interval.value_or(1)) + ")";
     }
     lines << QString() << context_.tq("details_created") + ": " + text_or(task.created_at, QString());
     if (task.completed_at && !task.completed_at->empty()) {
@@ -370,7 +376,8 @@ void TasksView::change_task_status(const std::string& new_status) {
         context_.show_store_error(failure);
         return;
     }
-    context_.prompts.info(context_.tq("msg_success"), context_.tq("msg_status_changed", {{"status", new_status}}));
+    context_.prompts.info(context_.tq("msg_success"),
+                          context_.tq("msg_status_changed", {{"status", new_status}}));
     show_task_details(*selected_task_id_);
 }
 
@@ -379,7 +386,8 @@ void TasksView::complete_selected_task() {
         context_.prompts.warning(context_.tq("msg_warning"), context_.tq("msg_select_task_warning"));
         return;
     }
-    if (!context_.prompts.ask_yes_no(context_.tq("msg_confirm"), context_.tq("msg_confirm_complete_task"))) return;
+    if (!context_.prompts.ask_yes_no(context_.tq("msg_confirm"), context_.tq("msg_confirm_complete_task")))
+        return;
     try {
         context_.db.set_task_status(*selected_task_id_, std::string(STATUS_DONE));
     } catch (const std::exception& failure) {

@@ -56,6 +56,24 @@ TEST_F(Settings, AddingPeople) {
     EXPECT_EQ(column(people(), 0), QStringList{"Ana"});
 }
 
+TEST_F(Settings, ListsFollowWhatTheStoreCommitsWithoutLeavingTheTab) {
+    notebook()->setCurrentIndex(4);
+    const QPointer<QTabWidget> shown = notebook();
+    // Written by another part of the program: the lists are refilled in place.
+    db().add_person("Marko", "servis");
+    EXPECT_EQ(column(people(), 0), QStringList{"Marko"});
+    db().add_template({.title = "Godišnji servis", .category_id = 1});
+    QTreeView* first_category = find<QWidget>("category_tab_1")->findChild<QTreeView*>("template_list");
+    EXPECT_TRUE(column(first_category, 0).contains("Godišnji servis"));
+    EXPECT_EQ(notebook(), shown.data());
+    EXPECT_EQ(notebook()->currentIndex(), 4);
+    // New categories mean new tabs: the view is drawn anew.
+    db().add_category("Vozila");
+    ASSERT_NE(notebook(), nullptr);
+    EXPECT_NE(notebook(), shown.data());
+    EXPECT_TRUE(notebook()->tabText(4) == "Šifarnik obaveza");
+}
+
 TEST_F(Settings, DeletingTheTopmostSelectedPersonOnly) {
     const auto ana = db().add_person("Ana");
     db().add_person("Boris");

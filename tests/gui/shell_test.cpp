@@ -118,7 +118,8 @@ TEST(Shell, NavigationLightsExactlyTheChosenButton) {
     for (const View view : {View::tasks, View::calendar, View::settings, View::dashboard}) {
         QTest::mouseClick(h.app->nav_buttons.at(view), Qt::LeftButton);
         EXPECT_EQ(h.app->current_view, view);
-        for (auto& [name, button] : h.app->nav_buttons) EXPECT_EQ(lit(button), name == view) << view_name(name);
+        for (auto& [name, button] : h.app->nav_buttons)
+            EXPECT_EQ(lit(button), name == view) << view_name(name);
     }
     std::vector<QString> texts;
     for (const View view : {View::dashboard, View::tasks, View::calendar, View::settings}) {

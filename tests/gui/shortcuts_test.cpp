@@ -53,7 +53,8 @@ protected:
             db().add_task({.title = title, .due_date = "2026-03-" + std::to_string(day++)});
         key(Qt::CTRL | Qt::Key_2);
         const int expected = static_cast<int>(titles.size());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return app().tasks_view->table()->model()->rowCount() == expected; }));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return app().tasks_view->table()->model()->rowCount() == expected; }));
         return app().tasks_view->table();
     }
 };
@@ -89,8 +90,8 @@ TEST_F(Shortcuts, CtrlDigitsSwitchViewsAndF5RebuildsTheCurrentOne) {
     EXPECT_EQ(app().current_view, View::tasks);
     settle();
     EXPECT_TRUE(before.isNull());
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return column(app().tasks_view->table(), 1) == QStringList{"added elsewhere"}; }));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return column(app().tasks_view->table(), 1) == QStringList{"added elsewhere"}; }));
 
     key(Qt::CTRL | Qt::Key_1);
     settle();

@@ -175,7 +175,8 @@ TEST_F(UnreadableData, UnreadableTasksShowInTheViewAloneAndTheRestOfTheWindowWor
     const struct {
         View view;
         const char* part;
-    } cases[] = {{View::dashboard, "focus_table"}, {View::tasks, "tasks_table"}, {View::calendar, "calendar_grid"}};
+    } cases[] = {
+        {View::dashboard, "focus_table"}, {View::tasks, "tasks_table"}, {View::calendar, "calendar_grid"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(view_name(c.view)));
         open(c.view);
