@@ -71,7 +71,7 @@ void DashboardView::fill(const std::optional<std::vector<TaskRow>>& search_resul
     try {
         stats = context_.db.get_dashboard_stats();
         if (search_results && !search_results->empty()) {
-            const auto shown = std::min<std::size_t>(search_results->size(), 10);
+            const auto shown = std::min<std::size_t>(search_results->size(), kSearchRowsShown);
             focus_rows.assign(search_results->begin(),
                               search_results->begin() + static_cast<std::ptrdiff_t>(shown));
         } else {

@@ -19,6 +19,9 @@ class DashboardView : public QWidget {
     Q_OBJECT
 
 public:
+    // How many of a search's results take the focus list's place.
+    static constexpr std::int64_t kSearchRowsShown = 10;
+
     // Draws the frame and title only; fill or show_failure draws the body.
     DashboardView(const DialogContext& context, std::shared_ptr<AppLogger> logger, QWidget* parent);
 

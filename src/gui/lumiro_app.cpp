@@ -12,12 +12,14 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <iostream>
 
 #include "core/settings_file.h"
 #include "gui/app_icon.h"
+#include "gui/background_read.h"
 #include "gui/backup_actions.h"
 #include "gui/calendar_view.h"
 #include "gui/dashboard_view.h"
@@ -29,6 +31,8 @@ namespace lumiro {
 namespace {
 
 constexpr const char* kSearchGrey = "grey";
+// Long enough to span the gap between keystrokes of steady typing.
+constexpr int kSearchPauseMs = 120;
 constexpr const char* kSearchBlack = "black";
 
 void set_text_colour(QLineEdit* entry, const char* colour) {
@@ -81,6 +85,8 @@ LumiroApp::LumiroApp(QMainWindow* main_window, std::unique_ptr<Prompts> prompts,
 LumiroApp::~LumiroApp() {
     // The exit hook: harmless after on_closing already cleaned up.
     cleanup_resources();
+    // No search may still be reading when the store goes.
+    if (search_reads_) search_reads_->wait();
     stop_watching();
     // Lets the start's backup check end before the store it reports on goes.
     backup_actions.reset();
@@ -238,7 +244,12 @@ void LumiroApp::create_top_bar(QWidget* parent) {
 
     // Every change runs the search, the placeholder's own comings and goings
     // included; the first one happens before the frame is complete and so
-    // triggers nothing.
+    // triggers nothing. Only a pause in typing starts the read itself.
+    search_pause_ = new QTimer(this);
+    search_pause_->setSingleShot(true);
+    search_pause_->setInterval(kSearchPauseMs);
+    connect(search_pause_, &QTimer::timeout, this, &LumiroApp::run_search);
+    search_reads_ = std::make_unique<BackgroundRead>();
     connect(search_entry, &QLineEdit::textChanged, this, [this] { on_search(); });
     show_search_placeholder();
     watched_search_ = search_entry;

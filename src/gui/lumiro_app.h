@@ -25,12 +25,14 @@ class QLabel;
 class QLineEdit;
 class QMainWindow;
 class QPushButton;
+class QTimer;
 class QTextEdit;
 class QTreeView;
 class QWidget;
 
 namespace lumiro {
 
+class BackgroundRead;
 class BackupActions;
 class CalendarView;
 class DashboardView;
@@ -180,6 +182,8 @@ public:
 
     // Search and quick date filter of the top bar, for the view shown.
     void on_search();
+    // A search is waiting for typing to pause or for its read.
+    bool search_pending() const;
     void on_filter_change();
     // The search could not read the tasks: the list it was to fill shows why.
     void show_search_failure(const std::exception& failure);
@@ -201,11 +205,15 @@ private:
     void show_dashboard_failure(const std::exception& failure);
     // Replaces the live database by a chosen file (restore and import share it).
     void show_search_placeholder();
+    // The search, once typing has paused, read off the interface thread.
+    void run_search();
     // Redraws what the frame draws itself after a committed write.
     void on_store_changed(DataKinds kinds);
     void stop_watching();
 
     std::unique_ptr<Prompts> prompts_;
+    QTimer* search_pause_ = nullptr;
+    std::unique_ptr<BackgroundRead> search_reads_;
     RestartFunction restart_;
     bool closing_ = false;
     const QObject* watched_root_ = nullptr;

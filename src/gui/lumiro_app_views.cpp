@@ -8,9 +8,11 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "gui/background_read.h"
 #include "gui/calendar_view.h"
 #include "gui/dashboard_view.h"
 #include "gui/error_panel.h"
@@ -147,6 +149,8 @@ void LumiroApp::clear_content() {
 
 void LumiroApp::show_view(View view) {
     current_view = view;
+    // A search under way was for the view being left.
+    if (search_reads_) search_reads_->cancel();
     for (auto& [shown, button] : nav_buttons) {
         button->setStyleSheet(nav_button_style(shown == view ? theme::kNavActive : theme::kNavIdle));
     }
@@ -271,28 +275,56 @@ void LumiroApp::on_search() {
     if (current_view != View::tasks && current_view != View::dashboard) return;
 
     const QString query = search_var().trimmed();
-    const bool searching = !query.isEmpty() && query != tq("search_placeholder");
-    if (current_view == View::tasks) {
-        if (!tasks_view) return;
-        if (searching) {
-            tasks_view->show_search(query.toStdString());
+    if (query.isEmpty() || query == tq("search_placeholder")) {
+        search_pause_->stop();
+        search_reads_->cancel();
+        if (current_view == View::tasks) {
+            if (tasks_view) tasks_view->refresh();
         } else {
-            tasks_view->refresh();
+            show_dashboard();
         }
         return;
     }
-    if (!searching) {
-        show_dashboard();
-        return;
+    // Typing goes on undisturbed; the search runs once it pauses.
+    search_pause_->start();
+}
+
+bool LumiroApp::search_pending() const {
+    return (search_pause_ && search_pause_->isActive()) || (search_reads_ && !search_reads_->idle());
+}
+
+void LumiroApp::run_search() {
+    const QString query = search_var().trimmed();
+    if (query.isEmpty() || query == tq("search_placeholder")) return;
+    const std::string text = query.toStdString();
+    const Database* store = db.get();
+    const auto failed = [this](const std::exception& failure) { show_search_failure(failure); };
+    if (current_view == View::tasks && tasks_view) {
+        struct Found {
+            std::int64_t count;
+            std::vector<TaskRow> first_page;
+        };
+        search_reads_->start<Found>(
+            [store, text] {
+                return Found{store->count_search_task_rows(text),
+                             store->search_task_rows_window(text, 0, TaskTableModel::kPageRows)};
+            },
+            [this, text](Found found) {
+                // Results bypass the view's own filters and leave its selection and details pane alone.
+                if (current_view == View::tasks && tasks_view)
+                    tasks_view->show_search_results(text, found.count, std::move(found.first_page));
+            },
+            failed);
+    } else if (current_view == View::dashboard) {
+        search_reads_->start<std::vector<TaskRow>>(
+            [store, text] {
+                return store->search_task_rows_window(text, 0, DashboardView::kSearchRowsShown);
+            },
+            [this](std::vector<TaskRow> found) {
+                if (current_view == View::dashboard) show_dashboard(found);
+            },
+            failed);
     }
-    std::vector<TaskRow> results;
-    try {
-        results = db->search_task_rows(query.toStdString());
-    } catch (const std::exception& failure) {
-        show_search_failure(failure);
-        return;
-    }
-    show_dashboard(results);
 }
 
 void LumiroApp::show_search_failure(const std::exception& failure) {

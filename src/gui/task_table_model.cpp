@@ -21,8 +21,11 @@ void TaskTableModel::set_tasks(std::vector<TaskRow> tasks) {
     endResetModel();
 }
 
-void TaskTableModel::set_source(std::int64_t count, TaskPageReader read) {
-    std::vector<TaskRow> first = count > 0 ? read(0, kPageRows) : std::vector<TaskRow>{};
+void TaskTableModel::set_source(std::int64_t count, TaskPageReader read,
+                                std::optional<std::vector<TaskRow>> first_page) {
+    std::vector<TaskRow> first = first_page  ? std::move(*first_page)
+                                 : count > 0 ? read(0, kPageRows)
+                                             : std::vector<TaskRow>{};
     beginResetModel();
     read_ = std::move(read);
     pages_.clear();

@@ -44,9 +44,10 @@ public:
     // Shows these rows, all held.
     void set_tasks(std::vector<TaskRow> tasks);
     // Shows a list of `count` rows that `read` gives page by page. The first
-    // page is read here, so a list that cannot be read throws and leaves the
-    // model as it was.
-    void set_source(std::int64_t count, TaskPageReader read);
+    // page is read here unless it is given, so a list that cannot be read
+    // throws and leaves the model as it was.
+    void set_source(std::int64_t count, TaskPageReader read,
+                    std::optional<std::vector<TaskRow>> first_page = std::nullopt);
     // The task shown in a row; reads its page when it is not held. Nothing
     // past the end, nor for a row the list no longer has.
     std::optional<std::int64_t> task_id(int row) const;

@@ -221,9 +221,10 @@ TasksView::TasksView(const DialogContext& context, std::shared_ptr<AppLogger> lo
     QTimer::singleShot(10, table_, [this] { refresh(); });
 }
 
-void TasksView::fill(std::int64_t count, TaskPageReader read) {
+void TasksView::fill(std::int64_t count, TaskPageReader read,
+                     std::optional<std::vector<TaskRow>> first_page) {
     if (!model_) return;
-    model_->set_source(count, std::move(read));
+    model_->set_source(count, std::move(read), std::move(first_page));
     if (error_panel_) error_panel_->give_way_to(content_);
 }
 
@@ -265,6 +266,22 @@ void TasksView::refresh() {
 void TasksView::show_search(const std::string& text) {
     search_ = text;
     reload();
+}
+
+void TasksView::show_search_results(const std::string& text, std::int64_t count,
+                                    std::vector<TaskRow> first_page) {
+    search_ = text;
+    Database& db = context_.db;
+    try {
+        fill(
+            count,
+            [&db, text](std::int64_t offset, std::int64_t limit) {
+                return db.search_task_rows_window(text, offset, limit);
+            },
+            std::move(first_page));
+    } catch (const std::exception& failure) {
+        show_failure(failure);
+    }
 }
 
 void TasksView::reload() {

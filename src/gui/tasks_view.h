@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/logger.h"
 #include "core/records.h"
@@ -37,11 +38,14 @@ public:
     void refresh();
     // Shows the tasks matching `text`, past the view's filters.
     void show_search(const std::string& text);
+    // Shows a search's matches read elsewhere: their count and first page.
+    void show_search_results(const std::string& text, std::int64_t count, std::vector<TaskRow> first_page);
     // Reads again what is shown, the list or the search.
     void reload();
     // Shows the `count` tasks that `read` gives a page at a time; throws,
     // leaving the table as it was, when the first page cannot be read.
-    void fill(std::int64_t count, TaskPageReader read);
+    void fill(std::int64_t count, TaskPageReader read,
+              std::optional<std::vector<TaskRow>> first_page = std::nullopt);
     // The list could not be read: its place shows why.
     void show_failure(const std::exception& failure);
 

@@ -272,6 +272,7 @@ TEST_F(BadViewInput, TextsOfAMegabyteInEveryScriptShowInEveryList) {
     EXPECT_EQ(column(tasks_table(), 1).first(), megabyte);
     tasks_table()->viewport()->repaint();
     app().search_entry->setText(QString::fromUtf8("税务"));
+    search_done();
     EXPECT_EQ(column(tasks_table(), 1), QStringList{megabyte});
     // The details pane shows the start of the title; the store keeps all of it.
     click_row(tasks_table(), megabyte);
@@ -315,10 +316,12 @@ TEST_F(BadViewInput, SearchBoxTakesAnyTextWithoutAnErrorBox) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query.left(30).toStdString());
         app().search_entry->setText(c.query);
+        search_done();
         EXPECT_EQ(tasks_table()->model()->rowCount(), c.rows);
     }
     app().show_view(View::dashboard);
     app().search_entry->setText(repeated(QString::fromUtf8("税"), 30000));
+    search_done();
     EXPECT_EQ(find<QTreeView>("focus_table")->model()->rowCount(), 5);
     EXPECT_TRUE(h->script->shown.empty());
     EXPECT_EQ(db().get_tasks().size(), 5u);

@@ -1,6 +1,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include "gui/calendar_view.h"
 #include "support/view_fixture.h"
 
 namespace lumiro {
@@ -27,6 +28,7 @@ protected:
         } else {
             entry()->insert(text);
         }
+        search_done();
     }
     QTreeView* tasks_table() { return find<QTreeView>("tasks_table"); }
     QTreeView* focus_table() { return find<QTreeView>("focus_table"); }
@@ -43,6 +45,7 @@ TEST_F(Search, TasksViewShowsMatchesOfAnyStatusPastItsFilters) {
     type("p");
     EXPECT_EQ(tasks_table()->model()->rowCount(), 0);
     QTest::keyClicks(entry(), "o");
+    search_done();
     EXPECT_EQ(column(tasks_table(), 1), (QStringList{"Porez plaćen", "Porez na imovinu"}));
     type("  kotl  ");
     EXPECT_EQ(column(tasks_table(), 1), QStringList{"Servis kotla"});
@@ -51,7 +54,28 @@ TEST_F(Search, TasksViewShowsMatchesOfAnyStatusPastItsFilters) {
     EXPECT_EQ(tasks_table()->model()->rowCount(), 2);
     type("kotl");
     entry()->clear();
+    search_done();
     EXPECT_EQ(tasks_table()->model()->rowCount(), 2);
+}
+
+TEST_F(Search, KeystrokesOnlyWaitForAPauseAndTheLastQueryIsShown) {
+    app().show_view(View::tasks);
+    QTRY_COMPARE(tasks_table()->model()->rowCount(), 3);
+    entry()->clear();
+    QTest::keyClicks(entry(), "porez");
+    // Nothing is read while typing goes on.
+    EXPECT_TRUE(app().search_pending());
+    EXPECT_EQ(tasks_table()->model()->rowCount(), 3);
+    entry()->setText("kotl");
+    search_done();
+    EXPECT_EQ(column(tasks_table(), 1), QStringList{"Servis kotla"});
+    // Leaving the view drops a search under way.
+    entry()->setText("porez");
+    app().show_view(View::calendar);
+    search_done();
+    EXPECT_EQ(app().current_view, View::calendar);
+    EXPECT_NE(app().calendar_view, nullptr);
+    EXPECT_TRUE(h->script->shown.empty());
 }
 
 TEST_F(Search, DashboardKeepsItsListForShortQueriesAndFilterChanges) {

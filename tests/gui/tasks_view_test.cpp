@@ -117,6 +117,7 @@ TEST_F(LongTaskList, HoldsOnlyPagesItShowsAndScrollsToTheLastTask) {
     // A search in the view is read the same way.
     app().search_entry->clear();
     QTest::keyClicks(app().search_entry, "task 2");
+    search_done();
     EXPECT_EQ(model().rowCount(), 1000);
     EXPECT_LE(model().held_rows(), std::size_t{TaskTableModel::kPageRows});
     EXPECT_EQ(last_row_shown(), "task 2999");

@@ -37,6 +37,10 @@ protected:
         QCoreApplication::processEvents();
     }
     Database& db() { return *h->app->db; }
+    // The search typed so far has been read and shown.
+    void search_done() {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !app().search_pending(); }));
+    }
 
     template <typename Widget>
     Widget* find(const char* name) {
