@@ -142,12 +142,15 @@ sql::Connection Database::get_connection() const {
     connection.exec("PRAGMA foreign_keys = ON");
     connection.exec("PRAGMA journal_mode = WAL");
     connection.exec("PRAGMA busy_timeout = " + std::to_string(busy_timeout_ms));
-    // Every operation opens a new connection, so its page cache starts cold;
-    // reading the file through a memory map instead of copying each page
-    // roughly halves the time of the large lists. Writes still go through
-    // the write-ahead log.
-    connection.exec("PRAGMA mmap_size = 268435456");
     return connection;
+}
+
+void Database::map_file(sql::Connection& connection) {
+    // A connection's page cache starts cold and holds 2 MB, so a walk of the
+    // whole table in another order than its own reads most pages many times
+    // over; mapped, each page is read once. A map is set up anew for every
+    // connection, though, and costs more than it saves on a short read.
+    connection.exec("PRAGMA mmap_size = 268435456");
 }
 
 std::optional<Date> Database::parse_date(std::string_view text) {
@@ -169,6 +172,7 @@ std::optional<Date> Database::parse_date(const std::optional<std::string>& text)
 
 std::pair<bool, std::string> Database::check_integrity() const {
     sql::Connection connection = get_connection();
+    map_file(connection);
     sql::Statement statement = connection.prepare("PRAGMA integrity_check");
     std::string first = statement.step() ? statement.get_text(0) : std::string();
     if (first == "ok") return {true, "ok"};
