@@ -1,26 +1,32 @@
 #!/usr/bin/env python3
-"""Turns the benchmark output into docs/PERFORMANCE.md (medians and ratios)."""
+"""Turns the benchmark output into docs/PERFORMANCE.md: medians, ratios, the
+first call of a new process, the window's times and the goals met or not."""
 import json
 import platform
 import subprocess
 import sys
-from collections import defaultdict
 
-store_json, window_md, findings_md = sys.argv[1], sys.argv[2], sys.argv[3]
+store_json, cold_json, window_md, findings_md = sys.argv[1:5]
 with open(store_json, encoding="utf-8") as f:
     data = json.load(f)
+with open(cold_json, encoding="utf-8") as f:
+    cold = {(c["name"], c["size"]): c for c in json.load(f)}
 
-# Each benchmark is "operation/size"; its counters hold each side's mean
-# time (ours_ms, fresh_ms, open_ms) and the ratios taken within a repetition.
-# The median over the repetitions is kept for each.
+# Each benchmark is "operation/size"; its counters hold each side's mean time
+# (ours_ms, plain_ms, open_ms) and the ratios taken within a repetition. The
+# median over the repetitions is kept for each.
+COUNTERS = ("ours_ms", "plain_ms", "open_ms", "ours_per_plain", "ours_per_open")
 medians = {}
+repetitions = {}
 for b in data["benchmarks"]:
-    if b.get("aggregate_name") != "median":
-        continue
     op, size = b["run_name"].split("/")
-    for counter in ("ours_ms", "fresh_ms", "open_ms", "ours_per_fresh", "ours_per_open"):
-        if counter in b:
-            medians[(op, int(size), counter)] = b[counter]
+    if b.get("aggregate_name") == "median":
+        for counter in COUNTERS:
+            if counter in b:
+                medians[(op, int(size), counter)] = b[counter]
+    elif b.get("run_type") == "iteration":
+        repetitions[(op, int(size))] = repetitions.get((op, int(size)), 0) + 1
+
 
 def cpu_model():
     try:
@@ -32,32 +38,68 @@ def cpu_model():
         pass
     return platform.processor() or "unknown"
 
-sqlite_version = subprocess.run(["sqlite3", "--version"], capture_output=True, text=True).stdout.split(" ")[0] \
-    if subprocess.run(["which", "sqlite3"], capture_output=True).returncode == 0 else "?"
+
+def sqlite_version():
+    try:
+        return subprocess.run(["sqlite3", "--version"], capture_output=True, text=True).stdout.split(" ")[0]
+    except OSError:
+        return "?"
+
+
+def fmt(v):
+    return "%.2f" % v if v is not None else "–"
+
+
+ops = sorted({(op, size) for (op, size, _c) in medians})
+reps = sorted({n for n in repetitions.values()})
 
 print("# Performance\n")
 print("Measured by `scripts/bench` (Release build). Machine: %s, %s cores; %s; SQLite %s.\n"
-      % (cpu_model(), data["context"].get("num_cpus", "?"), platform.platform(), sqlite_version))
-print("## Store operations beside raw SQLite\n")
-print("Medians of 9 repetitions, milliseconds. Within a repetition ours and the baselines run in turn, each "
-      "iteration in the next of all the orders of the three, and each ratio is taken within a repetition before the median, so a "
-      "slower spell of this shared machine falls on all sides alike; the repetitions of all benchmarks run in one "
-      "shuffled order. *Fresh*: the same SQL through the plain C API, opening a connection "
-      "with the same pragmas, running, closing (the store's own rule: one connection per operation). *Open*: the same "
-      "SQL on a connection that is already open. Every baseline reads every column of every row.\n")
-print("| operation | tasks | ours | fresh | open | ours / fresh | ours / open |")
+      % (cpu_model(), data["context"].get("num_cpus", "?"), platform.platform(), sqlite_version()))
+
+print("## Store operations beside the plain statements\n")
+print("Medians over %s repetitions, milliseconds. *Plain*: the statements the operation describes, written as "
+      "directly as SQLite allows (one select with its joins, filter, order and `LIMIT … OFFSET`; an insert of the "
+      "task and one of its history row in a transaction; the counts as `COUNT(*)`), on the same data, each run "
+      "opening its own connection with SQLite's defaults plus a busy timeout and foreign keys, and closing it. "
+      "The store opens one connection per operation by design, so the plain side pays an opening too; the "
+      "store's own settings (a memory map for whole lists) are not copied, so they count in ours / plain. "
+      "*Open*: the same plain statements on a connection already open: ours / open is what a connection per "
+      "operation costs on top. Within a repetition the sides run in turn, each iteration in the next of all "
+      "their orders, carried on across repetitions; each ratio is taken within a repetition before the median. "
+      "The search cases look for `dokument` (about 6 %% of the tasks), *broad_third* for `napomene` (nearly "
+      "every task) at a third of its length. *create_backup*'s plain side is a byte copy of the file and one "
+      "sync; ours also checks the copy (`quick_check`) and places and rotates it.\n"
+      % ("/".join(str(r) for r in reps) if reps else "?"))
+print("| operation | tasks | ours | plain | open | ours / plain | ours / open |")
 print("|---|---:|---:|---:|---:|---:|---:|")
-ops = sorted({(op, size) for (op, size, _v) in medians}, key=lambda k: (k[0], k[1]))
 for op, size in ops:
     value = lambda counter: medians.get((op, size, counter))
-    fmt = lambda v: "%.2f" % v if v is not None else "–"
-    print("| %s | %d | %s | %s | %s | %s | %s |" % (op, size, fmt(value("ours_ms")), fmt(value("fresh_ms")),
-                                                    fmt(value("open_ms")), fmt(value("ours_per_fresh")),
+    print("| %s | %d | %s | %s | %s | %s | %s |" % (op, size, fmt(value("ours_ms")), fmt(value("plain_ms")),
+                                                    fmt(value("open_ms")), fmt(value("ours_per_plain")),
                                                     fmt(value("ours_per_open"))))
+
+print("\n## The first call in a new process\n")
+print("Each figure is one call in a process of its own, started for it (the file not yet read by that process; "
+      "the system's file cache is warm), ours and plain in turn; medians of the runs, the ratio per pair.\n")
+print("| operation | tasks | runs | ours | plain | ours / plain |")
+print("|---|---:|---:|---:|---:|---:|")
+for (name, size), c in sorted(cold.items()):
+    print("| %s | %d | %d | %s | %s | %s |" % (name, size, c["runs"], fmt(c["ours_ms"]), fmt(c["plain_ms"]),
+                                              fmt(c["ours_per_plain"])))
+
 print("\n## The window, offscreen\n")
-print("Medians over 9 runs (3 at 300,000 tasks); each run is a new process on a copy of the demo database. "
-      "`start_to_dashboard_ms` is measured by the parent from starting the process to the dashboard shown; the rest "
-      "inside the process. `store_*` are the store calls alone, for comparison.\n")
+print("Each run is a new process on a fresh copy of the demo database, driven only as a user would: widgets "
+      "found by object name, mouse clicks and keys. Each time runs from the action to the end of the first paint "
+      "of the tasks table showing the rows it should (its row count checked against the store afterwards, "
+      "`counts_hold`), with nothing of that list read before in the process: `tasks_view_switch_ms` (a click on "
+      "the sidebar entry), `scroll_to_end_ms` (Ctrl+End in the table), `filter_change_ms` (the status box moved "
+      "to open tasks with the arrow key), `after_save_ms` (a click on Save in the new-task dialog, less the time "
+      "its confirmation waits for the user), `search_results_after_pause_ms` (from the last key of `dokument`, "
+      "typed a key per 90 ms, to the results' first screen). `search_keystroke_blocked_ms` is the longest the "
+      "window did not answer (the longest gap of a 1 ms timer) from the first key until the results stood still "
+      "for a second. `peak_rss_mb` is the process's peak over the whole run (`ru_maxrss` at its end). "
+      "`start_to_dashboard_ms` is measured by the parent from starting the process to the dashboard painted.\n")
 with open(window_md, encoding="utf-8") as f:
     window_text = f.read()
 print(window_text)
@@ -65,42 +107,58 @@ print(window_text)
 window = {}
 for line in window_text.splitlines():
     cells = [c.strip() for c in line.strip().strip("|").split("|")]
-    if len(cells) == 3 and cells[0].isdigit():
-        window[(int(cells[0]), cells[1])] = float(cells[2])
+    if len(cells) == 6 and cells[0].isdigit():
+        window[(int(cells[0]), cells[1])] = {"median": float(cells[2]), "max": float(cells[4])}
 
 print("## Goals\n")
 print("| goal | measured | met |")
 print("|---|---:|:---:|")
 
+
 def goal(text, value, limit, unit):
     if value is None:
-        print("| %s | – | – |" % text)
+        print("| %s | not measured | **no** |" % text)
     else:
-        print("| %s | %.2f %s | %s |" % (text, value, unit, "yes" if value < limit else "**no**"))
+        print("| %s | %.1f %s | %s |" % (text, value, unit, "yes" if value < limit else "**no**"))
 
-misses = []
-for op, size in ops:
-    ratio = medians.get((op, size, "ours_per_fresh"))
-    if ratio is not None and ratio > 1.15:
-        misses.append("%s at %d (%.2f)" % (op, size, ratio))
-print("| every store operation: ours / fresh at most 1.15 | %s | %s |"
-      % ("; ".join(misses) if misses else "all within", "**no**" if misses else "yes"))
-goal("300,000 tasks: process start to dashboard shown under 2 s", window.get((300000, "start_to_dashboard_ms")), 2000, "ms")
-goal("300,000 tasks: filling the tasks table, own work under 100 ms",
-     window.get((300000, "tasks_view_own_work_ms")), 100, "ms")
-goal("300,000 tasks: showing search results, own work under 100 ms",
-     window.get((300000, "search_own_work_ms")), 100, "ms")
-goal("300,000 tasks: rebuilding the calendar month, own work under 100 ms",
-     window.get((300000, "calendar_own_work_ms")), 100, "ms")
-goal("300,000 tasks: a row selection with its details under 50 ms", window.get((300000, "row_selection_ms")), 50, "ms")
-goal("300,000 tasks: peak memory with the tasks view filled under 300 MB",
-     window.get((300000, "peak_rss_mb_tasks_filled")), 300, "MB")
-goal("generate_all of 3,000 tasks under 200 ms", medians.get(("generate_all", 3000, "ours_ms")), 200, "ms")
-goal("3,000 tasks: process start to dashboard shown under 150 ms", window.get((3000, "start_to_dashboard_ms")), 150, "ms")
-print("\n*Own work*: for the tasks table and the search results, the time from handing the view rows already read "
-      "to the table painted (the previous list released on the way); for the calendar, the month step less the same "
-      "month query timed alone just before it. Timings at 300,000 tasks vary by about ±20 % between runs on this "
-      "shared machine.\n")
+
+def w(size, name, which="median"):
+    entry = window.get((size, name))
+    return entry[which] if entry else None
+
+
+goal("300,000 tasks: switching to the tasks view, first screen under 100 ms (median)",
+     w(300000, "tasks_view_switch_ms"), 100, "ms")
+goal("300,000 tasks: a filter change, first screen under 100 ms (median)", w(300000, "filter_change_ms"), 100, "ms")
+goal("300,000 tasks: after a save, first screen under 100 ms (median)", w(300000, "after_save_ms"), 100, "ms")
+goal("300,000 tasks: scrolling to the end under 100 ms (median)", w(300000, "scroll_to_end_ms"), 100, "ms")
+goal("300,000 tasks: a search keystroke never blocks the window over 50 ms (worst run)",
+     w(300000, "search_keystroke_blocked_ms", "max"), 50, "ms")
+goal("300,000 tasks: the results' first screen under 200 ms after typing pauses (median)",
+     w(300000, "search_results_after_pause_ms"), 200, "ms")
+goal("300,000 tasks: `add_task` under 10 ms (median)", medians.get(("add_task", 300000, "ours_ms")), 10, "ms")
+goal("300,000 tasks: peak memory over the whole window run under 120 MB (worst run)",
+     w(300000, "peak_rss_mb", "max"), 120, "MB")
+goal("300,000 tasks: process start to dashboard under 1.0 s (median)", w(300000, "start_to_dashboard_ms"), 1000, "ms")
+goal("3,000 tasks: process start to dashboard under 150 ms (median)", w(3000, "start_to_dashboard_ms"), 150, "ms")
+for size in (3000, 30000):
+    misses = []
+    for op, s in ops:
+        ratio = medians.get((op, s, "ours_per_plain"))
+        if s == size and ratio is not None and ratio > 1.15:
+            misses.append("%s (%.2f)" % (op, ratio))
+    print("| %s tasks: every store operation within 1.15 × the plain statements | %s | %s |"
+          % ("{:,}".format(size), "; ".join(misses) if misses else "all within", "**no**" if misses else "yes"))
+print("\nTimings at 300,000 tasks vary by about ±20 % between runs on this shared machine.\n")
+
+print("## Comparing two builds\n")
+print("Start-up of two builds, paired: build both with `-DLUMIRO_BUILD_BENCH=ON`, then run "
+      "`build-bench/bench/window_bench --pair OTHER/bench/window_bench [TASKS [RUNS]]` (defaults 3,000 tasks, "
+      "9 pairs). It starts the two in turn (A B, then B A) on fresh copies of the same demo database and "
+      "prints the medians and the median of the per-pair ratios, so a slower spell of the machine falls on "
+      "both. Any window_bench that takes `--child FOLDER --start-only` can be the other side. The whole "
+      "process can be paired the same way with `/usr/bin/time -v` around `window_bench --child FOLDER "
+      "--start-only` of each build, run in turn.\n")
 
 with open(findings_md, encoding="utf-8") as f:
     print(f.read())

@@ -1,21 +1,37 @@
-// Each store operation beside a baseline that runs the same SQL through the
-// plain SQLite C API and reads every column of every row:
-//   open   on a connection that is already open,
-//   fresh  opening a connection with the same pragmas, running, closing.
-// The store opens one connection per operation, so fresh is its fair measure.
+// Each store operation beside the plain statements that do what the
+// operation describes, written as directly as SQLite allows, on the same data:
+//   plain  opening a connection (SQLite's defaults, a busy timeout, foreign
+//          keys on), running the plain statements, closing. The store opens
+//          one connection per operation by design; this side pays an opening
+//          too, so ours / plain shows what our statements, settings and
+//          reading cost beyond the plain ones.
+//   open   the same plain statements on a connection that is already open,
+//          so ours / open shows what a connection per operation costs on top.
 //
-// The sides of a comparison run in turn within each iteration, so a slower
-// spell of a shared machine falls on all of them; a ratio is taken within a
-// repetition and reported as a counter (ours_ms, fresh_ms, open_ms,
-// ours_per_fresh, ours_per_open).
+// The sides run in turn within each iteration, in the next of all their
+// orders, and the order carries on across repetitions, so no side always
+// follows the same one even where a repetition runs one iteration. A ratio is
+// taken within a repetition and reported as a counter (ours_ms, plain_ms,
+// open_ms, ours_per_plain, ours_per_open).
+//
+// `store_bench --cold OUT.json` instead starts this program again per run
+// (`--cold-run CASE SIZE SIDE`) and times the first call of a new process,
+// ours and plain in turn.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <numeric>
 #include <sstream>
 #include <stdexcept>
@@ -24,7 +40,6 @@
 
 #include "bench_data.h"
 #include "core/database.h"
-#include "core/store_rows.h"
 
 namespace {
 using namespace lumiro;
@@ -37,17 +52,16 @@ sqlite3* open_with_pragmas(const std::string& path) {
         SQLITE_OK) {
         throw std::runtime_error("cannot open " + path);
     }
+    // SQLite's defaults, but for what the operations' contracts need: waiting
+    // out another writer, and the foreign keys the store enforces. The
+    // store's own tuning (a memory map of the file) is not copied, so the
+    // ratio shows what it earns or costs.
     sqlite3_busy_timeout(db, 5000);
     sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "PRAGMA busy_timeout = 5000", nullptr, nullptr, nullptr);
-    // The store maps the file on every connection; so does the baseline, so
-    // that the ratios show the store's own work and not the reading method.
-    sqlite3_exec(db, "PRAGMA mmap_size = 268435456", nullptr, nullptr, nullptr);
     return db;
 }
 
-// A parameter of a raw statement: text or a number.
+// A parameter of a plain statement: text or a number.
 struct Param {
     bool is_text;
     std::string text;
@@ -60,12 +74,12 @@ Param number(std::int64_t value) {
     return {false, {}, value};
 }
 
-// Runs one statement and touches every column of every row, as a caller
-// that uses the rows must.
-std::size_t run_query(sqlite3* db, const std::string& sql, const std::vector<Param>& params) {
+// Runs one statement and reads every column of every row, as a caller that
+// uses the rows must (the bytes are touched, not copied).
+std::size_t run_query(sqlite3* db, const std::string& sql, const std::vector<Param>& params = {}) {
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK) {
-        throw std::runtime_error(sqlite3_errmsg(db));
+        throw std::runtime_error(std::string(sqlite3_errmsg(db)) + ": " + sql);
     }
     for (std::size_t i = 0; i < params.size(); ++i) {
         const int index = static_cast<int>(i + 1);
@@ -76,20 +90,29 @@ std::size_t run_query(sqlite3* db, const std::string& sql, const std::vector<Par
             sqlite3_bind_int64(statement, index, params[i].number);
         }
     }
-    std::size_t bytes = 0;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
+    std::size_t touched = 0;
+    int code = SQLITE_ROW;
+    while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
         const int columns = sqlite3_column_count(statement);
         for (int c = 0; c < columns; ++c) {
             if (sqlite3_column_type(statement, c) == SQLITE_INTEGER) {
-                bytes += static_cast<std::size_t>(sqlite3_column_int64(statement, c) & 1);
-            } else {
-                const unsigned char* value = sqlite3_column_text(statement, c);
-                if (value) bytes += static_cast<std::size_t>(sqlite3_column_bytes(statement, c));
+                touched += static_cast<std::size_t>(sqlite3_column_int64(statement, c) & 1);
+            } else if (const auto* value = sqlite3_column_text(statement, c)) {
+                touched += value[0] + static_cast<std::size_t>(sqlite3_column_bytes(statement, c));
             }
         }
     }
     sqlite3_finalize(statement);
-    return bytes;
+    if (code != SQLITE_DONE) throw std::runtime_error(std::string(sqlite3_errmsg(db)) + ": " + sql);
+    return touched;
+}
+
+std::int64_t single_number(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+    const std::int64_t value = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
+    sqlite3_finalize(statement);
+    return value;
 }
 
 void exec(sqlite3* db, const char* sql) {
@@ -108,64 +131,242 @@ std::string in_days(int days) {
     return format_date(add_days(clock::today(), days));
 }
 
-// One read query as the store runs it and as the baselines run it.
-struct ReadCase {
-    const char* name;
+// The plain form of the statements, as a reader of the SQLite manual would
+// write them: one select with its joins, filter and order.
+constexpr const char* kRowColumns =
+    "SELECT t.id, t.is_recurring, t.title, t.due_date, t.priority, t.status, c.name, p.name FROM tasks t "
+    "LEFT JOIN categories c ON c.id = t.category_id LEFT JOIN people p ON p.id = t.person_id";
+constexpr const char* kAllColumns =
+    "SELECT t.*, c.name, p.name FROM tasks t LEFT JOIN categories c ON c.id = t.category_id "
+    "LEFT JOIN people p ON p.id = t.person_id";
+constexpr const char* kRank = "CASE t.priority WHEN 'HIGH' THEN 0 WHEN 'NORMAL' THEN 1 ELSE 2 END";
+const std::string kListOrder =
+    std::string(" ORDER BY t.due_date, ") + kRank + ", t.created_at DESC, t.id DESC";
+const std::string kSearchOrder = std::string(" ORDER BY t.due_date, ") + kRank + ", t.id";
+constexpr const char* kSearchWhere =
+    " WHERE t.title LIKE ?1 OR t.description LIKE ?1 OR p.name LIKE ?1 OR c.name LIKE ?1";
+constexpr const char* kSearchJoins =
+    " FROM tasks t LEFT JOIN categories c ON c.id = t.category_id LEFT JOIN people p ON p.id = t.person_id";
+
+// The query a user types into the search box: part of two of the demo's task
+// titles and of their descriptions, a few per cent of all tasks.
+constexpr const char* kSearchWord = "dokument";
+// A word in nearly every task's description: the deepest pages there are.
+constexpr const char* kBroadWord = "napomene";
+
+std::string pattern(const char* word) {
+    return std::string("%") + word + "%";
+}
+
+// One benchmark: the store's call and the plain statements for one size.
+// `setup` runs once per size, untimed, on the file the sides will use.
+struct Sides {
     std::function<void(Database&)> ours;
-    std::function<std::string()> sql;
-    std::function<std::vector<Param>()> params;
+    std::function<void(sqlite3*)> plain;
+};
+struct Case {
+    const char* name;
+    bool writes;
+    std::function<Sides(const std::string& path)> setup;
 };
 
-std::vector<ReadCase> read_cases() {
-    const std::string list = std::string(rows::kTaskSelect);
-    return {
-        {"get_dashboard_stats", [](Database& db) { benchmark::DoNotOptimize(db.get_dashboard_stats()); },
-         [] { return std::string(rows::kDashboardStatsSql); },
-         [] {
-             return std::vector<Param>{text(today()), text(in_days(7))};
-         }},
-        {"get_tasks", [](Database& db) { benchmark::DoNotOptimize(db.get_tasks()); },
-         [list] { return list + rows::kListOrder; }, [] { return std::vector<Param>{}; }},
-        {"get_tasks_STATUS_OPEN",
-         [](Database& db) { benchmark::DoNotOptimize(db.get_tasks({.status_filter = "STATUS_OPEN"})); },
-         [list] { return list + " WHERE t.status = ?" + rows::kListOrder; },
-         [] { return std::vector<Param>{text("OPEN")}; }},
-        {"get_tasks_DATE_7D",
-         [](Database& db) { benchmark::DoNotOptimize(db.get_tasks({.date_filter = "DATE_7D"})); },
-         [list] {
-             return list + " WHERE t.due_date BETWEEN ? AND ? AND t.status IS NOT 'DONE'" + rows::kListOrder;
-         },
-         [] {
-             return std::vector<Param>{text(today()), text(in_days(7))};
-         }},
-        {"get_focus_list", [](Database& db) { benchmark::DoNotOptimize(db.get_focus_list(10)); },
-         [] { return rows::kFocusListSql; },
-         [] {
-             return std::vector<Param>{text(today()), number(10)};
-         }},
-        {"search_tasks", [](Database& db) { benchmark::DoNotOptimize(db.search_tasks("test")); },
-         [] { return rows::kSearchSql; }, [] { return std::vector<Param>{text("%test%")}; }},
-        // What the tasks table and a search in it read: the shown columns only.
-        {"get_task_rows", [](Database& db) { benchmark::DoNotOptimize(db.get_task_rows()); },
-         [] { return std::string(rows::kTaskRowSelect) + rows::kListOrder; },
-         [] { return std::vector<Param>{}; }},
-        {"search_task_rows", [](Database& db) { benchmark::DoNotOptimize(db.search_task_rows("test")); },
-         [] { return rows::kTaskRowSelect + rows::kSearchTail; },
-         [] { return std::vector<Param>{text("%test%")}; }},
-        // One page deep in the tasks table, and its length.
-        {"get_task_rows_window_last",
-         [](Database& db) {
-             benchmark::DoNotOptimize(db.get_task_rows_window({}, db.count_task_rows() - 256, 256));
-         },
-         [] {
-             return std::string(rows::kTaskRowSelect) + " WHERE t.id IN (SELECT t.id FROM tasks t" +
-                    rows::kListOrder + " LIMIT 256 OFFSET (SELECT COUNT(*) - 256 FROM tasks))" +
-                    rows::kListOrder;
-         },
-         [] { return std::vector<Param>{}; }},
-        {"check_integrity", [](Database& db) { benchmark::DoNotOptimize(db.check_integrity()); },
-         [] { return std::string("PRAGMA integrity_check"); }, [] { return std::vector<Param>{}; }},
+std::vector<Case> cases() {
+    std::vector<Case> list;
+    const auto read = [&list](const char* name, std::function<void(Database&)> ours,
+                              std::function<void(sqlite3*)> plain) {
+        list.push_back({name, false, [ours, plain](const std::string&) { return Sides{ours, plain}; }});
     };
+
+    read(
+        "get_dashboard_stats", [](Database& db) { benchmark::DoNotOptimize(db.get_dashboard_stats()); },
+        [](sqlite3* db) {
+            run_query(
+                db,
+                "SELECT (SELECT COUNT(*) FROM tasks WHERE due_date = ?1 AND status IS NOT 'DONE'), "
+                "(SELECT COUNT(*) FROM tasks WHERE due_date < ?1 AND status IS NOT 'DONE'), "
+                "(SELECT COUNT(*) FROM tasks WHERE due_date BETWEEN ?1 AND ?2 AND status IS NOT 'DONE')",
+                {text(today()), text(in_days(7))});
+        });
+    read(
+        "get_focus_list", [](Database& db) { benchmark::DoNotOptimize(db.get_focus_list(10)); },
+        [](sqlite3* db) {
+            run_query(
+                db,
+                std::string(kAllColumns) +
+                    " WHERE t.status IS NOT 'DONE' ORDER BY CASE WHEN t.due_date < ?1 THEN 0 ELSE 1 END, " +
+                    kRank + ", t.due_date, t.id LIMIT 10",
+                {text(today())});
+        });
+    read(
+        "get_tasks", [](Database& db) { benchmark::DoNotOptimize(db.get_tasks()); },
+        [](sqlite3* db) { run_query(db, kAllColumns + kListOrder); });
+    read(
+        "get_task_rows", [](Database& db) { benchmark::DoNotOptimize(db.get_task_rows()); },
+        [](sqlite3* db) { run_query(db, kRowColumns + kListOrder); });
+    read(
+        "search_tasks", [](Database& db) { benchmark::DoNotOptimize(db.search_tasks(kSearchWord)); },
+        [](sqlite3* db) {
+            run_query(db, kAllColumns + std::string(kSearchWhere) + kSearchOrder,
+                      {text(pattern(kSearchWord))});
+        });
+    read(
+        "search_task_rows", [](Database& db) { benchmark::DoNotOptimize(db.search_task_rows(kSearchWord)); },
+        [](sqlite3* db) {
+            run_query(db, kRowColumns + std::string(kSearchWhere) + kSearchOrder,
+                      {text(pattern(kSearchWord))});
+        });
+
+    // What the tasks view reads: a count and pages of 256 rows.
+    read(
+        "count_task_rows", [](Database& db) { benchmark::DoNotOptimize(db.count_task_rows()); },
+        [](sqlite3* db) { run_query(db, "SELECT COUNT(*) FROM tasks"); });
+    read(
+        "count_task_rows_open",
+        [](Database& db) {
+            benchmark::DoNotOptimize(db.count_task_rows({.status_filter = std::string(FILTER_STATUS_OPEN)}));
+        },
+        [](sqlite3* db) { run_query(db, "SELECT COUNT(*) FROM tasks WHERE status = 'OPEN'"); });
+    read(
+        "get_task_rows_window_first",
+        [](Database& db) { benchmark::DoNotOptimize(db.get_task_rows_window({}, 0, 256)); },
+        [](sqlite3* db) { run_query(db, kRowColumns + kListOrder + " LIMIT 256"); });
+    read(
+        "get_task_rows_window_open_first",
+        [](Database& db) {
+            benchmark::DoNotOptimize(
+                db.get_task_rows_window({.status_filter = std::string(FILTER_STATUS_OPEN)}, 0, 256));
+        },
+        [](sqlite3* db) {
+            run_query(db, kRowColumns + std::string(" WHERE t.status = 'OPEN'") + kListOrder + " LIMIT 256");
+        });
+    list.push_back({"get_task_rows_window_last", false, [](const std::string& path) {
+                        sqlite3* db = open_with_pragmas(path);
+                        const std::int64_t offset =
+                            std::max<std::int64_t>(single_number(db, "SELECT COUNT(*) FROM tasks") - 256, 0);
+                        sqlite3_close_v2(db);
+                        return Sides{
+                            [offset](Database& store) {
+                                benchmark::DoNotOptimize(store.get_task_rows_window({}, offset, 256));
+                            },
+                            [offset](sqlite3* plain) {
+                                run_query(plain, kRowColumns + kListOrder + " LIMIT 256 OFFSET ?",
+                                          {number(offset)});
+                            }};
+                    }});
+    read(
+        "count_search_task_rows",
+        [](Database& db) { benchmark::DoNotOptimize(db.count_search_task_rows(kSearchWord)); },
+        [](sqlite3* db) {
+            run_query(db, std::string("SELECT COUNT(*)") + kSearchJoins + kSearchWhere,
+                      {text(pattern(kSearchWord))});
+        });
+    read(
+        "search_task_rows_window_first",
+        [](Database& db) { benchmark::DoNotOptimize(db.search_task_rows_window(kSearchWord, 0, 256)); },
+        [](sqlite3* db) {
+            run_query(db, kRowColumns + std::string(kSearchWhere) + kSearchOrder + " LIMIT 256",
+                      {text(pattern(kSearchWord))});
+        });
+    // The last page of a search, and a page a third of the way into one that
+    // matches nearly every task.
+    const auto search_page = [](const char* word, double depth) {
+        return [word, depth](const std::string& path) {
+            std::int64_t offset = 0;
+            {
+                Database counting(path);
+                const std::int64_t count = counting.count_search_task_rows(word);
+                offset = depth >= 1.0 ? std::max<std::int64_t>(count - 256, 0)
+                                      : static_cast<std::int64_t>(static_cast<double>(count) * depth);
+            }
+            return Sides{
+                [word, offset](Database& store) {
+                    benchmark::DoNotOptimize(store.search_task_rows_window(word, offset, 256));
+                },
+                [word, offset](sqlite3* plain) {
+                    run_query(plain,
+                              kRowColumns + std::string(kSearchWhere) + kSearchOrder + " LIMIT 256 OFFSET ?2",
+                              {text(pattern(word)), number(offset)});
+                }};
+        };
+    };
+    list.push_back({"search_task_rows_window_last", false, search_page(kSearchWord, 1.0)});
+    list.push_back({"search_task_rows_window_broad_third", false, search_page(kBroadWord, 1.0 / 3)});
+    read(
+        "check_integrity", [](Database& db) { benchmark::DoNotOptimize(db.check_integrity()); },
+        [](sqlite3* db) { run_query(db, "PRAGMA integrity_check"); });
+
+    // Writes, each side on a private copy of the demo database.
+    list.push_back(
+        {"add_task", true, [](const std::string&) {
+             return Sides{[](Database& db) {
+                              static std::int64_t n = 0;
+                              db.add_task({.title = "bench " + std::to_string(++n),
+                                           .due_date = "2030-01-01",
+                                           .category_id = 1});
+                          },
+                          [](sqlite3* db) {
+                              static std::int64_t n = 0;
+                              exec(db, "BEGIN IMMEDIATE");
+                              run_query(db,
+                                        "INSERT INTO tasks (title, due_date, priority, status, category_id) "
+                                        "VALUES (?, '2030-01-01', 'NORMAL', 'OPEN', 1)",
+                                        {text("plain " + std::to_string(++n))});
+                              run_query(db,
+                                        "INSERT INTO task_history (task_id, action) VALUES "
+                                        "(last_insert_rowid(), 'created')");
+                              exec(db, "COMMIT");
+                          }};
+         }});
+    const auto first_recurring = [](const std::string& path) {
+        sqlite3* db = open_with_pragmas(path);
+        const std::int64_t id = single_number(
+            db,
+            "SELECT MIN(id) FROM tasks WHERE is_recurring = 1 AND recurrence_rule = 'MONTHLY' AND "
+            "due_date IS NOT NULL");
+        sqlite3_close_v2(db);
+        return id;
+    };
+    list.push_back({"update_task_status", true, [first_recurring](const std::string& path) {
+                        const std::int64_t id = first_recurring(path);
+                        return Sides{[id](Database& db) {
+                                         db.update_task(id, {{"status", std::string("DONE")}});
+                                     },
+                                     [id](sqlite3* db) {
+                                         run_query(db,
+                                                   "UPDATE tasks SET status = 'DONE', updated_at = "
+                                                   "CURRENT_TIMESTAMP WHERE id = ?",
+                                                   {number(id)});
+                                     }};
+                    }});
+    list.push_back({"complete_task_recurring", true, [first_recurring](const std::string& path) {
+                        const std::int64_t id = first_recurring(path);
+                        return Sides{
+                            [id](Database& db) { db.complete_task(id); },
+                            [id](sqlite3* db) {
+                                exec(db, "BEGIN IMMEDIATE");
+                                run_query(db, "SELECT due_date, recurrence_interval FROM tasks WHERE id = ?",
+                                          {number(id)});
+                                run_query(db,
+                                          "UPDATE tasks SET status = 'DONE', completed_at = ?, updated_at = "
+                                          "CURRENT_TIMESTAMP WHERE id = ?",
+                                          {text(today()), number(id)});
+                                run_query(db, "INSERT INTO task_history (task_id, action) VALUES (?, 'done')",
+                                          {number(id)});
+                                run_query(
+                                    db,
+                                    "INSERT INTO tasks (title, description, due_date, priority, status, "
+                                    "category_id, person_id, is_recurring, recurrence_rule, "
+                                    "recurrence_interval) SELECT title, description, date(due_date, "
+                                    "'+1 month'), priority, 'OPEN', category_id, person_id, is_recurring, "
+                                    "recurrence_rule, recurrence_interval FROM tasks WHERE id = ?",
+                                    {number(id)});
+                                run_query(db,
+                                          "INSERT INTO task_history (task_id, action) VALUES "
+                                          "(last_insert_rowid(), 'regenerated')");
+                                exec(db, "COMMIT");
+                            }};
+                    }});
+    return list;
 }
 
 // One side of a comparison: what is timed, and what must happen untimed
@@ -177,17 +378,17 @@ struct Side {
 };
 
 // Runs every side once per iteration, each iteration in the next of all the
-// orders of the sides, so that what one side leaves behind (in caches, on
-// the heap, in the file system) falls on each of the others alike, and
-// reports each side's mean and ours (the first side) per baseline.
-void run_sides(benchmark::State& state, std::vector<Side> sides) {
+// orders of the sides, and reports each side's mean and ours (the first side)
+// per each other side. The turn is kept per benchmark across repetitions.
+void run_sides(benchmark::State& state, const std::string& name, std::vector<Side> sides) {
+    static std::map<std::string, std::size_t> turns;
+    std::size_t& turn = turns[name];
     std::vector<double> total(sides.size(), 0.0);
     std::vector<std::vector<std::size_t>> orders;
     std::vector<std::size_t> order(sides.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     do orders.push_back(order);
     while (std::next_permutation(order.begin(), order.end()));
-    std::size_t turn = 0;
     for (auto _ : state) {
         for (const std::size_t index : orders[turn++ % orders.size()]) {
             if (sides[index].prepare) sides[index].prepare();
@@ -204,168 +405,56 @@ void run_sides(benchmark::State& state, std::vector<Side> sides) {
     }
 }
 
-void register_reads() {
-    for (const ReadCase& item : read_cases()) {
+void register_cases() {
+    for (const Case& item : cases()) {
         for (int size : kSizes) {
             benchmark::RegisterBenchmark(
                 (std::string(item.name) + "/" + std::to_string(size)).c_str(),
                 [item, size](benchmark::State& state) {
-                    const std::string path = bench::demo_database(size);
-                    const std::string sql = item.sql();
-                    Database store(path);
-                    sqlite3* open = open_with_pragmas(path);
-                    run_sides(
-                        state,
-                        {{"ours", [&] { item.ours(store); }},
-                         {"fresh",
-                          [&] {
-                              sqlite3* db = open_with_pragmas(path);
-                              benchmark::DoNotOptimize(run_query(db, sql, item.params()));
-                              sqlite3_close_v2(db);
-                          }},
-                         {"open", [&] { benchmark::DoNotOptimize(run_query(open, sql, item.params())); }}});
-                    sqlite3_close_v2(open);
-                });
-        }
-    }
-}
-
-// Writes: each runs on a private copy of the demo database.
-struct WriteCase {
-    const char* name;
-    std::function<void(Database&, std::int64_t)> ours;
-    std::function<void(sqlite3*, std::int64_t)> baseline;
-};
-
-std::int64_t first_recurring(const std::string& path) {
-    sqlite3* db = open_with_pragmas(path);
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, "SELECT MIN(id) FROM tasks WHERE is_recurring = 1 AND recurrence_rule IS NOT NULL",
-                       -1, &statement, nullptr);
-    sqlite3_step(statement);
-    const std::int64_t id = sqlite3_column_int64(statement, 0);
-    sqlite3_finalize(statement);
-    sqlite3_close_v2(db);
-    return id;
-}
-
-std::vector<WriteCase> write_cases() {
-    return {
-        {"update_task_status",
-         [](Database& db, std::int64_t id) {
-             db.update_task(id, {{"status", std::string("DONE")}});
-         },
-         [](sqlite3* db, std::int64_t id) {
-             exec(db, "BEGIN IMMEDIATE");
-             run_query(db, "UPDATE tasks SET status = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
-                       {text("DONE"), number(id)});
-             exec(db, "COMMIT");
-         }},
-        {"add_task",
-         [](Database& db, std::int64_t) {
-             static std::int64_t n = 0;
-             db.add_task(
-                 {.title = "bench " + std::to_string(++n), .due_date = "2030-01-01", .category_id = 1});
-         },
-         [](sqlite3* db, std::int64_t) {
-             static std::int64_t n = 0;
-             const std::string title = "raw " + std::to_string(++n);
-             exec(db, "BEGIN IMMEDIATE");
-             run_query(db,
-                       "SELECT id FROM tasks WHERE title IS ?1 AND priority IS ?2 AND status IS ?3 AND "
-                       "is_recurring IS "
-                       "?4 AND recurrence_interval IS ?5 AND description IS ?6 AND due_date IS ?7 AND "
-                       "category_id IS "
-                       "?8 AND person_id IS ?9 AND recurrence_rule IS ?10 AND created_at >= datetime('now', "
-                       "'-2 seconds') ORDER BY id DESC LIMIT 1",
-                       {text(title), text("NORMAL"), text("OPEN"), number(0), number(1)});
-             run_query(
-                 db,
-                 "INSERT INTO tasks (title, description, due_date, priority, status, category_id, person_id, "
-                 "is_recurring, recurrence_rule, recurrence_interval) VALUES (?, NULL, ?, ?, ?, ?, NULL, ?, "
-                 "NULL, ?)",
-                 {text(title), text("2030-01-01"), text("NORMAL"), text("OPEN"), number(1), number(0),
-                  number(1)});
-             run_query(db, "INSERT INTO task_history (task_id, action) VALUES (?, ?)",
-                       {number(sqlite3_last_insert_rowid(db)), text("created")});
-             exec(db, "COMMIT");
-         }},
-        {"complete_task_recurring", [](Database& db, std::int64_t id) { db.complete_task(id); },
-         [](sqlite3* db, std::int64_t id) {
-             exec(db, "BEGIN IMMEDIATE");
-             run_query(db, std::string(rows::kTaskSelect) + " WHERE t.id = ?", {number(id)});
-             run_query(
-                 db,
-                 "UPDATE tasks SET status = ?, completed_at = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
-                 {text("DONE"), text(today()), number(id)});
-             run_query(db, "INSERT INTO task_history (task_id, action) VALUES (?, ?)",
-                       {number(id), text("done")});
-             run_query(
-                 db,
-                 "INSERT INTO tasks (title, description, due_date, priority, status, category_id, person_id, "
-                 "is_recurring, recurrence_rule, recurrence_interval) SELECT title, description, ?, "
-                 "priority, "
-                 "'OPEN', category_id, person_id, is_recurring, recurrence_rule, recurrence_interval FROM "
-                 "tasks "
-                 "WHERE id = ?",
-                 {text(in_days(30)), number(id)});
-             run_query(db, "INSERT INTO task_history (task_id, action) VALUES (?, ?)",
-                       {number(sqlite3_last_insert_rowid(db)), text("regenerated")});
-             exec(db, "COMMIT");
-         }},
-    };
-}
-
-void register_writes() {
-    for (const WriteCase& item : write_cases()) {
-        for (int size : kSizes) {
-            benchmark::RegisterBenchmark(
-                (std::string(item.name) + "/" + std::to_string(size)).c_str(),
-                [item, size](benchmark::State& state) {
-                    // A private copy per side: each writes to its own file.
-                    const std::string ours_path = bench::working_copy(size, "ours");
-                    const std::string fresh_path = bench::working_copy(size, "fresh");
-                    const std::string open_path = bench::working_copy(size, "open");
+                    const std::string shared = item.writes ? std::string() : bench::demo_database(size);
+                    const std::string ours_path = item.writes ? bench::working_copy(size, "ours") : shared;
+                    const std::string plain_path = item.writes ? bench::working_copy(size, "plain") : shared;
+                    const std::string open_path = item.writes ? bench::working_copy(size, "open") : shared;
+                    const Sides sides = item.setup(ours_path);
                     Database store(ours_path);
-                    const std::int64_t ours_id = first_recurring(ours_path);
-                    const std::int64_t fresh_id = first_recurring(fresh_path);
-                    const std::int64_t open_id = first_recurring(open_path);
                     sqlite3* open = open_with_pragmas(open_path);
-                    run_sides(state, {{"ours", [&] { item.ours(store, ours_id); }},
-                                      {"fresh",
-                                       [&] {
-                                           sqlite3* db = open_with_pragmas(fresh_path);
-                                           item.baseline(db, fresh_id);
-                                           sqlite3_close_v2(db);
-                                       }},
-                                      {"open", [&] { item.baseline(open, open_id); }}});
+                    run_sides(state, std::string(item.name) + std::to_string(size),
+                              {{"ours", [&] { sides.ours(store); }},
+                               {"plain",
+                                [&] {
+                                    sqlite3* db = open_with_pragmas(plain_path);
+                                    sides.plain(db);
+                                    sqlite3_close_v2(db);
+                                }},
+                               {"open", [&] { sides.plain(open); }}});
                     sqlite3_close_v2(open);
                 });
         }
     }
 }
 
-// The backup: ours against SQLite's own online backup of the same file.
+// Copies a file byte for byte and syncs the copy once: what any copy of a
+// closed database must do at least.
+void copy_and_sync(const std::string& from, const std::string& to) {
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+    const int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) throw std::runtime_error("cannot sync " + to);
+    ::close(fd);
+}
+
+// The backup: ours (a consistent copy, checked, placed, rotated) against a
+// plain byte copy of the file with one sync.
 void register_backup() {
     for (int size : kSizes) {
         benchmark::RegisterBenchmark(
             ("create_backup/" + std::to_string(size)).c_str(), [size](benchmark::State& state) {
                 const std::string path = bench::demo_database(size);
                 const std::string folder = std::filesystem::absolute("bench-data/backups").string();
-                const std::string target = std::filesystem::absolute("bench-data/raw_backup.db").string();
+                const std::string target = std::filesystem::absolute("bench-data/plain_backup.db").string();
                 Database store(path);
-                run_sides(state, {{"ours", [&] { benchmark::DoNotOptimize(store.create_backup(folder)); }},
-                                  {"fresh", [&] {
-                                       sqlite3* source = open_with_pragmas(path);
-                                       sqlite3* destination = nullptr;
-                                       sqlite3_open(target.c_str(), &destination);
-                                       sqlite3_backup* backup =
-                                           sqlite3_backup_init(destination, "main", source, "main");
-                                       sqlite3_backup_step(backup, -1);
-                                       sqlite3_backup_finish(backup);
-                                       sqlite3_close_v2(destination);
-                                       sqlite3_close_v2(source);
-                                   }}});
+                run_sides(state, "create_backup" + std::to_string(size),
+                          {{"ours", [&] { benchmark::DoNotOptimize(store.create_backup(folder)); }},
+                           {"plain", [&] { copy_and_sync(path, target); }}});
             });
     }
 }
@@ -378,31 +467,123 @@ void register_generator() {
             if (path.empty()) return;
             for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
         };
-        run_sides(state, {{"ours",
-                           [&] {
-                               std::ostringstream quiet;
-                               DemoOverrides overrides;
-                               overrides.num_tasks = 3000;
-                               overrides.seed = 7;
-                               DemoDataGenerator generator(path, &quiet, overrides);
-                               benchmark::DoNotOptimize(generator.generate_all());
-                           },
-                           [&] {
-                               remove_files();
-                               path = std::filesystem::absolute("bench-data/generated_" +
-                                                                std::to_string(run++) + ".db")
-                                          .string();
-                               Database prepared(path);  // schema creation is not the generator's work
-                           }}});
+        run_sides(state, "generate_all",
+                  {{"ours",
+                    [&] {
+                        std::ostringstream quiet;
+                        DemoOverrides overrides;
+                        overrides.num_tasks = 3000;
+                        overrides.seed = 7;
+                        DemoDataGenerator generator(path, &quiet, overrides);
+                        benchmark::DoNotOptimize(generator.generate_all());
+                    },
+                    [&] {
+                        remove_files();
+                        path =
+                            std::filesystem::absolute("bench-data/generated_" + std::to_string(run++) + ".db")
+                                .string();
+                        Database prepared(path);  // schema creation is not the generator's work
+                    }}});
         remove_files();
     });
+}
+
+// --- The first call in a new process -------------------------------------
+
+// One call of one side in this process, on a file nothing here has read yet.
+int cold_run(const std::string& name, int size, const std::string& side) {
+    for (const Case& item : cases()) {
+        if (name != item.name) continue;
+        const std::string path = item.writes ? bench::working_copy(size, "cold") : bench::demo_database(size);
+        const Sides sides = item.setup(path);
+        double elapsed = 0;
+        if (side == "ours") {
+            // The store is made as the program makes it at start; the call is
+            // the first read of the tasks in this process.
+            Database store(path);
+            const auto start = std::chrono::steady_clock::now();
+            sides.ours(store);
+            elapsed =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        } else {
+            const auto start = std::chrono::steady_clock::now();
+            sqlite3* db = open_with_pragmas(path);
+            sides.plain(db);
+            sqlite3_close_v2(db);
+            elapsed =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        }
+        std::printf("%.3f\n", elapsed);
+        return 0;
+    }
+    return 2;
+}
+
+double run_child(const std::string& self, const std::string& name, int size, const char* side) {
+    const std::string command = "'" + self + "' --cold-run " + name + " " + std::to_string(size) + " " + side;
+    FILE* child = ::popen(command.c_str(), "r");
+    if (!child) return -1;
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, child) != nullptr;
+    ::pclose(child);
+    return read ? std::atof(line) : -1;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Ours and plain in new processes in turn (ours first in even runs), the
+// ratio taken per pair; writes one JSON object per case and size.
+int cold_all(const std::string& self, const std::string& out_path, int runs_small, int runs_large) {
+    std::ofstream out(out_path);
+    out << "[\n";
+    bool first = true;
+    for (const Case& item : cases()) {
+        for (int size : kSizes) {
+            const int runs = size >= 300000 ? runs_large : runs_small;
+            std::vector<double> ours, plain, ratios;
+            for (int run = 0; run < runs; ++run) {
+                double o = 0, p = 0;
+                if (run % 2 == 0) {
+                    o = run_child(self, item.name, size, "ours");
+                    p = run_child(self, item.name, size, "plain");
+                } else {
+                    p = run_child(self, item.name, size, "plain");
+                    o = run_child(self, item.name, size, "ours");
+                }
+                if (o < 0 || p <= 0) continue;
+                ours.push_back(o);
+                plain.push_back(p);
+                ratios.push_back(o / p);
+            }
+            out << (first ? "" : ",\n") << "{\"name\": \"" << item.name << "\", \"size\": " << size
+                << ", \"runs\": " << ours.size() << ", \"ours_ms\": " << median(ours)
+                << ", \"plain_ms\": " << median(plain) << ", \"ours_per_plain\": " << median(ratios) << "}";
+            first = false;
+            std::fprintf(stderr, "cold %s/%d: ours %.2f ms, plain %.2f ms\n", item.name, size, median(ours),
+                         median(plain));
+        }
+    }
+    out << "\n]\n";
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    register_reads();
-    register_writes();
+    if (argc == 5 && std::strcmp(argv[1], "--cold-run") == 0) {
+        return cold_run(argv[2], std::atoi(argv[3]), argv[4]);
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "--cold") == 0) {
+        const int small = argc >= 4 ? std::atoi(argv[3]) : 5;
+        const int large = argc >= 5 ? std::atoi(argv[4]) : 3;
+        return cold_all(std::filesystem::canonical("/proc/self/exe").string(), argv[2], small, large);
+    }
+    register_cases();
     register_backup();
     register_generator();
     benchmark::Initialize(&argc, argv);

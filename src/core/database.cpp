@@ -74,13 +74,15 @@ constexpr const char* kCreateHistory = R"(CREATE TABLE IF NOT EXISTS task_histor
     FOREIGN KEY (task_id) REFERENCES tasks (id)
 ))";
 
-constexpr std::array<const char*, 6> kCreateIndexes = {
+constexpr std::array<const char*, 7> kCreateIndexes = {
     "CREATE INDEX IF NOT EXISTS idx_tasks_due_date ON tasks (due_date)",
     "CREATE INDEX IF NOT EXISTS idx_tasks_status ON tasks (status)",
     "CREATE INDEX IF NOT EXISTS idx_tasks_priority ON tasks (priority)",
     "CREATE INDEX IF NOT EXISTS idx_tasks_category_id ON tasks (category_id)",
     "CREATE INDEX IF NOT EXISTS idx_tasks_person_id ON tasks (person_id)",
     "CREATE INDEX IF NOT EXISTS idx_tasks_is_recurring ON tasks (is_recurring)",
+    // add_task's duplicate guard looks only at tasks made in the last two seconds.
+    "CREATE INDEX IF NOT EXISTS idx_tasks_created_at ON tasks (created_at)",
 };
 
 // The tasks in the order of every task list, with the columns the filters
@@ -91,6 +93,13 @@ constexpr const char* kCreateListOrderIndex =
     "CREATE INDEX IF NOT EXISTS idx_tasks_list_order ON tasks (due_date, "
     "(CASE priority WHEN 'HIGH' THEN 0 WHEN 'NORMAL' THEN 1 ELSE 2 END), created_at DESC, id DESC, "
     "status, priority, is_recurring, person_id, category_id)";
+
+// The focus list's order after its first key (past due or not): the ten of
+// each part are the first ten entries of this index that are not done, so
+// the dashboard reads a few entries instead of sorting every open task.
+constexpr const char* kCreateFocusOrderIndex =
+    "CREATE INDEX IF NOT EXISTS idx_tasks_focus_order ON tasks ("
+    "(CASE priority WHEN 'HIGH' THEN 0 WHEN 'NORMAL' THEN 1 ELSE 2 END), due_date, status)";
 
 // The accepted typed forms, tried in this order; a text with two slashes is
 // read day first unless it starts with the four-digit year.
@@ -133,12 +142,15 @@ sql::Connection Database::get_connection() const {
     connection.exec("PRAGMA foreign_keys = ON");
     connection.exec("PRAGMA journal_mode = WAL");
     connection.exec("PRAGMA busy_timeout = " + std::to_string(busy_timeout_ms));
-    // Every operation opens a new connection, so its page cache starts cold;
-    // reading the file through a memory map instead of copying each page
-    // roughly halves the time of the large lists. Writes still go through
-    // the write-ahead log.
-    connection.exec("PRAGMA mmap_size = 268435456");
     return connection;
+}
+
+void Database::map_file(sql::Connection& connection) {
+    // A connection's page cache starts cold and holds 2 MB, so a walk of the
+    // whole table in another order than its own reads most pages many times
+    // over; mapped, each page is read once. A map is set up anew for every
+    // connection, though, and costs more than it saves on a short read.
+    connection.exec("PRAGMA mmap_size = 268435456");
 }
 
 std::optional<Date> Database::parse_date(std::string_view text) {
@@ -160,6 +172,7 @@ std::optional<Date> Database::parse_date(const std::optional<std::string>& text)
 
 std::pair<bool, std::string> Database::check_integrity() const {
     sql::Connection connection = get_connection();
+    map_file(connection);
     sql::Statement statement = connection.prepare("PRAGMA integrity_check");
     std::string first = statement.step() ? statement.get_text(0) : std::string();
     if (first == "ok") return {true, "ok"};
@@ -193,10 +206,12 @@ void Database::init_database() {
 
         connection.exec(kCreateHistory);
         for (const char* index : kCreateIndexes) connection.exec(index);
-        try {
-            connection.exec(kCreateListOrderIndex);
-        } catch (const OperationalError&) {
-            // A file that cannot take the index still opens; its lists are sorted as they are read.
+        for (const char* index : {kCreateListOrderIndex, kCreateFocusOrderIndex}) {
+            try {
+                connection.exec(index);
+            } catch (const OperationalError&) {
+                // A file that cannot take the index still opens; its lists are sorted as they are read.
+            }
         }
         transaction.commit();
     }

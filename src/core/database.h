@@ -117,6 +117,8 @@ public:
     // A new connection with foreign keys on, write-ahead logging and the busy
     // wait. The caller commits or rolls back; closing happens on every path.
     sql::Connection get_connection() const;
+    // For reads that walk most of the file out of its order: whole lists.
+    static void map_file(sql::Connection& connection);
 
     // Runs a write in its own transaction on a fresh connection; a locked
     // database is tried again after 0.1 s and 0.2 s. Every other failure is

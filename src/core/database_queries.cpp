@@ -178,12 +178,16 @@ std::optional<std::string> search_pattern(std::string_view query) {
 
 namespace {
 
-// Runs a list query on a connection of its own and reads its rows; the list
-// is sized from the table where the query may keep every task.
+// Runs a list query on a connection of its own and reads its rows; a list
+// that may keep every task is sized from the table, and a long one (every
+// task, or a month's) reads the file mapped.
+enum class Reach { page, many, all };
 template <typename Record>
 std::vector<Record> read_query(const Database& store, const Query& query,
-                               std::vector<Record> (*read)(sql::Statement&, std::size_t), bool sized) {
+                               std::vector<Record> (*read)(sql::Statement&, std::size_t), Reach reach) {
     sql::Connection connection = store.get_connection();
+    if (reach != Reach::page) Database::map_file(connection);
+    const bool sized = reach == Reach::all;
     sql::Statement statement = query.prepare(connection);
     return read(statement, sized ? rows::task_count_bound(connection) : 0);
 }
@@ -198,11 +202,12 @@ Query due_between_query(const char* select, const std::string& first, const std:
 }  // namespace
 
 std::vector<Task> Database::get_tasks(const TaskFilters& filters) const {
-    return read_query(*this, task_list_query(rows::kTaskSelect, filters), rows::read_tasks, true);
+    return read_query(*this, task_list_query(rows::kTaskSelect, filters), rows::read_tasks, Reach::all);
 }
 
 std::vector<TaskRow> Database::get_task_rows(const TaskFilters& filters) const {
-    return read_query(*this, task_list_query(rows::kTaskRowSelect, filters), rows::read_task_rows, true);
+    return read_query(*this, task_list_query(rows::kTaskRowSelect, filters), rows::read_task_rows,
+                      Reach::all);
 }
 
 std::int64_t Database::count_task_rows(const TaskFilters& filters) const {
@@ -216,17 +221,18 @@ std::int64_t Database::count_task_rows(const TaskFilters& filters) const {
 std::vector<TaskRow> Database::get_task_rows_window(const TaskFilters& filters, std::int64_t offset,
                                                     std::int64_t limit) const {
     if (limit <= 0) return {};
-    return read_query(*this, task_window_query(filters, offset, limit), rows::read_task_rows, false);
+    return read_query(*this, task_window_query(filters, offset, limit), rows::read_task_rows, Reach::page);
 }
 
 std::vector<Task> Database::get_tasks_due_between(const std::string& first, const std::string& last) const {
-    return read_query(*this, due_between_query(rows::kTaskSelect, first, last), rows::read_tasks, false);
+    return read_query(*this, due_between_query(rows::kTaskSelect, first, last), rows::read_tasks,
+                      Reach::many);
 }
 
 std::vector<TaskRow> Database::get_task_rows_due_between(const std::string& first,
                                                          const std::string& last) const {
     return read_query(*this, due_between_query(rows::kTaskRowSelect, first, last), rows::read_task_rows,
-                      false);
+                      Reach::many);
 }
 
 std::optional<Task> Database::get_task(std::int64_t task_id) const {
@@ -267,6 +273,7 @@ std::vector<Task> Database::search_tasks(std::string_view query) const {
     sql::Connection connection = get_connection();
     // A pattern longer than the engine matches (a pasted document) finds nothing.
     if (pattern->size() > connection.like_pattern_limit()) return {};
+    map_file(connection);
     sql::Statement statement = connection.prepare(rows::kSearchSql);
     statement.bind(1, *pattern);
     return rows::read_tasks(statement, rows::task_count_bound(connection));
@@ -277,6 +284,7 @@ std::vector<TaskRow> Database::search_task_rows(std::string_view query) const {
     if (!pattern) return {};
     sql::Connection connection = get_connection();
     if (pattern->size() > connection.like_pattern_limit()) return {};
+    map_file(connection);
     sql::Statement statement = connection.prepare(rows::kTaskRowSelect + rows::kSearchTail);
     statement.bind(1, *pattern);
     return rows::read_task_rows(statement, rows::task_count_bound(connection));

@@ -83,12 +83,15 @@ std::int64_t Database::add_task(const NewTask& task) {
     sql::Connection connection = get_connection();
     sql::Transaction transaction(connection);
     // A second press of Save, or the same obligation added twice in a row,
-    // gives back the task that was just made instead of a copy.
+    // gives back the task that was just made instead of a copy. Only the
+    // creation time may pick an index (the unary +): the other columns'
+    // indexes each hold a large share of all tasks, and walking one of them
+    // visited most of the table at every save.
     sql::Statement duplicate = connection.prepare(
-        "SELECT id FROM tasks WHERE title IS ?1 AND priority IS ?2 AND status IS ?3 AND is_recurring IS ?4 "
-        "AND recurrence_interval IS ?5 AND description IS ?6 AND due_date IS ?7 AND category_id IS ?8 "
-        "AND person_id IS ?9 AND recurrence_rule IS ?10 AND created_at >= datetime('now', '-2 seconds') "
-        "ORDER BY id DESC LIMIT 1");
+        "SELECT id FROM tasks WHERE +title IS ?1 AND +priority IS ?2 AND +status IS ?3 "
+        "AND +is_recurring IS ?4 AND +recurrence_interval IS ?5 AND +description IS ?6 AND +due_date IS ?7 "
+        "AND +category_id IS ?8 AND +person_id IS ?9 AND +recurrence_rule IS ?10 "
+        "AND created_at >= datetime('now', '-2 seconds') ORDER BY id DESC LIMIT 1");
     duplicate.bind(1, task.title)
         .bind(2, task.priority)
         .bind(3, status)

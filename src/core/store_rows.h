@@ -36,27 +36,33 @@ inline constexpr const char* kPriorityRank =
 inline const std::string kListOrder =
     std::string(" ORDER BY t.due_date ASC, ") + kPriorityRank + ", t.created_at DESC, t.id DESC";
 
-// The dashboard's three counts in one pass over the dated tasks up to a week
-// ahead; ?1 is today, ?2 today plus seven days. That range holds every past
-// task, which is most of a planner's tasks, so one pass through the table
-// beats a walk of the due-date index with a table lookup per entry (twice as
-// fast at 300,000 tasks); the unary + keeps the planner off that index.
+// The dashboard's three counts of tasks not done: due today, past due, and
+// due from today to a week ahead; ?1 is today, ?2 today plus seven days. Each
+// is a range of the list-order index, which holds the status too, so no task
+// row is read.
 inline constexpr const char* kDashboardStatsSql =
-    "SELECT COALESCE(SUM(due_date = ?1), 0), COALESCE(SUM(due_date < ?1), 0), COALESCE(SUM(due_date >= ?1), "
-    "0) "
-    "FROM tasks WHERE +due_date <= ?2 AND status IS NOT 'DONE'";
+    "SELECT (SELECT COUNT(*) FROM tasks WHERE due_date = ?1 AND status IS NOT 'DONE'), "
+    "(SELECT COUNT(*) FROM tasks WHERE due_date < ?1 AND status IS NOT 'DONE'), "
+    "(SELECT COUNT(*) FROM tasks WHERE due_date >= ?1 AND due_date <= ?2 AND status IS NOT 'DONE')";
 
 // Past-due tasks lead (an undated task is not past due); ?1 is today, ?2 the limit.
 inline const std::string kFocusOrder =
     std::string(" ORDER BY CASE WHEN t.due_date < ?1 THEN 0 ELSE 1 END, ") + kPriorityRank +
     ", t.due_date ASC, t.id ASC";
-// The ten are chosen from the tasks table alone and only they are joined to
-// their category and person: joining every open task before sorting tripled
-// the time at 300,000 tasks (145 ms against 52 ms), and the dashboard reads
-// this list at every start. The id settles every tie, so the ten are the same.
+// The first ?2 of each part (past due, then the rest with the undated), each
+// read in the order of idx_tasks_focus_order and cut short there, and only
+// those joined to their category and person. The id settles every tie.
+#define LUMIRO_FOCUS_PART(part, condition)                                                 \
+    "SELECT id, " part                                                                     \
+    " AS part, CASE priority WHEN 'HIGH' THEN 0 WHEN 'NORMAL' THEN 1 ELSE 2 END AS rank, " \
+    "due_date FROM tasks WHERE " condition " AND status IS NOT 'DONE' ORDER BY rank, due_date, id LIMIT ?2"
 inline const std::string kFocusListSql =
-    std::string(kTaskSelect) + " WHERE t.id IN (SELECT t.id FROM tasks t WHERE t.status IS NOT 'DONE'" +
-    kFocusOrder + " LIMIT ?2)" + kFocusOrder;
+    std::string(kTaskSelect) +
+    " WHERE t.id IN (SELECT id FROM (SELECT * FROM (" LUMIRO_FOCUS_PART("0", "+due_date < ?1") ") UNION ALL "
+    "SELECT * FROM (" LUMIRO_FOCUS_PART("1", "NOT coalesce(+due_date < ?1, 0)") ") "
+    "ORDER BY part, rank, due_date, id LIMIT ?2))" +
+    kFocusOrder;
+#undef LUMIRO_FOCUS_PART
 
 // The order of a search's results.
 inline const std::string kSearchOrder =

@@ -236,7 +236,7 @@ TEST_F(Exchange, ImportOfAnOlderFileAddsTheMissingSchema) {
               (std::vector<std::string>{"categories", "people", "task_history", "tasks", "templates"}));
     EXPECT_EQ(
         texts(connection, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"),
-        std::vector<std::string>{"7"});
+        std::vector<std::string>{"9"});
 }
 
 TEST_F(Exchange, ImportWithoutCategoriesYieldsTheDefaults) {

@@ -121,6 +121,10 @@ TEST_F(TaskQueries, FocusListPutsPastDueFirstThenPriority) {
               (std::vector<std::string>{"low yesterday", "high undated", "high tomorrow", "high in 5",
                                         "normal tomorrow", "extra 0", "extra 1"}));
     EXPECT_EQ(db.get_focus_list(3).size(), 3u);
+    // More past-due tasks than the limit: only they show, by priority and then date.
+    task("low long ago", "2026-01-01", "OVERDUE", "LOW");
+    task("high last week", "2026-03-03", "OVERDUE", "HIGH");
+    EXPECT_EQ(titles(db.get_focus_list(2)), (std::vector<std::string>{"high last week", "low long ago"}));
 }
 
 TEST_F(TaskQueries, SearchCases) {
