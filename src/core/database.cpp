@@ -96,10 +96,12 @@ constexpr const char* kCreateListOrderIndex =
 
 // The focus list's order after its first key (past due or not): the ten of
 // each part are the first ten entries of this index that are not done, so
-// the dashboard reads a few entries instead of sorting every open task.
+// the dashboard reads a few entries instead of sorting every open task. The
+// status stays out of it: the overdue refresh at every start rewrites the
+// status of every past-due task and would rewrite their entries here too.
 constexpr const char* kCreateFocusOrderIndex =
     "CREATE INDEX IF NOT EXISTS idx_tasks_focus_order ON tasks ("
-    "(CASE priority WHEN 'HIGH' THEN 0 WHEN 'NORMAL' THEN 1 ELSE 2 END), due_date, status)";
+    "(CASE priority WHEN 'HIGH' THEN 0 WHEN 'NORMAL' THEN 1 ELSE 2 END), due_date)";
 
 // The accepted typed forms, tried in this order; a text with two slashes is
 // read day first unless it starts with the four-digit year.
