@@ -87,7 +87,7 @@ constexpr std::array<const char*, 7> kCreateIndexes = {
 
 // The tasks in the order of every task list, with the columns the filters
 // test: a window deep into a long list skips its first rows in the index
-// alone (40 ms for the last page of 300,000 tasks against 1.9 s of sorting).
+// alone instead of sorting the whole list.
 // The expression is the list's priority rank, written as the queries write it.
 constexpr const char* kCreateListOrderIndex =
     "CREATE INDEX IF NOT EXISTS idx_tasks_list_order ON tasks (due_date, "
@@ -240,19 +240,15 @@ void Database::update_overdue_status() {
     const AnnounceOnSuccess announce(*events_, DataKind::tasks);
     sql::Connection connection = get_connection();
     // One statement is its own transaction: it takes the write lock when it
-    // starts (waiting out the busy timeout like BEGIN IMMEDIATE) and commits
-    // or rolls back whole. Inside an explicit transaction SQLite would also
-    // copy every page the statement changes into a statement journal on disk
-    // first, in case the statement alone had to be undone: 69 MB and about
-    // 0.18 s at 300,000 tasks, at every start.
+    // starts and commits or rolls back whole. Inside an explicit transaction
+    // SQLite would first copy every page it changes into a statement journal
+    // on disk, at every start.
     //
     // Dates are compared as text: "YYYY-MM-DD" orders like the calendar. A task
     // without a status counts as open, so it can become overdue as well.
-    // The unary + keeps the planner off the due-date index: every start
-    // rewrites all past-due tasks, which a planner gathers over the years, and
-    // one pass through the table in page order writes each page once where
-    // the index walk wrote them in random order (0.9 s against 0.6 s for
-    // 36,000 of 300,000 tasks).
+    // The unary + keeps the planner off the due-date index: one pass through
+    // the table in page order writes each page once, where the index walk
+    // wrote the past-due tasks, which gather over the years, in random order.
     sql::Statement update = connection.prepare(
         "UPDATE tasks SET status = ?, updated_at = CURRENT_TIMESTAMP "
         "WHERE +due_date < ? AND status IS NOT ?");

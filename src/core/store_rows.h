@@ -79,7 +79,7 @@ inline constexpr const char* kSearchMatch =
     "OR t.category_id IN (SELECT id FROM categories WHERE name LIKE ?1))";
 // Rows [?3, ?3 + ?2) of a search's results. Every task is read anyway, so the
 // table is read in its own order (NOT INDEXED): walking it in list order
-// through an index cost a read of a random page per task, 2 s at 300,000.
+// through an index reads a random page per task.
 inline const std::string kSearchWindowSql =
     std::string(kTaskRowSelect) + " WHERE t.id IN (SELECT t.id FROM tasks t NOT INDEXED WHERE " +
     kSearchMatch + kSearchOrder + " LIMIT ?2 OFFSET ?3)" + kSearchOrder;
