@@ -207,6 +207,8 @@ private:
     void show_search_placeholder();
     // The search, once typing has paused, read off the interface thread.
     void run_search();
+    // The tasks view's search: its count and first page.
+    void read_tasks_search(const std::string& text);
     // Redraws what the frame draws itself after a committed write.
     void on_store_changed(DataKinds kinds);
     void stop_watching();

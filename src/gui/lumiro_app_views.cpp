@@ -185,6 +185,7 @@ void LumiroApp::show_tasks() {
     tasks_view = new TasksView(dialog_context(), logger, date_filter(), content_frame);
     content_frame->layout()->addWidget(tasks_view);
     connect(tasks_view, &TasksView::edit_requested, this, &LumiroApp::show_edit_task_dialog);
+    connect(tasks_view, &TasksView::search_outdated, this, &LumiroApp::read_tasks_search);
 }
 
 void LumiroApp::refresh_tasks_table() {
@@ -300,21 +301,7 @@ void LumiroApp::run_search() {
     const Database* store = db.get();
     const auto failed = [this](const std::exception& failure) { show_search_failure(failure); };
     if (current_view == View::tasks && tasks_view) {
-        struct Found {
-            std::int64_t count;
-            std::vector<TaskRow> first_page;
-        };
-        search_reads_->start<Found>(
-            [store, text] {
-                return Found{store->count_search_task_rows(text),
-                             store->search_task_rows_window(text, 0, TaskTableModel::kPageRows)};
-            },
-            [this, text](Found found) {
-                // Results bypass the view's own filters and leave its selection and details pane alone.
-                if (current_view == View::tasks && tasks_view)
-                    tasks_view->show_search_results(text, found.count, std::move(found.first_page));
-            },
-            failed);
+        read_tasks_search(text);
     } else if (current_view == View::dashboard) {
         search_reads_->start<std::vector<TaskRow>>(
             [store, text] {
@@ -325,6 +312,25 @@ void LumiroApp::run_search() {
             },
             failed);
     }
+}
+
+void LumiroApp::read_tasks_search(const std::string& text) {
+    const Database* store = db.get();
+    struct Found {
+        std::int64_t count;
+        std::vector<TaskRow> first_page;
+    };
+    search_reads_->start<Found>(
+        [store, text] {
+            return Found{store->count_search_task_rows(text),
+                         store->search_task_rows_window(text, 0, TaskTableModel::kPageRows)};
+        },
+        [this, text](Found found) {
+            // Results bypass the view's own filters and leave its selection and details pane alone.
+            if (current_view == View::tasks && tasks_view)
+                tasks_view->show_search_results(text, found.count, std::move(found.first_page));
+        },
+        [this](const std::exception& failure) { show_search_failure(failure); });
 }
 
 void LumiroApp::show_search_failure(const std::exception& failure) {

@@ -263,11 +263,6 @@ void TasksView::refresh() {
     reload();
 }
 
-void TasksView::show_search(const std::string& text) {
-    search_ = text;
-    reload();
-}
-
 void TasksView::show_search_results(const std::string& text, std::int64_t count,
                                     std::vector<TaskRow> first_page) {
     search_ = text;
@@ -286,20 +281,17 @@ void TasksView::show_search_results(const std::string& text, std::int64_t count,
 
 void TasksView::reload() {
     if (!table_ || !model_) return;
+    if (search_) {
+        // A search may read every task: it is read off the interface thread.
+        emit search_outdated(*search_);
+        return;
+    }
     Database& db = context_.db;
     try {
-        if (search_) {
-            // Results bypass the view's own filters and leave its selection and details pane alone.
-            fill(db.count_search_task_rows(*search_),
-                 [&db, text = *search_](std::int64_t offset, std::int64_t limit) {
-                     return db.search_task_rows_window(text, offset, limit);
-                 });
-        } else {
-            fill(db.count_task_rows(filters()),
-                 [&db, filters = filters()](std::int64_t offset, std::int64_t limit) {
-                     return db.get_task_rows_window(filters, offset, limit);
-                 });
-        }
+        fill(db.count_task_rows(filters()),
+             [&db, filters = filters()](std::int64_t offset, std::int64_t limit) {
+                 return db.get_task_rows_window(filters, offset, limit);
+             });
     } catch (const std::exception& failure) {
         show_failure(failure);
     }

@@ -36,11 +36,9 @@ public:
     void set_date_filter(std::optional<std::string> filter) { date_filter_ = std::move(filter); }
     // Shows the list under the filters; a search shown gives way to it.
     void refresh();
-    // Shows the tasks matching `text`, past the view's filters.
-    void show_search(const std::string& text);
     // Shows a search's matches read elsewhere: their count and first page.
     void show_search_results(const std::string& text, std::int64_t count, std::vector<TaskRow> first_page);
-    // Reads again what is shown, the list or the search.
+    // Reads again what is shown: the list here, the search through search_outdated.
     void reload();
     // Shows the `count` tasks that `read` gives a page at a time; throws,
     // leaving the table as it was, when the first page cannot be read.
@@ -64,6 +62,8 @@ public:
 signals:
     // The user asked to edit the selected task.
     void edit_requested(std::int64_t task_id);
+    // The search shown must be read again; its results come back through show_search_results.
+    void search_outdated(const std::string& text);
 
 private:
     TaskFilters filters() const;

@@ -203,6 +203,7 @@ TEST_F(TasksView, FollowsWhatTheStoreCommitsAndKeepsASearchShown) {
     app().search_entry->setText("kasnije");
     QTRY_COMPARE(column(table(), 1), QStringList{"Porez kasnije"});
     db().set_task_status(later, "DONE");
+    search_done();
     EXPECT_EQ(column(table(), 1), QStringList{"Porez kasnije"});
     EXPECT_EQ(table()->model()->index(0, 6).data().toString(), "DONE");
 }
