@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <future>
 
 #include "gui/background_read.h"
 #include "gui/calendar_view.h"
@@ -322,8 +323,12 @@ void LumiroApp::read_tasks_search(const std::string& text) {
     };
     search_reads_->start<Found>(
         [store, text] {
-            return Found{store->count_search_task_rows(text),
-                         store->search_task_rows_window(text, 0, TaskTableModel::kPageRows)};
+            // Both scan the tasks; side by side they take the time of one.
+            auto count =
+                std::async(std::launch::async, [store, text] { return store->count_search_task_rows(text); });
+            std::vector<TaskRow> first_page =
+                store->search_task_rows_window(text, 0, TaskTableModel::kPageRows);
+            return Found{count.get(), std::move(first_page)};
         },
         [this, text](Found found) {
             // Results bypass the view's own filters and leave its selection and details pane alone.

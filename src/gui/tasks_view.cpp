@@ -261,10 +261,14 @@ TaskFilters TasksView::filters() const {
 void TasksView::refresh() {
     search_.reset();
     reload();
+    // Other filters, another list: it starts at its top.
+    if (table_) table_->scrollToTop();
 }
 
 void TasksView::show_search_results(const std::string& text, std::int64_t count,
                                     std::vector<TaskRow> first_page) {
+    // A new query's results start at their top; the same one read again stays where it was.
+    const bool new_query = search_ != text;
     search_ = text;
     Database& db = context_.db;
     try {
@@ -276,7 +280,9 @@ void TasksView::show_search_results(const std::string& text, std::int64_t count,
             std::move(first_page));
     } catch (const std::exception& failure) {
         show_failure(failure);
+        return;
     }
+    if (new_query && table_) table_->scrollToTop();
 }
 
 void TasksView::reload() {

@@ -111,14 +111,17 @@ TEST_F(LongTaskList, HoldsOnlyPagesItShowsAndScrollsToTheLastTask) {
     EXPECT_EQ(model().rowCount(), kTasks);
     EXPECT_LE(model().held_rows(), std::size_t{TaskTableModel::kPageRows});
 
+    app().search_entry->clear();
     EXPECT_EQ(last_row_shown(), "task 3000");
     EXPECT_LE(model().held_rows(), kHeldBound);
 
     // A search in the view is read the same way.
-    app().search_entry->clear();
     QTest::keyClicks(app().search_entry, "task 2");
     search_done();
     EXPECT_EQ(model().rowCount(), 1000);
+    // A new query's results start at their top, so no deep page is read for them.
+    settle();
+    EXPECT_EQ(table()->indexAt(QPoint(1, 1)).row(), 0);
     EXPECT_LE(model().held_rows(), std::size_t{TaskTableModel::kPageRows});
     EXPECT_EQ(last_row_shown(), "task 2999");
 }
