@@ -44,6 +44,23 @@ std::string Localization::t(std::string_view key, std::initializer_list<NamedVal
     return format_named(text, values, formatted) ? formatted : text;
 }
 
+std::string Localization::counted(std::string_view key, std::int64_t count) const {
+    const std::int64_t n = count < 0 ? -count : count;
+    const char* form = "_other";
+    if (language == "sr") {
+        const std::int64_t last = n % 10;
+        const std::int64_t last_two = n % 100;
+        if (last == 1 && last_two != 11) {
+            form = "_one";
+        } else if (last >= 2 && last <= 4 && (last_two < 12 || last_two > 14)) {
+            form = "_few";
+        }
+    } else if (language != "zh" && n == 1) {
+        form = "_one";
+    }
+    return t(std::string(key) + form, {{"count", count}});
+}
+
 bool format_named(std::string_view text, std::initializer_list<NamedValue> values, std::string& out) {
     out.clear();
     out.reserve(text.size());

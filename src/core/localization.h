@@ -2,6 +2,7 @@
 
 #include <array>
 #include <concepts>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -41,6 +42,12 @@ public:
     // scanned for braces; when the text cannot be formatted (a placeholder
     // without a value, a lone brace) the unformatted text comes back.
     std::string t(std::string_view key, std::initializer_list<NamedValue> values = {}) const;
+
+    // The text of `key`_one, `key`_few or `key`_other, the form the
+    // language uses for `count`, with {count} filled in. Serbian has all
+    // three (1, 21 zadatak; 2-4, 22 zadatka; 5-20, 25 zadataka); English,
+    // German and Spanish say one for 1 only; Chinese has one form.
+    std::string counted(std::string_view key, std::int64_t count) const;
 
     // Switches to one of the five languages; any other code changes nothing.
     void set_language(std::string_view code);

@@ -112,7 +112,7 @@ static constexpr TranslationRow kRows[] = {
     {"status_done", "Završeno", "Done", "Erledigt", "Completado", "完成"},
     {"status_overdue", "Kasni", "Overdue", "Überfällig", "Vencido", "逾期"},
 
-    // tasks — tasks_title also serves, lower-cased, as the calendar's per-day count badge
+    // tasks
     {"tasks_title", "Zadaci", "Tasks", "Aufgaben", "Tareas", "任务"},
     {"tasks_header", "Lista zadataka", "Task List", "Aufgabenliste", "Lista de tareas", "任务列表"},
 
@@ -164,6 +164,12 @@ static constexpr TranslationRow kRows[] = {
     // calendar
     {"calendar_title", "Kalendar", "Calendar", "Kalender", "Calendario", "日历"},
     {"calendar_tasks_for", "Zadaci za", "Tasks for", "Aufgaben für", "Tareas para", "任务日期"},
+    // The day's count in the calendar, by the language's plural form (Localization::counted).
+    {"calendar_badge_one", "{count} zadatak", "{count} task", "{count} Aufgabe", "{count} tarea", "{count} 个任务"},
+    {"calendar_badge_few", "{count} zadatka", "{count} tasks", "{count} Aufgaben", "{count} tareas",
+     "{count} 个任务"},
+    {"calendar_badge_other", "{count} zadataka", "{count} tasks", "{count} Aufgaben", "{count} tareas",
+     "{count} 个任务"},
 
     // settings
     {"settings_title", "Podešavanja", "Settings", "Einstellungen", "Configuración", "设置"},
@@ -191,6 +197,8 @@ static constexpr TranslationRow kRows[] = {
     {"people_title", "Korisnici i odgovorne osobe", "Users and Responsible Persons",
      "Benutzer und verantwortliche Personen", "Usuarios y personas responsables", "用户和负责人"},
     {"people_name", "Ime:", "Name:", "Name:", "Nombre:", "姓名:"},
+    {"people_note", "Opis (odgovornost):", "Description (responsibility):", "Beschreibung (Zuständigkeit):",
+     "Descripción (responsabilidad):", "描述（职责）："},
     {"people_table_name", "Ime", "Name", "Name", "Nombre", "姓名"},
     {"people_table_note", "Napomena", "Note", "Notiz", "Nota", "备注"},
     {"people_responsibility_label", "Odgovornost", "Responsibility", "Verantwortung", "Responsabilidad",

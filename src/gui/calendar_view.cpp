@@ -191,7 +191,6 @@ void CalendarView::refresh() {
     }
     error_panel_->give_way_to(grid_);
 
-    const QString tasks_word = context_.tq("tasks_title").toLower();
     int row = 1;
     int column = first_column;
     for (int day = 1; day <= days; ++day) {
@@ -217,7 +216,9 @@ void CalendarView::refresh() {
         number->setFont(theme::arial(10, true));
         cell_layout->addWidget(number, 0, Qt::AlignLeft | Qt::AlignTop);
         if (!tasks->empty()) {
-            auto* badge = new QLabel(QString::number(tasks->size()) + QLatin1Char(' ') + tasks_word, cell);
+            auto* badge = new QLabel(QString::fromStdString(context_.loc.counted(
+                                         "calendar_badge", static_cast<std::int64_t>(tasks->size()))),
+                                     cell);
             badge->setObjectName(QStringLiteral("badge"));
             badge->setFont(theme::arial(8));
             badge->setStyleSheet(

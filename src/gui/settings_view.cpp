@@ -110,7 +110,7 @@ SettingsView::SettingsView(const DialogContext& context, std::shared_ptr<AppLogg
             notebook->addTab(panel, caption);
         }
     };
-    add_tab(&SettingsView::build_people_tab, QStringLiteral("Korisnici / Odgovorni"));
+    add_tab(&SettingsView::build_people_tab, context_.tq("settings_people"));
     add_tab(&SettingsView::build_backup_tab, context_.tq("settings_backup"));
     add_tab(&SettingsView::build_language_tab, context_.tq("settings_language"));
     // A "&" in a tab caption marks a shortcut key; doubled it shows as itself.
@@ -145,7 +145,7 @@ QWidget* SettingsView::build_people_tab(QWidget* parent) {
     inputs_layout->setContentsMargins(20, 10, 20, 10);
     inputs_layout->setSpacing(0);
     QLineEdit* entries[2] = {};
-    const QString captions[2] = {context_.tq("people_name"), QStringLiteral("Opis (odgovornost):")};
+    const QString captions[2] = {context_.tq("people_name"), context_.tq("people_note")};
     const char* names[2] = {"person_name_entry", "person_note_entry"};
     for (int i = 0; i < 2; ++i) {
         auto* row = new QWidget(inputs);

@@ -76,9 +76,29 @@ std::set<std::string> placeholders(std::string_view text) {
     return names;
 }
 
+TEST(Localization, CountedTextsFollowEachLanguagesPluralRules) {
+    const struct {
+        const char* language;
+        std::int64_t count;
+        const char* text;
+    } cases[] = {
+        {"sr", 1, "1 zadatak"},    {"sr", 2, "2 zadatka"},      {"sr", 4, "4 zadatka"},
+        {"sr", 5, "5 zadataka"},   {"sr", 11, "11 zadataka"},   {"sr", 12, "12 zadataka"},
+        {"sr", 14, "14 zadataka"}, {"sr", 21, "21 zadatak"},    {"sr", 22, "22 zadatka"},
+        {"sr", 25, "25 zadataka"}, {"sr", 111, "111 zadataka"}, {"sr", 122, "122 zadatka"},
+        {"en", 1, "1 task"},       {"en", 2, "2 tasks"},        {"en", 21, "21 tasks"},
+        {"de", 1, "1 Aufgabe"},    {"de", 2, "2 Aufgaben"},     {"es", 1, "1 tarea"},
+        {"es", 2, "2 tareas"},     {"zh", 1, "1 个任务"},       {"zh", 36, "36 个任务"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Localization(c.language).counted("calendar_badge", c.count), c.text)
+            << c.language << " " << c.count;
+    }
+}
+
 TEST(TranslationTable, EveryLanguageHasEveryKeyWithTheSamePlaceholders) {
     const auto rows = translation_rows();
-    EXPECT_EQ(rows.size(), 262u);
+    EXPECT_EQ(rows.size(), 266u);
     std::set<std::string_view> keys;
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.key));
@@ -94,7 +114,7 @@ TEST(TranslationTable, EveryLanguageHasEveryKeyWithTheSamePlaceholders) {
     }
     for (std::string_view code : Localization::kLanguages) {
         Localization loc{std::string(code)};
-        EXPECT_EQ(loc.translations.size(), 262u);
+        EXPECT_EQ(loc.translations.size(), 266u);
         for (const auto& row : rows) EXPECT_NE(loc.t(row.key), row.key) << code << " " << row.key;
     }
 }

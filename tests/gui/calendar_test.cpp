@@ -97,8 +97,8 @@ TEST_F(Calendar, BadgesCountStrictDatesAndTheDayDialogListsThem) {
         "UPDATE tasks SET due_date = '2026-3-5' WHERE title = 'short';");
     app().show_view(View::calendar);
 
-    EXPECT_EQ(badge(5), "3 zadaci");
-    EXPECT_EQ(badge(20), "1 zadaci");
+    EXPECT_EQ(badge(5), "3 zadatka");
+    EXPECT_EQ(badge(20), "1 zadatak");
     EXPECT_EQ(badge(6), "");
 
     QWidget* dialog = open_day(5);

@@ -1,3 +1,4 @@
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -31,6 +32,19 @@ TEST_F(Settings, TabsInOrder) {
     EXPECT_EQ(captions, (QStringList{"Korisnici / Odgovorni", "Backup i razmena podataka", "Jezik",
                                      "Test && Demo Data", "Šifarnik obaveza"}));
     EXPECT_EQ(notebook()->currentIndex(), 0);
+}
+
+TEST(SettingsLanguage, ThePeopleTabSpeaksTheUsersLanguage) {
+    testing::TempWorkdir dir;
+    dir.write("app_settings.json", R"({"language": "de"})");
+    testing::AppHarness h;
+    h.app->show_view(View::settings);
+    auto* notebook = h.window->findChild<QTabWidget*>("settings_notebook");
+    ASSERT_NE(notebook, nullptr);
+    EXPECT_EQ(notebook->tabText(0), "Benutzer / Verantwortliche");
+    QStringList captions;
+    for (auto* label : notebook->widget(0)->findChildren<QLabel*>()) captions << label->text();
+    EXPECT_TRUE(captions.contains("Beschreibung (Zuständigkeit):")) << captions.join('|').toStdString();
 }
 
 TEST_F(Settings, AddingPeople) {
