@@ -506,6 +506,21 @@ void write_line(std::ostream& stream, std::string_view text, bool newline = true
 
 }  // namespace
 
+std::optional<int> demo_arguments(const std::vector<std::string>& arguments, std::ostream& out,
+                                  std::ostream& err) {
+    if (arguments.empty()) return std::nullopt;
+    const std::string usage =
+        "Usage: lumiro-demo [--help]\n"
+        "Adds demo people, categories, templates and 1,500-3,000 tasks to lumiro.db\n"
+        "in the current directory, asking first when it already holds tasks.\n";
+    if (arguments.size() == 1 && arguments.front() == "--help") {
+        out << usage << std::flush;
+        return 0;
+    }
+    err << "lumiro-demo: unknown argument: " << arguments.front() << "\n" << usage << std::flush;
+    return 2;
+}
+
 int demo_main(std::istream& in, bool interactive, std::ostream& out, std::ostream& err) {
     const std::string path = "lumiro.db";
     if (const auto existing = count_existing_tasks(path); existing && *existing > 0) {

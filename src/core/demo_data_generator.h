@@ -76,4 +76,10 @@ private:
 // Returns the process's exit status.
 int demo_main(std::istream& in, bool interactive, std::ostream& out, std::ostream& err);
 
+// The command line's arguments (without the program's name): none means go
+// on to demo_main. --help prints the usage and ends with 0; anything else
+// prints it to `err` and ends with 2. Neither touches any file.
+std::optional<int> demo_arguments(const std::vector<std::string>& arguments, std::ostream& out,
+                                  std::ostream& err);
+
 }  // namespace lumiro

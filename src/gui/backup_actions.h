@@ -14,7 +14,7 @@
 
 namespace lumiro {
 
-inline const QString kDatabaseFileFilter = QStringLiteral("Database files (*.db);;All files (*.*)");
+inline const QString kDatabaseFileFilter = QStringLiteral("Database files (*.db);;All files (*)");
 
 // Backups, restore and import as the window offers them: every backup is
 // checked before it counts, a damaged database is told to the user with the

@@ -27,7 +27,7 @@ std::optional<QString> write_text_file(const QString& path, const QString& text)
 
 void export_report(Prompts& prompts, const QString& proposed_name, const std::function<QString()>& compose) {
     const auto path = prompts.save_file({QStringLiteral("Export Report"),
-                                         QStringLiteral("Text files (*.txt);;All files (*.*)"),
+                                         QStringLiteral("Text files (*.txt);;All files (*)"),
                                          QStringLiteral(".txt"), proposed_name, QString()});
     if (!path) return;
     if (const auto failure = write_text_file(*path, compose())) {

@@ -23,7 +23,7 @@
 namespace lumiro {
 namespace {
 
-const QString kSpreadsheetFilter = QStringLiteral("Excel files (*.xlsx);;All files (*.*)");
+const QString kSpreadsheetFilter = QStringLiteral("Excel files (*.xlsx);;All files (*)");
 
 QLabel* label(const QString& text, QWidget* parent, int points, bool bold = false) {
     auto* result = new QLabel(text, parent);

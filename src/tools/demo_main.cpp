@@ -4,10 +4,12 @@
 
 #include <csignal>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "core/demo_data_generator.h"
 
-int main() {
+int main(int argc, char** argv) {
     // A reader that went away must not kill the generation half-way; the
     // progress lines are dropped instead.
     std::signal(SIGPIPE, SIG_IGN);
@@ -22,5 +24,8 @@ int main() {
             }
         }
     }
+    if (const auto status =
+            lumiro::demo_arguments(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr))
+        return *status;
     return lumiro::demo_main(std::cin, isatty(STDIN_FILENO) == 1, std::cout, std::cerr);
 }

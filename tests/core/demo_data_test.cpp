@@ -472,6 +472,27 @@ TEST_F(DemoGeneratorTest, BrokenOutputDoesNotStopTheGeneration) {
     }
 }
 
+TEST(DemoCommand, HelpAndUnknownArgumentsPrintTheUsageAndWriteNothing) {
+    TempWorkdir dir;
+    const struct {
+        std::vector<std::string> arguments;
+        std::optional<int> status;
+        bool usage_on_out;
+    } cases[] = {
+        {{}, std::nullopt, false},       {{"--help"}, 0, true},  {{"--halp"}, 2, false},
+        {{"--help", "extra"}, 2, false}, {{"300000"}, 2, false},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream out, err;
+        EXPECT_EQ(demo_arguments(c.arguments, out, err), c.status);
+        if (!c.status) continue;
+        const std::string& usage = c.usage_on_out ? out.str() : err.str();
+        EXPECT_NE(usage.find("Usage: lumiro-demo"), std::string::npos);
+        EXPECT_EQ((c.usage_on_out ? err : out).str(), "");
+    }
+    EXPECT_FALSE(std::filesystem::exists("lumiro.db"));
+}
+
 // demo_main works on "lumiro.db" in the working folder and draws real sizes.
 enum class Before { no_file, empty_store, one_task };
 

@@ -305,7 +305,7 @@ TEST_F(PerformanceTest, ExportWritesTheEntriesOfTheRun) {
 
     ASSERT_EQ(h.script->shown.size(), 2u) << shown_texts().toStdString();
     const auto& request = h.script->shown[0].request;
-    EXPECT_EQ(request.filter, "Text files (*.txt);;All files (*.*)");
+    EXPECT_EQ(request.filter, "Text files (*.txt);;All files (*)");
     EXPECT_EQ(request.default_suffix, ".txt");
     EXPECT_EQ(request.proposed_name, "performance_test_report.txt");
     EXPECT_EQ(h.script->shown[1].kind, "info");

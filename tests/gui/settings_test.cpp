@@ -138,7 +138,7 @@ TEST_F(Settings, RestoringADamagedBackupChangesNothing) {
     const auto* dialog = last("open_file");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->request.start_dir, "backups");
-    EXPECT_EQ(dialog->request.filter, "Database files (*.db);;All files (*.*)");
+    EXPECT_EQ(dialog->request.filter, "Database files (*.db);;All files (*)");
     EXPECT_TRUE(last("error")->text.startsWith("Database integrity check failed: "))
         << last("error")->text.toStdString();
     EXPECT_EQ(db().get_people().size(), 1u);
@@ -174,7 +174,7 @@ TEST_F(Settings, SpreadsheetExportSaysWhenThereIsNothingToWrite) {
     h->script->file_answers = {QString("tasks.xlsx")};
     press("export_excel_button");
     EXPECT_EQ(last("save_file")->request.default_suffix, ".xlsx");
-    EXPECT_EQ(last("save_file")->request.filter, "Excel files (*.xlsx);;All files (*.*)");
+    EXPECT_EQ(last("save_file")->request.filter, "Excel files (*.xlsx);;All files (*)");
     EXPECT_EQ(last("info")->text, "Nema zadataka za eksport; fajl nije napravljen.");
     EXPECT_FALSE(fs::exists("tasks.xlsx"));
 
