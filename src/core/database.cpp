@@ -164,7 +164,7 @@ std::optional<Date> Database::parse_date(std::string_view text) {
     for (const auto& form : kDateForms) {
         if (auto date = match_date_form(stripped, form.fields, form.separator)) return date;
     }
-    throw InvalidValueError("Invalid date format: " + std::string(text) + ". Expected YYYY-MM-DD");
+    throw InvalidDateError(std::string(text));
 }
 
 std::optional<Date> Database::parse_date(const std::optional<std::string>& text) {

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace lumiro {
 
@@ -23,6 +24,20 @@ private:
 class InvalidValueError : public Error {
 public:
     using Error::Error;
+};
+
+// A date the user typed matches none of the forms we read. The window words
+// the message in the user's language from `text`; the message itself stays
+// English for the log.
+class InvalidDateError : public InvalidValueError {
+public:
+    explicit InvalidDateError(std::string text)
+        : InvalidValueError("Invalid date format: " + text + ". Expected YYYY-MM-DD"),
+          text_(std::move(text)) {}
+    const std::string& text() const noexcept { return text_; }
+
+private:
+    std::string text_;
 };
 
 // The engine could not carry out a statement: locked, busy, input/output,

@@ -65,32 +65,47 @@ std::string read_language_preference(const std::string& path) {
     return language_from_settings(content);
 }
 
-std::optional<std::string> write_language_preference(const std::string& code, const std::string& path) {
+std::string SettingsWriteFailure::message() const {
+    switch (kind) {
+        case Kind::unreadable:
+            return "Cannot read " + path;
+        case Kind::not_settings:
+            return path + " " + detail;
+        case Kind::unwritable:
+            return "Cannot write " + path + ": " + detail;
+    }
+    return path;
+}
+
+std::optional<SettingsWriteFailure> write_language_preference(const std::string& code,
+                                                              const std::string& path) {
+    using Kind = SettingsWriteFailure::Kind;
     std::string content = "{}";
     std::error_code error;
     if (fs::exists(path, error)) {
-        if (!fs::is_regular_file(path, error) || !read_file(path, content)) return "Cannot read " + path;
+        if (!fs::is_regular_file(path, error) || !read_file(path, content))
+            return SettingsWriteFailure{Kind::unreadable, path, {}};
     }
     std::string reason;
     const auto text = settings_with_language(content, code, reason);
-    if (!text) return path + " " + reason;
+    if (!text) return SettingsWriteFailure{Kind::not_settings, path, reason};
 
     const std::string temporary = path + ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return "Cannot write " + temporary + ": " + std::strerror(errno);
+        if (!out) return SettingsWriteFailure{Kind::unwritable, temporary, std::strerror(errno)};
         out << *text;
         out.flush();
         if (!out) {
             fs::remove(temporary, error);
-            return "Cannot write " + temporary;
+            return SettingsWriteFailure{Kind::unwritable, temporary, std::strerror(errno)};
         }
     }
     fs::rename(temporary, path, error);
     if (error) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
-        return "Cannot replace " + path + ": " + error.message();
+        return SettingsWriteFailure{Kind::unwritable, path, error.message()};
     }
     return std::nullopt;
 }

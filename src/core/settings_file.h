@@ -22,11 +22,21 @@ std::string language_from_settings(std::string_view content);
 std::optional<std::string> settings_with_language(std::string_view content, const std::string& code,
                                                   std::string& reason);
 
+// Why a language could not be stored: the kind for the user's message in
+// their language, and `message()` in English for the log.
+struct SettingsWriteFailure {
+    enum class Kind { unreadable, not_settings, unwritable };
+    Kind kind;
+    std::string path;
+    std::string detail;  // the system's or the parser's words, when there are any
+    std::string message() const;
+};
+
 // Stores the language, keeping every other member of the file. The file is
 // replaced in one step (written beside it, then renamed), so a failure never
 // leaves half a file. Returns the reason when nothing could be stored; a file
 // that cannot be read or is not a JSON object is left untouched.
-std::optional<std::string> write_language_preference(const std::string& code,
-                                                     const std::string& path = kSettingsFile);
+std::optional<SettingsWriteFailure> write_language_preference(const std::string& code,
+                                                              const std::string& path = kSettingsFile);
 
 }  // namespace lumiro

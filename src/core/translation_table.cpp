@@ -621,6 +621,34 @@ static constexpr TranslationRow kRows[] = {
     {"day_friday", "Pet", "Fri", "Fr", "Vie", "周五"},
     {"day_saturday", "Sub", "Sat", "Sa", "Sáb", "周六"},
     {"day_sunday", "Ned", "Sun", "So", "Dom", "周日"},
+
+    // failures worded for the user; the log keeps the English of the cause
+    {"msg_invalid_date_entered", "{error}: „{value}“. Očekuje se YYYY-MM-DD.",
+     "{error}: \"{value}\". Expected YYYY-MM-DD.", "{error}: „{value}“. Erwartet wird JJJJ-MM-TT.",
+     "{error}: «{value}». Se espera AAAA-MM-DD.", "{error}：“{value}”。应为 YYYY-MM-DD。"},
+    {"msg_restart_failed", "Program ne može ponovo da se pokrene: {error}", "Cannot restart the program: {error}",
+     "Das Programm kann nicht neu gestartet werden: {error}", "No se ha podido reiniciar el programa: {error}",
+     "无法重新启动程序：{error}"},
+    {"msg_settings_unreadable", "Datoteka {file} ne može da se pročita, pa jezik nije sačuvan.",
+     "{file} cannot be read, so the language was not saved.",
+     "{file} kann nicht gelesen werden, daher wurde die Sprache nicht gespeichert.",
+     "No se ha podido leer {file}, por lo que el idioma no se ha guardado.",
+     "无法读取 {file}，因此未保存语言。"},
+    {"msg_settings_not_settings",
+     "Datoteka {file} nije ispravna datoteka podešavanja, pa jezik nije sačuvan. Datoteka je ostala nepromenjena.",
+     "{file} is not a valid settings file, so the language was not saved. The file was left unchanged.",
+     "{file} ist keine gültige Einstellungsdatei, daher wurde die Sprache nicht gespeichert. "
+     "Die Datei bleibt unverändert.",
+     "{file} no es un archivo de configuración válido, por lo que el idioma no se ha guardado. "
+     "El archivo no se ha modificado.",
+     "{file} 不是有效的设置文件，因此未保存语言。文件保持不变。"},
+    {"msg_settings_unwritable", "Datoteka {file} ne može da se upiše ({error}), pa jezik nije sačuvan.",
+     "{file} cannot be written ({error}), so the language was not saved.",
+     "{file} kann nicht geschrieben werden ({error}), daher wurde die Sprache nicht gespeichert.",
+     "No se ha podido escribir {file} ({error}), por lo que el idioma no se ha guardado.",
+     "无法写入 {file}（{error}），因此未保存语言。"},
+    {"msg_start_failed", "Lumiro nije mogao da se pokrene:", "Lumiro could not start:", "Lumiro konnte nicht starten:",
+     "Lumiro no ha podido iniciarse:", "Lumiro 无法启动："},
 };
 // clang-format on
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/database.h"
+#include "core/failure_text.h"
 #include "core/localization.h"
 #include "gui/prompts.h"
 
@@ -24,9 +25,9 @@ struct DialogContext {
     QString tq(std::string_view key, std::initializer_list<NamedValue> values = {}) const {
         return QString::fromStdString(loc.t(key, values));
     }
-    // A failure of the store in an error box titled msg_error.
+    // A failure of the store in an error box titled msg_error, in the user's words.
     void show_store_error(const std::exception& failure) const {
-        prompts.error(tq("msg_error"), QString::fromUtf8(failure.what()));
+        prompts.error(tq("msg_error"), QString::fromStdString(failure_text(failure, loc)));
     }
 };
 

@@ -21,6 +21,7 @@
 #include <iostream>
 
 #include "core/demo_data_generator.h"
+#include "core/failure_text.h"
 #include "core/settings_file.h"
 #include "gui/app_icon.h"
 #include "gui/background_read.h"
@@ -278,7 +279,7 @@ std::string LumiroApp::load_language_preference() const {
     return read_language_preference();
 }
 
-std::optional<std::string> LumiroApp::save_language_preference(const std::string& code) const {
+std::optional<SettingsWriteFailure> LumiroApp::save_language_preference(const std::string& code) const {
     return write_language_preference(code);
 }
 
@@ -287,12 +288,14 @@ void LumiroApp::change_language(const std::string& code) {
     if (!prompts().ask_yes_no(tq("msg_confirm"), tq("msg_language_change_confirm"))) return;
     // A choice that could not be stored must not be announced as made.
     if (const auto failure = save_language_preference(code)) {
-        prompts().error(tq("msg_error"), QString::fromStdString(*failure));
+        logger->error("Language not saved: " + failure->message());
+        prompts().error(tq("msg_error"), QString::fromStdString(failure_text(*failure, *loc)));
         return;
     }
     prompts().info(tq("msg_success"), tq("msg_language_changed"));
     if (const auto failure = restart_()) {
-        prompts().error(tq("msg_error"), QString::fromStdString(*failure));
+        logger->error("Cannot restart the program: " + *failure);
+        prompts().error(tq("msg_error"), tq("msg_restart_failed", {{"error", *failure}}));
     }
 }
 
@@ -344,7 +347,7 @@ void LumiroApp::stop_watching() {
 }
 
 void LumiroApp::show_store_error(const std::exception& failure) {
-    prompts().error(tq("msg_error"), QString::fromUtf8(failure.what()));
+    prompts().error(tq("msg_error"), QString::fromStdString(failure_text(failure, *loc)));
 }
 
 namespace {
@@ -365,7 +368,8 @@ bool offer_recovery(Prompts& prompts, const std::exception& failure) {
         return QString::fromStdString(loc.t(key, values));
     };
     const QString title = QString::fromUtf8(kWindowTitle);
-    QString text = QStringLiteral("Lumiro could not start:\n\n%1").arg(QString::fromUtf8(failure.what()));
+    QString text =
+        tq("msg_start_failed") + QStringLiteral("\n\n") + QString::fromStdString(failure_text(failure, loc));
     if (const auto* startup = dynamic_cast<const StartupError*>(&failure);
         startup && !startup->kept_copy.empty()) {
         text += QStringLiteral("\n\n") + tq("msg_start_files_kept", {{"name", startup->kept_copy}});

@@ -118,7 +118,7 @@ public:
 
     std::string load_language_preference() const;
     // Returns the reason when the preference could not be stored.
-    std::optional<std::string> save_language_preference(const std::string& code) const;
+    std::optional<SettingsWriteFailure> save_language_preference(const std::string& code) const;
     void change_language(const std::string& code);
 
     void cleanup_resources() noexcept;

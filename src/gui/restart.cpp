@@ -26,7 +26,7 @@ std::optional<std::string> restart_process() {
     argv.push_back(nullptr);
     // /proc/self/exe is this very executable, whatever directory we run in.
     ::execv("/proc/self/exe", argv.data());
-    return std::string("Cannot restart the program: ") + std::strerror(errno);
+    return std::string(std::strerror(errno));
 }
 
 }  // namespace lumiro

@@ -10,7 +10,7 @@ namespace lumiro {
 void remember_command_line(int argc, char** argv);
 
 // Replaces the running process by a fresh start of the same executable with
-// the same arguments. Returns only when that failed, with the reason.
+// the same arguments. Returns only when that failed, with the system's reason.
 std::optional<std::string> restart_process();
 
 }  // namespace lumiro

@@ -379,7 +379,7 @@ void TaskDialog::save_task() {
 void TaskDialog::save_from_template() {
     const auto fail = [this](const std::exception& failure) {
         reset_saving();
-        context_.prompts.error(context_.tq("msg_error"), QString::fromUtf8(failure.what()));
+        context_.show_store_error(failure);
     };
     std::optional<TaskTemplate> source;
     try {
@@ -497,7 +497,7 @@ void TaskDialog::save_form() {
             context_.prompts.info(context_.tq("msg_success"), context_.tq("msg_task_updated_success"));
         }
     } catch (const std::exception& failure) {
-        refuse(QString::fromUtf8(failure.what()));
+        refuse(QString::fromStdString(failure_text(failure, context_.loc)));
         return;
     }
     finish();

@@ -376,7 +376,7 @@ TEST(BadSettingsFile, AnythingButOurObjectMeansSerbianAndIsNeverOverwritten) {
             EXPECT_TRUE(refused.has_value());
             EXPECT_TRUE(dir.read("app_settings.json") == c.content);
         } else {
-            EXPECT_FALSE(refused.has_value()) << *refused;
+            EXPECT_FALSE(refused.has_value()) << refused->message();
             EXPECT_EQ(read_language_preference(), "zh");
         }
     }

@@ -5,6 +5,8 @@
 #include <regex>
 #include <set>
 
+#include "core/errors.h"
+#include "core/failure_text.h"
 #include "core/translation_table.h"
 
 namespace lumiro {
@@ -96,9 +98,51 @@ TEST(Localization, CountedTextsFollowEachLanguagesPluralRules) {
     }
 }
 
+// The store words its failures in English for the log; the user reads the
+// kinds we know in their own language, and any other cause as it is.
+TEST(FailureText, KnownFailuresAreWordedInTheUsersLanguage) {
+    const InvalidDateError date("31.2.2026");
+    const SettingsWriteFailure broken{SettingsWriteFailure::Kind::not_settings, "app_settings.json",
+                                      "is not valid JSON"};
+    const SettingsWriteFailure full{SettingsWriteFailure::Kind::unwritable, "app_settings.json.tmp",
+                                    "No space left on device"};
+    const struct {
+        const char* language;
+        const char* date;
+        const char* settings;
+    } cases[] = {
+        {"sr", "Nevažeći format datuma: „31.2.2026“. Očekuje se YYYY-MM-DD.",
+         "Datoteka app_settings.json nije ispravna datoteka podešavanja, pa jezik nije sačuvan. "
+         "Datoteka je ostala nepromenjena."},
+        {"en", "Invalid date format: \"31.2.2026\". Expected YYYY-MM-DD.",
+         "app_settings.json is not a valid settings file, so the language was not saved. The file was left "
+         "unchanged."},
+        {"de", "Ungültiges Datumsformat: „31.2.2026“. Erwartet wird JJJJ-MM-TT.",
+         "app_settings.json ist keine gültige Einstellungsdatei, daher wurde die Sprache nicht gespeichert. "
+         "Die Datei bleibt unverändert."},
+        {"es", "Formato de fecha no válido: «31.2.2026». Se espera AAAA-MM-DD.",
+         "app_settings.json no es un archivo de configuración válido, por lo que el idioma no se ha "
+         "guardado. "
+         "El archivo no se ha modificado."},
+        {"zh", "日期格式无效：“31.2.2026”。应为 YYYY-MM-DD。",
+         "app_settings.json 不是有效的设置文件，因此未保存语言。文件保持不变。"},
+    };
+    for (const auto& c : cases) {
+        const Localization loc(c.language);
+        EXPECT_EQ(failure_text(date, loc), c.date) << c.language;
+        EXPECT_EQ(failure_text(broken, loc), c.settings) << c.language;
+        EXPECT_NE(failure_text(full, loc).find("No space left on device"), std::string::npos) << c.language;
+    }
+    // The log's words are unchanged.
+    EXPECT_STREQ(date.what(), "Invalid date format: 31.2.2026. Expected YYYY-MM-DD");
+    EXPECT_EQ(full.message(), "Cannot write app_settings.json.tmp: No space left on device");
+    const OperationalError locked("database is locked");
+    EXPECT_EQ(failure_text(locked, Localization("de")), "database is locked");
+}
+
 TEST(TranslationTable, EveryLanguageHasEveryKeyWithTheSamePlaceholders) {
     const auto rows = translation_rows();
-    EXPECT_EQ(rows.size(), 266u);
+    EXPECT_EQ(rows.size(), 272u);
     std::set<std::string_view> keys;
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.key));
@@ -114,7 +158,7 @@ TEST(TranslationTable, EveryLanguageHasEveryKeyWithTheSamePlaceholders) {
     }
     for (std::string_view code : Localization::kLanguages) {
         Localization loc{std::string(code)};
-        EXPECT_EQ(loc.translations.size(), 266u);
+        EXPECT_EQ(loc.translations.size(), 272u);
         for (const auto& row : rows) EXPECT_NE(loc.t(row.key), row.key) << code << " " << row.key;
     }
 }

@@ -52,7 +52,7 @@ TEST(LanguagePreference, UnusableFileIsLeftUntouchedAndTheReasonGiven) {
         dir.write("app_settings.json", content);
         const auto failure = write_language_preference("en");
         ASSERT_TRUE(failure.has_value()) << content;
-        EXPECT_NE(failure->find("app_settings.json"), std::string::npos);
+        EXPECT_NE(failure->message().find("app_settings.json"), std::string::npos);
         EXPECT_EQ(dir.read("app_settings.json"), content);
     }
 }

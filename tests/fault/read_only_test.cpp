@@ -163,7 +163,8 @@ TEST_F(ReadOnlyFolder, DatabaseFolderAtStartUpIsReportedAndTheFileIsKept) {
     script->choice_answers = {2};  // Close
     EXPECT_EQ(run_lumiro(std::make_unique<ScriptedPrompts>(script)), 1);
     ASSERT_EQ(script->count("choose"), 1);
-    EXPECT_TRUE(script->last("choose")->text.startsWith("Lumiro could not start:"))
+    // Worded in the interface language (Serbian when nothing is saved); standard error keeps English.
+    EXPECT_TRUE(script->last("choose")->text.startsWith("Lumiro nije mogao da se pokrene:"))
         << script->last("choose")->text.toStdString();
     EXPECT_EQ(dir.read("lumiro.db"), data);
 }

@@ -98,7 +98,7 @@ TEST_F(BadDialogInput, DueDatesAtAndBeyondTheCalendarsEdges) {
         } else {
             EXPECT_TRUE(stored.empty());
             EXPECT_EQ(only_prompt("error"),
-                      "Invalid date format: " + c.typed.trimmed() + ". Expected YYYY-MM-DD");
+                      "Nevažeći format datuma: „" + c.typed.trimmed() + "“. Očekuje se YYYY-MM-DD.");
         }
     }
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM tasks"), 4);

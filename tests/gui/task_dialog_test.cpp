@@ -103,8 +103,8 @@ TEST_F(TaskDialogTest, TypedDueDatesAreStoredAsIsoOrRefusedWithTheStoresMessage)
         {"5.3.2026", "2026-03-05|OVERDUE", nullptr},
         {" 2026-4-1 ", "2026-04-01|OPEN", nullptr},
         {"20/03/2026", "2026-03-20|OPEN", nullptr},
-        {"sutra", nullptr, "Invalid date format: sutra. Expected YYYY-MM-DD"},
-        {"31.2.2026", nullptr, "Invalid date format: 31.2.2026. Expected YYYY-MM-DD"},
+        {"sutra", nullptr, "Nevažeći format datuma: „sutra“. Očekuje se YYYY-MM-DD."},
+        {"31.2.2026", nullptr, "Nevažeći format datuma: „31.2.2026“. Očekuje se YYYY-MM-DD."},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -226,7 +226,7 @@ TEST_F(TaskDialogTest, EditShowsTheTaskAndSavesEveryField) {
     // An unreadable date is refused by the store and nothing changes.
     type_into(dialog, "due_date_entry", "uskoro");
     press(dialog, "save_button");
-    expect_one_prompt("error", "Invalid date format: uskoro. Expected YYYY-MM-DD");
+    expect_one_prompt("error", "Nevažeći format datuma: „uskoro“. Očekuje se YYYY-MM-DD.");
     ASSERT_EQ(open_dialog("task_dialog"), dialog);
 
     // A past date on an open task leaves it open; recurring off clears the rule.
@@ -358,7 +358,7 @@ TEST_F(TaskDialogTest, TemplatePathFailuresKeepTheDialogOpen) {
 
     type_into(dialog, "due_date_entry", "nikad");
     press(dialog, "save_button");
-    expect_one_prompt("error", "Invalid date format: nikad. Expected YYYY-MM-DD");
+    expect_one_prompt("error", "Nevažeći format datuma: „nikad“. Očekuje se YYYY-MM-DD.");
     EXPECT_TRUE(part<QPushButton>(dialog, "save_button")->isEnabled());
 
     // A template deleted after it was chosen matches nothing: no task, no message.
