@@ -3,12 +3,14 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 #include <chrono>
 
@@ -28,24 +30,87 @@ constexpr std::array<const char*, 12> kMonthKeys = {"month_january", "month_febr
 constexpr std::array<const char*, 7> kDayKeys = {
     "day_monday", "day_tuesday", "day_wednesday", "day_thursday", "day_friday", "day_saturday", "day_sunday"};
 
-// A day of the grid; a double-click on it or on anything in it opens its tasks.
+// A day of the grid; a double-click on it or on anything in it opens its
+// tasks, and so do Enter and Space when it has the focus. The arrow keys
+// move the focus to the neighbouring day through `on_move`.
 class DayCell : public QFrame {
 public:
-    DayCell(QWidget* parent, std::function<void()> on_double_click)
-        : QFrame(parent), on_double_click_(std::move(on_double_click)) {}
+    DayCell(QWidget* parent, std::function<void()> on_open, std::function<void(int)> on_move)
+        : QFrame(parent), on_open_(std::move(on_open)), on_move_(std::move(on_move)) {
+        // Only one day at a time is on the Tab chain: Tab enters the month
+        // and leaves it again, the arrows go from day to day.
+        setFocusPolicy(Qt::ClickFocus);
+    }
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton) {
-            on_double_click_();
+            on_open_();
             event->accept();
             return;
         }
         QFrame::mouseDoubleClickEvent(event);
     }
+    void keyPressEvent(QKeyEvent* event) override {
+        switch (event->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Space:
+                on_open_();
+                return;
+            case Qt::Key_Left:
+                on_move_(-1);
+                return;
+            case Qt::Key_Right:
+                on_move_(1);
+                return;
+            case Qt::Key_Up:
+                on_move_(-7);
+                return;
+            case Qt::Key_Down:
+                on_move_(7);
+                return;
+            default:
+                QFrame::keyPressEvent(event);
+        }
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        paint(QColor(0xd8, 0xf3, 0xf1));
+        setLineWidth(2);
+        QFrame::focusInEvent(event);
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        paint(Qt::white);
+        setLineWidth(1);
+        QFrame::focusOutEvent(event);
+    }
 
 private:
-    std::function<void()> on_double_click_;
+    void paint(const QColor& colour) {
+        QPalette shade = palette();
+        shade.setColor(QPalette::Window, colour);
+        setPalette(shade);
+    }
+
+    std::function<void()> on_open_;
+    std::function<void(int)> on_move_;
+};
+
+// A list to look at: Escape or Enter puts it away again, wherever the focus
+// is in it (the table passes both keys on).
+class DayDialog : public QWidget {
+public:
+    explicit DayDialog(QWidget* parent) : QWidget(parent, Qt::Window) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return ||
+            event->key() == Qt::Key_Enter) {
+            close();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
 };
 
 // The day of a due date written exactly as "YYYY-MM-DD" in the given month;
@@ -95,6 +160,15 @@ CalendarView::CalendarView(const DialogContext& context, std::shared_ptr<AppLogg
     month_label_ = new QLabel(navigation);
     month_label_->setObjectName(QStringLiteral("month_label"));
     month_label_->setFont(theme::arial(16, true));
+    // As wide as the widest month of the language, so the ▶ button stays
+    // under the pointer however many times it is clicked.
+    int widest = 0;
+    const QFontMetrics month_metrics(month_label_->font());
+    for (const char* key : kMonthKeys)
+        widest =
+            std::max(widest, month_metrics.horizontalAdvance(context_.tq(key) + QStringLiteral(" 0000")));
+    month_label_->setFixedWidth(widest + 4);
+    month_label_->setAlignment(Qt::AlignCenter);
     navigation_layout->addWidget(previous);
     navigation_layout->addSpacing(5 + 20);
     navigation_layout->addWidget(month_label_);
@@ -198,9 +272,12 @@ void CalendarView::refresh() {
         const int month_shown = month_;
         auto tasks =
             std::make_shared<const std::vector<TaskRow>>(std::move(by_day[static_cast<std::size_t>(day)]));
-        auto* cell = new DayCell(grid_, [this, year_shown, month_shown, day, tasks] {
-            show_day_tasks(context_, window(), year_shown, month_shown, day, *tasks);
-        });
+        auto* cell = new DayCell(
+            grid_,
+            [this, year_shown, month_shown, day, tasks] {
+                show_day_tasks(context_, window(), year_shown, month_shown, day, *tasks);
+            },
+            [this, day](int step) { focus_day(day + step); });
         cell->setObjectName(QStringLiteral("day_%1").arg(day));
         cell->setFrameShape(QFrame::Panel);
         cell->setFrameShadow(QFrame::Raised);
@@ -235,11 +312,36 @@ void CalendarView::refresh() {
     }
     const int rows = column == 0 ? row - 1 : row;
     for (int r = 1; r <= rows; ++r) grid->setRowStretch(r, 1);
+
+    const Date today = clock::today();
+    const bool this_month = static_cast<int>(today.year()) == year_ &&
+                            static_cast<int>(static_cast<unsigned>(today.month())) == month_;
+    set_tab_day(this_month ? static_cast<int>(static_cast<unsigned>(today.day())) : 1);
+}
+
+QWidget* CalendarView::day_cell(int day) const {
+    return grid_ ? grid_->findChild<QWidget*>(QStringLiteral("day_%1").arg(day), Qt::FindDirectChildrenOnly)
+                 : nullptr;
+}
+
+void CalendarView::set_tab_day(int day) {
+    if (QWidget* previous = day_cell(tab_day_)) previous->setFocusPolicy(Qt::ClickFocus);
+    if (QWidget* cell = day_cell(day)) {
+        cell->setFocusPolicy(Qt::StrongFocus);
+        tab_day_ = day;
+    }
+}
+
+void CalendarView::focus_day(int day) {
+    QWidget* cell = day_cell(day);
+    if (!cell) return;  // the arrows stop at the month's first and last day
+    set_tab_day(day);
+    cell->setFocus(Qt::TabFocusReason);
 }
 
 void CalendarView::show_day_tasks(const DialogContext& context, QWidget* window, int year, int month, int day,
                                   const std::vector<TaskRow>& tasks) {
-    auto* dialog = new QWidget(window, Qt::Window);
+    auto* dialog = new DayDialog(window);
     dialog->setObjectName(QStringLiteral("day_dialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     const QString title = context.tq("calendar_tasks_for") + QLatin1Char(' ') +
@@ -280,6 +382,7 @@ void CalendarView::show_day_tasks(const DialogContext& context, QWidget* window,
         table->setModel(model);
         int column = 0;
         for (int width : {250, 150, 150, 150, 150}) table->setColumnWidth(column++, width);
+        theme::let_column_give_way(table, 0);
         layout->addWidget(theme::padded(table, 10, 10, 10, 10), 1);
     }
 

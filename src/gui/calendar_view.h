@@ -14,7 +14,7 @@
 namespace lumiro {
 
 // The month calendar: the month's tasks counted on each day, the month
-// buttons, and a window with one day's tasks on a double-click. It owns its
+// buttons, and a window with one day's tasks on a double-click or Enter. It owns its
 // widgets and the month shown; it opens on today's month.
 class CalendarView : public QWidget {
     Q_OBJECT
@@ -34,12 +34,19 @@ public:
     int month() const { return month_; }
     QLabel* month_label() const { return month_label_; }
     QWidget* grid() const { return grid_; }
+    // The cell of a day of the shown month, nothing for any other day.
+    QWidget* day_cell(int day) const;
+    // Moves the keyboard focus to a day of the shown month.
+    void focus_day(int day);
 
 private:
+    void set_tab_day(int day);
+
     DialogContext context_;
     std::shared_ptr<AppLogger> logger_;
     int year_ = 2000;
     int month_ = 1;
+    int tab_day_ = 0;  // the one day the Tab key stops at
     QPointer<QLabel> month_label_;
     QPointer<QWidget> grid_;
     // Stands in for the grid while the month's tasks cannot be read.

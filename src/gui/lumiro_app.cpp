@@ -519,7 +519,14 @@ void LumiroApp::create_shortcuts() {
     // of these reaches into them.
     keys::bind(root, keys::new_task(), Qt::WindowShortcut, [this] { show_new_task_dialog(); });
     keys::bind(root, keys::find(), Qt::WindowShortcut, [this] { focus_search(); });
-    keys::bind(root, keys::refresh(), Qt::WindowShortcut, [this] { switch_view_by_key(current_view); });
+    keys::bind(root, keys::refresh(), Qt::WindowShortcut, [this] {
+        // The calendar reads its month again rather than going back to today's.
+        if (current_view == View::calendar && calendar_view) {
+            calendar_view->refresh();
+            return;
+        }
+        switch_view_by_key(current_view);
+    });
     new_task_button->setToolTip(keys::tooltip(new_task_button->text(), keys::new_task()));
     search_entry->setToolTip(keys::tooltip(tq("search_placeholder"), keys::find()));
 

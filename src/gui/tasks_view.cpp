@@ -130,6 +130,7 @@ TasksView::TasksView(const DialogContext& context, std::shared_ptr<AppLogger> lo
         Qt::QueuedConnection);
     int column = 0;
     for (int width : {120, 250, 120, 120, 120, 120, 120}) table_->setColumnWidth(column++, width);
+    theme::let_column_give_way(table_, 1);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { on_task_select(); });
     content_layout->addWidget(table_, 1);

@@ -1,6 +1,8 @@
 #include "gui/theme.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPalette>
@@ -8,6 +10,8 @@
 #include <QStyleFactory>
 #include <QStyledItemDelegate>
 #include <QTreeView>
+#include <algorithm>
+#include <vector>
 
 namespace lumiro::theme {
 
@@ -69,6 +73,64 @@ void style_tree_view(QTreeView* view) {
     palette.setColor(QPalette::Active, QPalette::Highlight, QColor(kPrimary));
     palette.setColor(QPalette::Inactive, QPalette::Highlight, QColor(kPrimary));
     view->setPalette(palette);
+}
+
+namespace {
+// Fits a table's columns into its width whenever the width changes: the
+// giving column takes what the others leave; when that is less than it
+// needs, the others shrink in proportion, never below their headings.
+class ColumnFit : public QObject {
+public:
+    ColumnFit(QTreeView* view, int column) : QObject(view), view_(view), column_(column) {
+        for (int c = 0; c < view->header()->count(); ++c) given_.push_back(view->header()->sectionSize(c));
+        view->header()->setStretchLastSection(false);
+        view->viewport()->installEventFilter(this);
+        fit();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == view_->viewport() && event->type() == QEvent::Resize) fit();
+        return false;
+    }
+
+private:
+    void fit() {
+        QHeaderView* header = view_->header();
+        const int columns = std::min<int>(header->count(), static_cast<int>(given_.size()));
+        if (column_ >= columns) return;
+        const int available = view_->viewport()->width();
+        const int own = given_[static_cast<std::size_t>(column_)];
+        const int floor = std::min(own, 160);
+        int others = 0;
+        for (int c = 0; c < columns; ++c)
+            if (c != column_) others += given_[static_cast<std::size_t>(c)];
+        // Shrink the others only as far as the giving column's floor needs.
+        const double scale = others > 0 && available - floor < others
+                                 ? std::max(0.0, static_cast<double>(available - floor) / others)
+                                 : 1.0;
+        const QFontMetrics metrics(header->font());
+        int used = 0;
+        for (int c = 0; c < columns; ++c) {
+            if (c == column_) continue;
+            const int heading =
+                metrics.horizontalAdvance(header->model()->headerData(c, Qt::Horizontal).toString()) + 12;
+            const int width = std::max(static_cast<int>(given_[static_cast<std::size_t>(c)] * scale),
+                                       std::min(heading, given_[static_cast<std::size_t>(c)]));
+            header->resizeSection(c, width);
+            used += width;
+        }
+        header->resizeSection(column_, std::max(available - used, std::min(floor, 60)));
+    }
+
+    QTreeView* view_;
+    int column_;
+    std::vector<int> given_;
+};
+}  // namespace
+
+void let_column_give_way(QTreeView* view, int column) {
+    new ColumnFit(view, column);
 }
 
 QWidget* padded(QWidget* child, int left, int top, int right, int bottom) {

@@ -29,6 +29,12 @@ void apply_application_theme();
 // the selected row on #4ECDC4.
 void style_tree_view(QTreeView* view);
 
+// The column takes the width its siblings leave, so every column stays in
+// view as the table's width changes; the others keep the widths they were
+// given until the column would fall below its own floor, then shrink in
+// proportion, never below their headings. Call after setting the widths.
+void let_column_give_way(QTreeView* view, int column);
+
 // The text cut to so many UTF-16 units (never inside a character) with an
 // ellipsis, for widgets that show a line of a text that may be very long.
 QString clip_for_display(const QString& text, qsizetype characters);

@@ -1,4 +1,5 @@
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 
@@ -123,6 +124,76 @@ TEST_F(Calendar, DayWithoutTasksSaysSo) {
     EXPECT_EQ(dialog->findChild<QLabel*>("day_heading")->text(), "Zadaci za 9.12.2025");
     EXPECT_EQ(dialog->findChild<QLabel*>("no_tasks_label")->text(), "Nema zadataka za ovaj datum");
     EXPECT_EQ(dialog->findChild<QTreeView*>(), nullptr);
+    dialog->close();
+}
+
+QWidget* open_day_dialog() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == "day_dialog" && window->isVisible()) return window;
+    }
+    return nullptr;
+}
+
+TEST_F(Calendar, TheKeyboardReachesOpensAndClosesDays) {
+    db().add_task({.title = "osamnaesti", .due_date = "2026-03-18"});
+    app().show_view(View::calendar);
+    settle();
+    // Tab enters the month at today, the arrows go from day to day and stop at its ends.
+    find<QPushButton>("next_month_button")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), cell(10));
+    const struct {
+        Qt::Key key;
+        int day;
+    } moves[] = {{Qt::Key_Right, 11}, {Qt::Key_Down, 18}, {Qt::Key_Up, 11},
+                 {Qt::Key_Left, 10},  {Qt::Key_Up, 3},    {Qt::Key_Up, 3},
+                 {Qt::Key_Down, 10},  {Qt::Key_Down, 17}, {Qt::Key_Right, 18}};
+    for (const auto& move : moves) {
+        QTest::keyClick(QApplication::focusWidget(), move.key);
+        EXPECT_EQ(QApplication::focusWidget(), cell(move.day)) << move.day;
+    }
+    // Enter and Space open the day; Escape and Enter close it.
+    for (const auto& [open, close] : {std::pair{Qt::Key_Return, Qt::Key_Escape},
+                                      {Qt::Key_Space, Qt::Key_Enter},
+                                      {Qt::Key_Enter, Qt::Key_Return}}) {
+        QTest::keyClick(cell(18), open);
+        QWidget* dialog = open_day_dialog();
+        ASSERT_NE(dialog, nullptr) << open;
+        EXPECT_EQ(dialog->windowTitle(), "Zadaci za 18.3.2026");
+        QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, close);
+        EXPECT_EQ(open_day_dialog(), nullptr) << close;
+    }
+}
+
+TEST_F(Calendar, TheMonthButtonsStayPutAndF5KeepsTheMonth) {
+    settle();
+    auto* next = find<QPushButton>("next_month_button");
+    const QPoint place = next->mapTo(h->window, QPoint(0, 0));
+    for (int click = 0; click < 12; ++click) {
+        QTest::mouseClick(next, Qt::LeftButton);
+        settle();
+        EXPECT_EQ(next->mapTo(h->window, QPoint(0, 0)), place) << label().toStdString();
+    }
+    EXPECT_EQ(label(), "Mart 2027");
+    go_to(2025, 12);
+    QTest::keyClick(h->window, Qt::Key_F5);
+    EXPECT_EQ(label(), "Decembar 2025");
+}
+
+TEST_F(Calendar, TheDayDialogShowsEveryColumn) {
+    for (int n = 0; n < 3; ++n)
+        db().add_task({.title = "zadatak " + std::to_string(n), .due_date = "2026-03-12"});
+    app().show_view(View::calendar);
+    QWidget* dialog = open_day(12);
+    ASSERT_NE(dialog, nullptr);
+    settle();
+    auto* table = dialog->findChild<QTreeView*>("day_table");
+    QHeaderView* header = table->header();
+    for (int c = 0; c < header->count(); ++c) {
+        EXPECT_LE(header->sectionViewportPosition(c) + header->sectionSize(c), table->viewport()->width())
+            << c;
+        EXPECT_GE(header->sectionSize(c), 100) << c;
+    }
     dialog->close();
 }
 

@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextEdit>
@@ -314,6 +315,30 @@ TEST_F(TasksView, ComingBackRemembersNoTask) {
     EXPECT_EQ(details(), "");
     press("edit_button");
     EXPECT_EQ(last("warning")->text, "Molimo izaberite zadatak.");
+}
+
+}  // namespace
+}  // namespace lumiro
+
+namespace lumiro {
+namespace {
+
+// The name column gives way so that every column is in view, from the
+// default size down to the smallest the window allows.
+TEST_F(TasksView, EveryColumnIsInViewAtTheDefaultAndTheSmallestSize) {
+    db().add_task({.title = "jedan", .due_date = "2026-03-12"});
+    open_view();
+    for (const QSize size : {QSize(1400, 800), QSize(1200, 700)}) {
+        h->window->resize(size);
+        settle();
+        QHeaderView* header = table()->header();
+        for (int c = 0; c < header->count(); ++c) {
+            EXPECT_LE(header->sectionViewportPosition(c) + header->sectionSize(c),
+                      table()->viewport()->width())
+                << size.width() << " column " << c;
+        }
+        EXPECT_GE(header->sectionSize(1), size.width() == 1400 ? 150 : 80) << size.width();
+    }
 }
 
 }  // namespace
