@@ -102,8 +102,9 @@ void TaskDialog::build() {
     due_layout->addWidget(due_date_entry_);
     date_button_ = new DatePickerButton(due_date_entry_, locale_for_language(context_.loc.language), due_row);
     date_button_->setObjectName(QStringLiteral("due_date_button"));
+    // Chinese captions end in the full-width colon.
     date_button_->setToolTip(
-        context_.tq("due_date_label").remove(QRegularExpression(QStringLiteral(":\\s*$"))));
+        context_.tq("due_date_label").remove(QRegularExpression(QStringLiteral("[:：]\\s*$"))));
     due_layout->addWidget(date_button_);
     add_left(layout, due_row);
 

@@ -163,6 +163,70 @@ TEST(TranslationTable, EveryLanguageHasEveryKeyWithTheSamePlaceholders) {
     }
 }
 
+std::string_view text_in(const TranslationRow& row, std::string_view code) {
+    if (code == "de") return row.de;
+    if (code == "es") return row.es;
+    return row.zh;
+}
+
+// The code points of a UTF-8 text; the table holds only valid UTF-8.
+std::u32string code_points(std::string_view text) {
+    std::u32string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (int k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        out += c;
+        i += static_cast<std::size_t>(length);
+    }
+    return out;
+}
+
+TEST(TranslationTable, GermanSpanishAndChineseKeepTheirPunctuationAndTerms) {
+    struct Rule {
+        const char* code;
+        const char* avoided;
+        const char* instead;
+        std::set<std::string_view> kept;
+    };
+    const Rule rules[] = {
+        {"de", "...", "…", {}},
+        {"es", "...", "…", {}},
+        {"zh", "...", "……", {}},
+        {"de", "'", "„…“ around names", {}},
+        {"es", "'", "«…» around names", {}},
+        {"de", "YYYY", "JJJJ-MM-TT", {}},
+        {"es", "YYYY", "AAAA-MM-DD", {}},
+        {"de", "bschließ", "erledigt for a finished task", {}},
+        {"de", "bgeschlossen", "erledigt for a finished task", {}},
+        {"de", "Titel", "Name, as the task's name is called elsewhere", {}},
+        {"es", "ítulo", "nombre, as the task's name is called elsewhere", {}},
+        {"zh", "标题", "名称, as the task's name is called elsewhere", {}},
+        // Only the warnings before everything is deleted exclaim.
+        {"es", "¡", "a plain sentence", {"msg_delete_all_warning", "msg_delete_all_final"}},
+    };
+    for (const auto& row : translation_rows()) {
+        for (const auto& rule : rules) {
+            if (rule.kept.contains(row.key)) continue;
+            EXPECT_EQ(text_in(row, rule.code).find(rule.avoided), std::string_view::npos)
+                << rule.code << " " << row.key << ": " << rule.avoided << " where it takes " << rule.instead;
+        }
+        // Colons and brackets beside Chinese characters are full-width;
+        // the language selector's caption is kept as it always read.
+        if (row.key == "language_selection_label") continue;
+        const std::u32string zh = code_points(row.zh);
+        const auto chinese = [&](std::size_t i) {
+            return i < zh.size() &&
+                   ((zh[i] >= 0x3000 && zh[i] <= 0x9FFF) || (zh[i] >= 0xFF00 && zh[i] <= 0xFFEF));
+        };
+        for (std::size_t i = 0; i < zh.size(); ++i) {
+            if (zh[i] != U':' && zh[i] != U'(' && zh[i] != U')') continue;
+            EXPECT_FALSE(chinese(i - 1) || chinese(i + 1)) << row.key << ": " << row.zh;
+        }
+    }
+}
+
 TEST(TranslationTable, GivenTextsAreExact) {
     struct Case {
         const char* code;

@@ -127,7 +127,7 @@ TEST_F(ImportSource, NoRoomBesideTheDatabaseSaysSoInTheInterfaceLanguageAndChang
     // The copy needs the file's size and a margin, rounded up to whole megabytes.
     for (const auto& [language, start, end] :
          {std::tuple{"en", "Not enough space beside the database (needs ", " MB)."},
-          std::tuple{"de", "Nicht genug Speicherplatz neben der Datenbank (benötigt ", " MB)."}}) {
+          std::tuple{"de", "Nicht genug Speicherplatz im Ordner der Datenbank (benötigt ", " MB)."}}) {
         SCOPED_TRACE(language);
         dir.write("app_settings.json", std::string(R"({"language": ")") + language + "\"}");
         AppHarness h;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QTableView>
+#include <utility>
 
 #include "support/dialog_driver.h"
 
@@ -73,6 +74,19 @@ TEST_F(DatePicker, OpensOnTheEntrysDateInAnyAcceptedFormElseOnTodayWithMondayFir
         // Escape closes only the calendar and writes nothing.
         EXPECT_EQ(entry(dialog)->text(), c.typed);
         EXPECT_EQ(open_dialog("task_dialog"), dialog);
+    }
+}
+
+TEST_F(DatePicker, TheButtonsTipIsTheDueDateCaptionWithoutItsColon) {
+    for (const auto& [language, tip] :
+         {std::pair{"sr", "Rok (YYYY-MM-DD)"}, std::pair{"de", "Fälligkeitsdatum (JJJJ-MM-TT)"},
+          std::pair{"zh", "截止日期（YYYY-MM-DD）"}}) {
+        h.app->loc->set_language(language);
+        QWidget* dialog = open_new();
+        ASSERT_NE(dialog, nullptr) << language;
+        EXPECT_EQ(part<QWidget>(dialog, "due_date_button")->toolTip().toStdString(), tip) << language;
+        press(dialog, "cancel_button");
+        settle();
     }
 }
 

@@ -1,6 +1,8 @@
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLineEdit>
 
+#include "core/localization.h"
 #include "gui/calendar_view.h"
 #include "support/view_fixture.h"
 
@@ -89,6 +91,16 @@ TEST_F(Search, DashboardKeepsItsListForShortQueriesAndFilterChanges) {
     app().filter_box->setCurrentIndex(1);
     emit app().filter_box->activated(1);
     EXPECT_EQ(column(focus_table(), 1), ordinary);
+}
+
+TEST_F(Search, TheHintFitsTheBoxInEveryLanguage) {
+    // The box is sized for thirty digits; a longer hint would be cut off.
+    const QFontMetrics metrics(entry()->font());
+    const int room = metrics.horizontalAdvance(QString(30, QLatin1Char('0')));
+    for (std::string_view code : Localization::kLanguages) {
+        const QString hint = QString::fromStdString(Localization(std::string(code)).t("search_placeholder"));
+        EXPECT_LE(metrics.horizontalAdvance(hint), room) << code << ": " << hint.toStdString();
+    }
 }
 
 TEST_F(Search, OtherViewsIgnoreTheSearch) {
