@@ -1,7 +1,9 @@
 #include <QApplication>
 
+#include "core/settings_file.h"
 #include "gui/app_icon.h"
 #include "gui/lumiro_app.h"
+#include "gui/qt_translations.h"
 #include "gui/restart.h"
 
 int main(int argc, char** argv) {
@@ -11,5 +13,8 @@ int main(int argc, char** argv) {
     // Ties the window to the installed lumiro.desktop, whose icon the desktop then shows.
     QApplication::setDesktopFileName(QStringLiteral("lumiro"));
     QApplication::setWindowIcon(lumiro::app_icon());
+    // Before the first widget, which takes Qt's texts when it is built. A
+    // change of language restarts the program, so once is enough.
+    lumiro::install_qt_translations(lumiro::read_language_preference());
     return lumiro::run_lumiro();
 }
