@@ -13,6 +13,7 @@
 #include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/backup_folder.h"
 #include "core/clock.h"
@@ -59,6 +60,8 @@ struct ImportOutcome {
     Failure failure = Failure::none;
     // With no_space: what the copy needs beside the database.
     std::uintmax_t needed_bytes = 0;
+    // With integrity: the engine's findings, one per line of its report.
+    std::vector<std::string> findings;
 };
 
 // The bytes that can still be written in a folder; nothing when that cannot be told.

@@ -123,11 +123,13 @@ ImportOutcome no_space(std::uintmax_t needed) {
     return {
         false,
         "Import failed: not enough space beside the database (needs " + std::to_string(megabytes) + " MB)",
-        ImportOutcome::Failure::no_space, needed};
+        ImportOutcome::Failure::no_space,
+        needed,
+        {}};
 }
 
 ImportOutcome failed(const std::string& cause) {
-    return {false, "Import failed: " + cause, ImportOutcome::Failure::other, 0};
+    return {false, "Import failed: " + cause, ImportOutcome::Failure::other, 0, {}};
 }
 
 }  // namespace
@@ -163,17 +165,23 @@ ImportOutcome replace_database_file(const std::string& live_path, const std::str
             sql::backup_to(source.connection(), staged.string(), busy_timeout_ms);
         }
 
-        std::string verdict;
+        // The engine reports each finding as a row of its own, "ok" alone when there are none.
+        std::vector<std::string> findings;
         {
             sql::Connection check(staged.string(), busy_timeout_ms);
             check.exec("PRAGMA foreign_keys = ON");
             sql::Statement statement = check.prepare("PRAGMA integrity_check");
-            if (statement.step()) verdict = statement.get_text(0);
+            while (statement.step()) findings.push_back(statement.get_text(0));
         }
-        if (verdict != "ok") {
+        if (findings != std::vector<std::string>{"ok"}) {
             discard();
+            std::string verdict;
+            for (const std::string& finding : findings) {
+                if (!verdict.empty()) verdict += '\n';
+                verdict += finding;
+            }
             return {false, "Database integrity check failed: " + verdict, ImportOutcome::Failure::integrity,
-                    0};
+                    0, std::move(findings)};
         }
 
         // The schema is brought up to date before the file goes live: a file
@@ -198,7 +206,7 @@ ImportOutcome replace_database_file(const std::string& live_path, const std::str
         } catch (const fs::filesystem_error&) {
             // The new database is in place; only the rename's durability across a power cut is less certain.
         }
-        return {true, "Database imported successfully", ImportOutcome::Failure::none, 0};
+        return {true, "Database imported successfully", ImportOutcome::Failure::none, 0, {}};
     } catch (const DiskFullError&) {
         discard();
         return no_space(needed);

@@ -648,6 +648,8 @@ static constexpr TranslationRow kRows[] = {
      "{file} kann nicht geschrieben werden ({error}), daher wurde die Sprache nicht gespeichert.",
      "No se ha podido escribir {file} ({error}), por lo que el idioma no se ha guardado.",
      "无法写入 {file}（{error}），因此未保存语言。"},
+    {"msg_more_findings", "… i još {count}", "… and {count} more", "… und {count} weitere",
+     "… y {count} más", "……另有 {count} 条"},
     {"msg_start_failed", "Lumiro nije mogao da se pokrene:", "Lumiro could not start:", "Lumiro konnte nicht starten:",
      "Lumiro no ha podido iniciarse:", "Lumiro 无法启动："},
 };

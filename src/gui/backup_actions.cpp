@@ -162,6 +162,18 @@ void BackupActions::import_database() {
                      "msg_integrity_failed");
 }
 
+QString BackupActions::integrity_report(const std::vector<std::string>& findings) const {
+    // A badly damaged file yields a hundred findings; the box shows the first
+    // few and the log has them all.
+    constexpr std::size_t kShown = 10;
+    QString text = tq("msg_integrity_failed") + QLatin1Char('\n');
+    for (std::size_t i = 0; i < findings.size() && i < kShown; ++i)
+        text += QLatin1Char('\n') + QString::fromStdString(findings[i]);
+    if (findings.size() > kShown)
+        text += QLatin1Char('\n') + tq("msg_more_findings", {{"count", findings.size() - kShown}});
+    return text;
+}
+
 void BackupActions::replace_database(const QString& path, backups::Kind kind, const char* confirm_key,
                                      const char* success_key, const char* unexpected_key) {
     const std::string source = path.toStdString();
@@ -187,9 +199,12 @@ void BackupActions::replace_database(const QString& path, backups::Kind kind, co
             const std::uintmax_t megabytes = (outcome.needed_bytes + kMegabyte - 1) / kMegabyte;
             prompts_.error(tq("msg_error"),
                            tq("msg_no_space_beside_db", {{"mb", std::to_string(megabytes)}}));
+        } else if (outcome.failure == ImportOutcome::Failure::integrity) {
+            prompts_.error(tq("msg_error"), integrity_report(outcome.findings));
         } else {
             prompts_.error(tq("msg_error"), QString::fromStdString(outcome.message));
         }
+        logger_.error(outcome.message);
         return;
     }
     // The window is rebuilt before the message, so it never shows the replaced file's data.

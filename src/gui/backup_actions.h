@@ -55,6 +55,8 @@ private:
     // Logs a finished backup and, for a damaged copy, warns with the offer to restore.
     void report(const BackupReport& report, const std::string& created_prefix);
     void report_damaged(const BackupReport& report);
+    // The integrity findings of a refused file, cut to what a message box can hold.
+    QString integrity_report(const std::vector<std::string>& findings) const;
     void replace_database(const QString& path, backups::Kind kind, const char* confirm_key,
                           const char* success_key, const char* unexpected_key);
 

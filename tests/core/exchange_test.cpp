@@ -53,10 +53,16 @@ std::vector<std::string> texts(sql::Connection& connection, const std::string& q
     return values;
 }
 
+// Every finding of the engine's check, one per line.
 std::string integrity_of(const std::string& path) {
     sql::Connection connection(path);
     auto statement = connection.prepare("PRAGMA integrity_check");
-    return statement.step() ? statement.get_text(0) : std::string();
+    std::string findings;
+    while (statement.step()) {
+        if (!findings.empty()) findings += '\n';
+        findings += statement.get_text(0);
+    }
+    return findings;
 }
 
 const std::vector<std::string> kDefaultCategoryNames = {"Finansije & Porezi", "Dokumenti & Ugovori",

@@ -350,7 +350,7 @@ TEST_F(BadViewInput, ImportOfFilesThatAreNotOurDatabaseShowsTheReason) {
     const Case cases[] = {
         {"truncated.db", "Import failed: database disk image is malformed"},
         {"notes.txt", "Import failed: file is not a database"},
-        {"damaged.db", "Database integrity check failed: "},
+        {"damaged.db", "Provera integriteta baze nije uspela\n\n"},
         {"clash.db", "Import failed: no such column: due_date"},
     };
     app().show_view(View::settings);

@@ -139,8 +139,27 @@ TEST_F(Settings, RestoringADamagedBackupChangesNothing) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->request.start_dir, "backups");
     EXPECT_EQ(dialog->request.filter, "Database files (*.db);;All files (*)");
-    EXPECT_TRUE(last("error")->text.startsWith("Database integrity check failed: "))
+    EXPECT_TRUE(last("error")->text.startsWith("Provera integriteta baze nije uspela\n\n"))
         << last("error")->text.toStdString();
+    EXPECT_EQ(db().get_people().size(), 1u);
+}
+
+// A badly damaged file has findings by the dozen: the box shows ten and
+// counts the rest, and the log keeps every one.
+TEST_F(Settings, ImportingABadlyDamagedFileShowsTenFindingsAndLogsThemAll) {
+    db().add_person("Ana");
+    testing::write_damaged_database("damaged.db", 30);
+    h->script->file_answers = {QString("damaged.db")};
+    h->script->yes_no_answers = {true};
+    press("import_db_button");
+    const QStringList lines = last("error")->text.split('\n');
+    ASSERT_EQ(lines.size(), 13) << last("error")->text.toStdString();
+    EXPECT_EQ(lines[0], "Provera integriteta baze nije uspela");
+    EXPECT_TRUE(lines[2].contains("row")) << lines[2].toStdString();
+    EXPECT_EQ(lines[12], "… i još 20");
+    const std::string log = dir.read("logs/app.log");
+    EXPECT_NE(log.find("Database integrity check failed: "), std::string::npos);
+    EXPECT_NE(log.find("row 30 missing from index idx_notes_body"), std::string::npos);
     EXPECT_EQ(db().get_people().size(), 1u);
 }
 

@@ -11,16 +11,18 @@
 namespace lumiro::testing {
 
 // Writes a small database whose header is intact but whose table no longer
-// matches its index, so that the integrity check reports damage.
-inline void write_damaged_database(const std::string& path) {
+// matches its index, so that the integrity check reports damage: one finding
+// for each of `rows` rows, and one for the index's count.
+inline void write_damaged_database(const std::string& path, int rows = 1) {
     {
         sql::Connection damaged(path);
         damaged.exec(R"(
             PRAGMA page_size = 4096;
             CREATE TABLE notes (body TEXT);
             CREATE INDEX idx_notes_body ON notes (body);
-            INSERT INTO notes VALUES ('MARKER text of the table row');
         )");
+        for (int row = 0; row < rows; ++row)
+            damaged.exec("INSERT INTO notes VALUES ('MARKER text of table row " + std::to_string(row) + "')");
     }
     std::string bytes;
     {
@@ -30,10 +32,13 @@ inline void write_damaged_database(const std::string& path) {
         bytes = buffer.str();
     }
     const std::size_t table_page = 4096;  // page 2 is the table's root and only page
-    const std::size_t marker = bytes.find("MARKER", table_page);
-    if (marker == std::string::npos || marker >= 2 * table_page)
-        throw std::runtime_error("unexpected page layout");
-    bytes[marker] = 'X';
+    int changed = 0;
+    for (std::size_t marker = bytes.find("MARKER", table_page); marker < 2 * table_page;
+         marker = bytes.find("MARKER", marker + 1)) {
+        bytes[marker] = 'X';
+        ++changed;
+    }
+    if (changed != rows) throw std::runtime_error("unexpected page layout");
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
 }
