@@ -17,6 +17,7 @@
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <future>
 #include <iostream>
 
@@ -590,7 +591,23 @@ void LumiroApp::show_view(View view) {
 
 void LumiroApp::on_store_changed(DataKinds kinds) {
     // The dashboard is drawn anew from the store; the other views listen themselves.
-    if (current_view == View::dashboard && (kinds & DataKind::tasks) && content_frame) show_dashboard();
+    if (current_view != View::dashboard || !(kinds & DataKind::tasks) || !content_frame) return;
+    // A double-click that completed a task leaves the keyboard in the list,
+    // on the row that took the completed one's place.
+    auto* list = qobject_cast<QTreeView*>(QApplication::focusWidget());
+    if (!list || list->objectName() != QLatin1String("focus_table") || !content_frame->isAncestorOf(list)) {
+        show_dashboard();
+        return;
+    }
+    const int row = list->currentIndex().row();
+    // Held by the frame while the old list goes, so the search entry never takes it.
+    content_frame->setFocus();
+    show_dashboard();
+    auto* redrawn = content_frame->findChild<QTreeView*>(QStringLiteral("focus_table"));
+    if (!redrawn) return;
+    redrawn->setFocus(Qt::OtherFocusReason);
+    const int rows = redrawn->model()->rowCount();
+    if (rows > 0) redrawn->setCurrentIndex(redrawn->model()->index(std::clamp(row, 0, rows - 1), 0));
 }
 
 DashboardView* LumiroApp::start_dashboard() {

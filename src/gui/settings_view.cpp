@@ -378,6 +378,8 @@ QWidget* SettingsView::build_test_tab(QWidget* parent) {
         block_layout->addSpacing(10);
         block_layout->addWidget(button, 0, Qt::AlignLeft);
         block_layout->addSpacing(10);
+        // Height the tab has to spare goes below the button, not around the heading.
+        block_layout->addStretch(1);
         return std::make_pair(block, button);
     };
     auto [demo, demo_button] = section(

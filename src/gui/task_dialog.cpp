@@ -179,6 +179,8 @@ void TaskDialog::build() {
                      description_edit_, due_date_entry_, date_button_, priorities.value(0),
                      priorities.value(1), priorities.value(2), category_box_, person_box_, recurring_check_,
                      rule_box_, interval_entry_, save_button_, cancel_button});
+    // The name is what every task needs: Ctrl+N and typing just work.
+    title_entry_->setFocus(Qt::OtherFocusReason);
 }
 
 void TaskDialog::build_type_section(QWidget* body) {

@@ -214,7 +214,10 @@ TasksView::TasksView(const DialogContext& context, std::shared_ptr<AppLogger> lo
 
     // Any committed change to what the list shows reads it again, whoever made it.
     connect(&context_.db.events(), &StoreEvents::changed, this, [this](DataKinds kinds) {
-        if (kinds & (DataKinds(DataKind::tasks) | DataKind::categories | DataKind::people)) reload();
+        if (!(kinds & (DataKinds(DataKind::tasks) | DataKind::categories | DataKind::people))) return;
+        reload();
+        // The pane shows the task as it is now: saved by the edit dialog, or gone.
+        if (selected_task_id_) show_task_details(*selected_task_id_);
     });
 
     // The view shows at once; the list follows a moment later. The table is
@@ -334,7 +337,10 @@ void TasksView::show_task_details(std::int64_t task_id) {
         context_.show_store_error(failure);
         return;
     }
-    if (!found) return;
+    if (!found) {
+        clear_details();
+        return;
+    }
     const Task& task = *found;
     const QString na = context_.tq("label_na");
     const auto text_or = [](const std::optional<std::string>& value, const QString& fallback) {
@@ -433,9 +439,16 @@ void TasksView::delete_selected_task() {
         context_.prompts.error(context_.tq("msg_error"), QString::fromStdString(message));
         return;
     }
+    clear_details();
+    context_.prompts.info(context_.tq("msg_success"), context_.tq("msg_task_deleted"));
+}
+
+void TasksView::clear_details() {
     selected_task_id_.reset();
     if (details_text_) details_text_->clear();
-    context_.prompts.info(context_.tq("msg_success"), context_.tq("msg_task_deleted"));
+    // No status is lit for a task that is no longer shown.
+    if (status_open_button_) status_open_button_->setStyleSheet(status_button_style(kOpenIdle, false));
+    if (status_done_button_) status_done_button_->setStyleSheet(status_button_style(kDoneIdle, false));
 }
 
 }  // namespace lumiro

@@ -67,6 +67,8 @@ signals:
 
 private:
     TaskFilters filters() const;
+    // Nothing selected: the pane empty and neither status button lit.
+    void clear_details();
 
     DialogContext context_;
     std::shared_ptr<AppLogger> logger_;

@@ -1,4 +1,5 @@
 #include <QLabel>
+#include <QLineEdit>
 
 #include "support/view_fixture.h"
 
@@ -78,6 +79,10 @@ TEST_F(Dashboard, DoubleClickCompletesWithoutANextOccurrence) {
     EXPECT_EQ(card("kpi_overdue"), "0");
     EXPECT_EQ(find<QLabel>("summary_line")->text(), "📊 Otvoreno: 1 | Završeno: 1 | Kasni: 0");
     EXPECT_TRUE(h->script->shown.empty());
+    // The keyboard stays in the redrawn list, on the row that moved up; the search keeps its hint.
+    EXPECT_EQ(QApplication::focusWidget(), list());
+    EXPECT_EQ(list()->currentIndex().row(), 0);
+    EXPECT_EQ(app().search_entry->text(), "Pretraži zadatke, osobe, tagove...");
 }
 
 TEST_F(Dashboard, SearchResultsReplaceTheListOnlyWhenThereAreSome) {

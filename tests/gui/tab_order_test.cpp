@@ -42,8 +42,9 @@ TEST_F(TabOrder, EveryDialogStartsOnItsFirstFieldAndTabsTopToBottom) {
         const char* window;
         QStringList fields;
     } cases[] = {
+        // A new task starts on its name; the kind of task is a Tab further round.
         {"new task", [this] { h.app->show_new_task_dialog(); }, "task_dialog",
-         QStringList{"type_single"} + task_fields},
+         task_fields + QStringList{"type_single"}},
         {"new task from the catalogue",
          [this] {
              h.app->show_new_task_dialog();

@@ -264,6 +264,7 @@ TEST_F(TasksView, DeleteThenEveryButtonWarns) {
     const auto id = db().add_task({.title = "remove"});
     open_view();
     click_row(table(), "remove");
+    ASSERT_TRUE(find<QPushButton>("status_open_button")->styleSheet().contains("#3498db"));
     h->script->yes_no_answers = {false, true};
     press("delete_button");
     EXPECT_TRUE(db().get_task(id).has_value());
@@ -272,6 +273,8 @@ TEST_F(TasksView, DeleteThenEveryButtonWarns) {
     EXPECT_EQ(last("info")->text, "Zadatak je obrisan!");
     EXPECT_EQ(column(table(), 1), QStringList{"keep"});
     EXPECT_EQ(details(), "");
+    EXPECT_FALSE(find<QPushButton>("status_open_button")->styleSheet().contains("#3498db"));
+    EXPECT_FALSE(find<QPushButton>("status_done_button")->styleSheet().contains("#27ae60"));
     EXPECT_FALSE(app().selected_task_id().has_value());
 
     const std::pair<const char*, const char*> buttons[] = {
@@ -322,6 +325,22 @@ TEST_F(TasksView, ComingBackRemembersNoTask) {
 
 namespace lumiro {
 namespace {
+
+TEST_F(TasksView, AfterAnEditTheDetailsShowTheSavedTask) {
+    db().add_task({.title = "staro ime", .due_date = "2026-03-20"});
+    open_view();
+    click_row(table(), "staro ime");
+    press("edit_button");
+    QWidget* dialog = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == "task_dialog" && window->isVisible()) dialog = window;
+    }
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QLineEdit*>("title_entry")->setText("novo ime");
+    QTest::mouseClick(dialog->findChild<QPushButton*>("save_button"), Qt::LeftButton);
+    EXPECT_TRUE(details().contains("novo ime")) << details().toStdString();
+    EXPECT_FALSE(details().contains("staro ime"));
+}
 
 // The name column gives way so that every column is in view, from the
 // default size down to the smallest the window allows.
