@@ -5,9 +5,11 @@
 #include "gui/lumiro_app.h"
 #include "gui/qt_translations.h"
 #include "gui/restart.h"
+#include "gui/theme.h"
 
 int main(int argc, char** argv) {
     lumiro::remember_command_line(argc, argv);
+    lumiro::theme::prefer_colour_emoji();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumiro"));
     // Ties the window to the installed lumiro.desktop, whose icon the desktop then shows.

@@ -157,6 +157,8 @@ CalendarView::CalendarView(const DialogContext& context, std::shared_ptr<AppLogg
     previous->setObjectName(QStringLiteral("prev_month_button"));
     auto* next = new QPushButton(QStringLiteral("▶"), navigation);
     next->setObjectName(QStringLiteral("next_month_button"));
+    previous->setFont(theme::plain_symbols(10));
+    next->setFont(theme::plain_symbols(10));
     month_label_ = new QLabel(navigation);
     month_label_->setObjectName(QStringLiteral("month_label"));
     month_label_->setFont(theme::arial(16, true));

@@ -1,5 +1,7 @@
 #include "gui/theme.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
@@ -18,6 +20,33 @@ namespace lumiro::theme {
 QFont arial(int point_size, bool bold) {
     QFont font(QStringLiteral("Arial"), point_size);
     font.setBold(bold);
+    return font;
+}
+
+void prefer_colour_emoji() {
+    // The text fonts come first, so letters and digits never change; for a
+    // character they lack, the colour emoji font is asked before any other
+    // fallback (DejaVu Sans has monochrome ⚙ ✏ ⚠ and would win otherwise).
+    // The toolkit does not yet choose by the emoji variation selector.
+    static const char* const kRule = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <match target="pattern">
+    <test name="family"><string>Liberation Sans</string></test>
+    <edit name="family" mode="append" binding="strong"><string>Noto Color Emoji</string></edit>
+  </match>
+</fontconfig>)";
+    static const bool loaded = [] {
+        if (!FcInit()) return false;
+        return FcConfigParseAndLoadFromMemory(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(kRule),
+                                              FcTrue) == FcTrue;
+    }();
+    (void)loaded;
+}
+
+QFont plain_symbols(int point_size) {
+    QFont font(QStringLiteral("DejaVu Sans"), point_size);
+    font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
     return font;
 }
 

@@ -25,6 +25,15 @@ QFont arial(int point_size, bool bold = false);
 // The program-wide look: the flat Fusion style and Arial as the default font.
 void apply_application_theme();
 
+// Pictograms such as ⚙️ ✏️ ⚠️ are drawn from the colour emoji font rather than
+// a text font that happens to have a plain glyph for them. Call before the
+// QApplication exists: the toolkit reads the font configuration once.
+void prefer_colour_emoji();
+
+// A font for arrows and signs meant as plain text (◀ ▶), which the colour
+// emoji font would otherwise draw as pictures.
+QFont plain_symbols(int point_size);
+
 // Tables: rows 28 pixels high, body Arial 10, headings Arial 10 bold,
 // the selected row on #4ECDC4.
 void style_tree_view(QTreeView* view);

@@ -3,14 +3,18 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QGlyphRun>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRawFont>
 #include <QTest>
+#include <QTextLayout>
 #include <filesystem>
 #include <sstream>
 
+#include "gui/theme.h"
 #include "support/app_harness.h"
 #include "support/temp_workdir.h"
 
@@ -231,6 +235,36 @@ TEST(Shell, RestartReplacesTheProcessWithTheSameArguments) {
     EXPECT_EQ(lines[0], lines[1]);  // the same process, replaced in place
     EXPECT_EQ(lines[2], "arg --one");
     EXPECT_EQ(lines[3], "arg two words");
+}
+
+}  // namespace
+}  // namespace lumiro
+
+namespace lumiro {
+namespace {
+
+// The fonts that draw the characters from `from` on of a text laid out in a font.
+QStringList fonts_of(const QString& text, const QFont& font, int from = 0, int length = -1) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QStringList families;
+    for (const QGlyphRun& run : layout.glyphRuns(from, length))
+        families << run.rawFont().familyName().toLower();
+    return families;
+}
+
+TEST(Pictograms, TakeTheColourEmojiFontWhileLettersKeepArial) {
+    for (const char* text :
+         {"⚙️ Podešavanja", "✏️ Izmeni", "⚠️ Kasni", "✅ Zadaci", "📅 Kalendar"}) {
+        const QString shown = QString::fromUtf8(text);
+        const int words = static_cast<int>(shown.indexOf(' ')) + 1;
+        EXPECT_EQ(fonts_of(shown, theme::arial(10), 0, 1), QStringList{"noto color emoji"}) << text;
+        EXPECT_EQ(fonts_of(shown, theme::arial(10), words), QStringList{"liberation sans"}) << text;
+    }
+    // Arrows meant as text stay text.
+    EXPECT_FALSE(fonts_of(QStringLiteral("▶"), theme::plain_symbols(10)).contains("noto color emoji"));
 }
 
 }  // namespace
