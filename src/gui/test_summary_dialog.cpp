@@ -11,12 +11,15 @@
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTextDocument>
 #include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <initializer_list>
 #include <vector>
@@ -211,7 +214,11 @@ void TestSummaryDialog::build_results() {
     stats->setPlainText(statistics_text());
     stats->setReadOnly(true);
     const int margins = 2 * (stats->frameWidth() + static_cast<int>(stats->document()->documentMargin()));
-    stats->setFixedHeight(QFontMetrics(stats->font()).lineSpacing() * 8 + margins);
+    // A line is as tall as the font's ascent and descent, fractions and all,
+    // which with some monospaced fonts is more than the spacing it advises.
+    const QFontMetricsF metrics(stats->font());
+    stats->setFixedHeight(static_cast<int>(std::ceil(std::max(metrics.height(), metrics.lineSpacing()) * 8)) +
+                          margins);
     stats_layout->addWidget(stats);
     content_layout->addWidget(stats_group);
 
@@ -219,10 +226,6 @@ void TestSummaryDialog::build_results() {
     auto* filter_layout = new QVBoxLayout(filter_group);
     auto* filter_table = table(filter_group, "filter_table",
                                {QStringLiteral("Filter"), QStringLiteral("Broj zadataka")}, {300, 150}, 8);
-    // Eight rows when there is room; the window keeps its size, so the table
-    // takes the height left and scrolls.
-    filter_table->setMinimumHeight(filter_table->height() - 6 * theme::kRowHeight);
-    filter_table->setMaximumHeight(QWIDGETSIZE_MAX);
     for (const auto& [key, count] : filters_) {
         QString shown = QString::fromStdString(key);
         if (shown.startsWith(QLatin1String("filter_"))) shown.remove(0, 7);
@@ -230,8 +233,17 @@ void TestSummaryDialog::build_results() {
         filter_table->addTopLevelItem(new QTreeWidgetItem({shown, number(count)}));
     }
     filter_layout->addWidget(filter_table);
-    content_layout->addWidget(filter_group, 1);
-    layout_->addWidget(content, 1);
+    content_layout->addWidget(filter_group);
+    content_layout->addStretch(1);
+    // The three boxes at their full heights are taller than the window: they
+    // scroll together, and the buttons stay in view below them.
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("summary_scroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setWidget(content);
+    layout_->addWidget(scroller, 1);
 
     auto* buttons = new QHBoxLayout();
     buttons->setContentsMargins(20, 15, 20, 15);

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTreeWidget>
 #include <functional>
 
 #include "gui/test_summary_dialog.h"
+#include "gui/theme.h"
 #include "support/dialog_driver.h"
 
 namespace lumiro {
@@ -87,12 +91,27 @@ TEST_F(TestSummaryTest, EmptyStoreShowsMatchesZerosAndTheStatistics) {
     EXPECT_TRUE(QRegularExpression("^  KPI query vreme: \\d+\\.\\d\\dms$").match(lines[14]).hasMatch())
         << lines[14].toStdString();
     EXPECT_EQ(lines[15], "");  // the text ends with a line break
+    // Eight whole lines in view; the rest scrolls.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QTextDocument* document = stats->document();
+    qreal eight = document->documentMargin();
+    for (int block = 0; block < 8; ++block)
+        eight += document->documentLayout()->blockBoundingRect(document->findBlockByNumber(block)).height();
+    const qreal ninth =
+        document->documentLayout()->blockBoundingRect(document->findBlockByNumber(8)).height();
+    EXPECT_LE(eight, stats->viewport()->height());
+    EXPECT_GT(eight + ninth, stats->viewport()->height());
 
     auto* filters = part<QTreeWidget>(dialog, "filter_table");
     EXPECT_EQ(filters->headerItem()->text(0), "Filter");
     EXPECT_EQ(filters->headerItem()->text(1), "Broj zadataka");
     EXPECT_EQ(column(filters, 0), kFilterNames);
     EXPECT_EQ(column(filters, 1), QStringList(11, "0"));
+    // Eight rows in view below the headings, however tall the window's other boxes.
+    EXPECT_GE(filters->viewport()->height(), 8 * theme::kRowHeight);
+    EXPECT_LT(filters->viewport()->height(), 9 * theme::kRowHeight);
     EXPECT_TRUE(h.script->shown.empty()) << shown_texts().toStdString();
 
     press(dialog, "close_button");
