@@ -32,6 +32,9 @@
 #include "gui/date_picker.h"
 #include "gui/lumiro_app.h"
 #include "gui/prompts.h"
+#include "gui/qt_translations.h"
+#include "gui/tasks_view.h"
+#include "gui/theme.h"
 
 namespace lumiro {
 namespace {
@@ -178,7 +181,14 @@ bool Shooter::run() {
             notebook->setCurrentIndex(notebook->count() - 1);
             pause();
             ok &= save(window->grab(), "settings-catalog");
+            if (auto* tests = notebook->findChild<QWidget*>(QStringLiteral("test_tab"))) {
+                notebook->setCurrentWidget(tests);
+                pause();
+                ok &= save(window->grab(), "settings-test");
+            }
         }
+        app.show_test_summary_dialog();
+        ok &= shoot_and_close(open_window(window, "test_summary_dialog"), "test-summary");
 
         app.show_view(View::tasks);
         pause();
@@ -249,6 +259,7 @@ bool Shooter::run() {
 }  // namespace lumiro
 
 int main(int argc, char** argv) {
+    lumiro::theme::prefer_colour_emoji();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumiro"));
     QApplication::setWindowIcon(lumiro::app_icon());
@@ -263,7 +274,7 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> languages;
     for (int i = 2; i < argc; ++i) languages.emplace_back(argv[i]);
-    if (languages.empty()) languages = {"sr", "en", "zh"};
+    if (languages.empty()) languages = {"sr", "en", "de", "es", "zh"};
 
     bool ok = true;
     for (const std::string& language : languages) {
@@ -272,6 +283,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         std::cout << language << ":\n";
+        lumiro::install_qt_translations(language);
         ok &= lumiro::Shooter(output, language).run();
     }
     return ok ? 0 : 1;
