@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/clock.h"
+
+namespace lumiro {
+
+class Localization;
+
+// Where an occurrence that falls on a Saturday or Sunday goes.
+enum class WeekendShift { none, next, previous };
+
+// What a repeat rule says beyond its frequency and interval (the task's
+// recurrence_rule and recurrence_interval, which keep their meaning). Stored
+// as text in the recurrence_detail column of tasks and templates, written as
+// iCalendar RRULE parts ("BYMONTHDAY=-1", "BYDAY=2TU", "BYDAY=MO,TU,WE,TH,FR;
+// BYSETPOS=-1", "COUNT=4", "UNTIL=20271231") plus our own part for the
+// weekend shift ("X-SHIFT=NEXT" or "X-SHIFT=PREVIOUS"). A null detail means
+// the plain every-N rule with its month-end carry.
+struct RuleDetail {
+    // BYMONTHDAY: 1..31, or -1..-31 counted from the month's end.
+    std::vector<int> month_days;
+    // BYDAY: (ordinal, weekday) with weekday 1 = Monday .. 7 = Sunday and
+    // ordinal 0 for every such weekday, 2 for the second, -1 for the last.
+    std::vector<std::pair<int, int>> weekdays;
+    // BYSETPOS: which of the days the other parts give, -1 = the last.
+    std::vector<int> set_positions;
+    // COUNT: how many occurrences the series still has, this one included;
+    // each next occurrence carries one less, and the last makes no next.
+    std::optional<std::int64_t> count;
+    // UNTIL: no occurrence after this day.
+    std::optional<Date> until;
+    WeekendShift shift = WeekendShift::none;
+
+    bool empty() const {
+        return month_days.empty() && weekdays.empty() && set_positions.empty() && !count && !until &&
+               shift == WeekendShift::none;
+    }
+    bool operator==(const RuleDetail&) const = default;
+};
+
+// The detail a stored text holds; nothing when the text is not one we can
+// read (a hand-edited file, an import), which callers treat as no detail and
+// report as "(unreadable rule)".
+std::optional<RuleDetail> parse_rule_detail(std::string_view text);
+
+// The text stored for a detail, its parts in a fixed order; an empty text for
+// an empty detail (stored as null).
+std::string format_rule_detail(const RuleDetail& detail);
+
+// The whole iCalendar rule, "FREQ=MONTHLY;INTERVAL=1;BYMONTHDAY=-1;COUNT=3",
+// without our own parts, for other calendar programs.
+std::string rrule_text(std::string_view freq, std::int64_t interval, const RuleDetail& detail);
+
+// The occurrence after the one due on `current`, computed by libical's
+// recurrence iterator and then moved off a weekend as the detail says. No
+// date, with series_ended, when COUNT or UNTIL leave none.
+struct NextOccurrence {
+    std::optional<Date> date;
+    bool series_ended = false;
+    // The COUNT the next occurrence carries, when the detail has one.
+    std::optional<std::int64_t> count;
+};
+NextOccurrence next_occurrence(const Date& current, std::string_view freq, std::int64_t interval,
+                               const RuleDetail& detail);
+
+// Up to `how_many` due dates from `first` on (the first one included when the
+// rule allows it), for the dialogs' preview.
+std::vector<Date> upcoming_dates(const Date& first, std::string_view freq, std::int64_t interval,
+                                 const std::optional<RuleDetail>& detail, int how_many);
+
+// One line in the interface language: "Every month on the last working day,
+// until 31.12.2027".
+std::string describe_rule(std::string_view freq, std::int64_t interval, const std::optional<RuleDetail>& detail,
+                          const Localization& loc);
+
+}  // namespace lumiro
