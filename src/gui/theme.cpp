@@ -110,16 +110,19 @@ namespace {
 // needs, the others shrink in proportion, never below their headings.
 class ColumnFit : public QObject {
 public:
-    ColumnFit(QTreeView* view, int column) : QObject(view), view_(view), column_(column) {
+    ColumnFit(QTreeView* view, int column)
+        : QObject(view), view_(view), viewport_(view->viewport()), column_(column) {
         for (int c = 0; c < view->header()->count(); ++c) given_.push_back(view->header()->sectionSize(c));
         view->header()->setStretchLastSection(false);
-        view->viewport()->installEventFilter(this);
+        viewport_->installEventFilter(this);
         fit();
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == view_->viewport() && event->type() == QEvent::Resize) fit();
+        // The viewport still sends events while the view is being destroyed,
+        // when the view must not be called any more: compare, don't ask it.
+        if (event->type() == QEvent::Resize && watched == viewport_) fit();
         return false;
     }
 
@@ -153,6 +156,7 @@ private:
     }
 
     QTreeView* view_;
+    QObject* viewport_;
     int column_;
     std::vector<int> given_;
 };
