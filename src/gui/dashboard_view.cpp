@@ -123,8 +123,8 @@ void DashboardView::fill(const std::optional<std::vector<TaskRow>>& search_resul
     focus_layout->addWidget(table, 1);
     layout->addWidget(focus, 1);
 
-    // Completing from the dashboard only sets the status and the date;
-    // no next occurrence is made.
+    // A double-click completes the task as the tasks view's Complete does:
+    // a recurring task gets its next occurrence; one done already is dated again.
     connect(table, &QTreeView::doubleClicked, this, [this, table, model] {
         const QModelIndexList rows = table->selectionModel()->selectedRows();
         if (rows.isEmpty()) return;
@@ -134,7 +134,13 @@ void DashboardView::fill(const std::optional<std::vector<TaskRow>>& search_resul
         const auto id = model->task_id(first->row());
         if (!id) return;
         try {
-            context_.db.set_task_status(*id, std::string(STATUS_DONE));
+            const std::optional<Task> task = context_.db.get_task(*id);
+            if (!task) return;
+            if (task->status.value_or("") == STATUS_DONE) {
+                context_.db.set_task_status(*id, std::string(STATUS_DONE));
+            } else {
+                context_.db.complete_task(*id);
+            }
         } catch (const std::exception& failure) {
             context_.show_store_error(failure);
             return;

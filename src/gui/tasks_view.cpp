@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/recurrence.h"
 #include "gui/error_panel.h"
 #include "gui/shortcuts.h"
 #include "gui/task_table_model.h"
@@ -169,6 +170,7 @@ TasksView::TasksView(const DialogContext& context, std::shared_ptr<AppLogger> lo
     status_done_button_->setObjectName(QStringLiteral("status_done_button"));
     status_open_button_->setStyleSheet(status_button_style(kOpenIdle, false));
     status_done_button_->setStyleSheet(status_button_style(kDoneIdle, false));
+    status_done_button_->setToolTip(context_.tq("tip_status_done"));
     status_layout->addWidget(status_open_button_, 1);
     status_layout->addWidget(status_done_button_, 1);
     pane_layout->addWidget(status_row);
@@ -185,6 +187,7 @@ TasksView::TasksView(const DialogContext& context, std::shared_ptr<AppLogger> lo
         QList<QKeySequence> keys;
     } actions[] = {
         {"btn_complete_task", "complete_button", theme::kPrimary, &TasksView::complete_selected_task, {}},
+        {"btn_skip_occurrence", "skip_button", theme::kCancel, &TasksView::skip_selected_occurrence, {}},
         {"btn_edit", "edit_button", theme::kEdit, &TasksView::edit_selected_task, keys::open_task()},
         {"btn_delete", "delete_button", theme::kDelete, &TasksView::delete_selected_task,
          keys::delete_task()},
@@ -367,11 +370,25 @@ void TasksView::show_task_details(std::int64_t task_id) {
         lines << context_.tq("details_rule") + " " + text_or(task.recurrence_rule, na) + " (" +
                      context_.tq("label_every") + " " +
                      QString::number(task.recurrence_interval.value_or(1)) + ")";
+        if (task.recurrence_detail && !task.recurrence_detail->empty()) {
+            const std::optional<RuleDetail> detail = parse_rule_detail(*task.recurrence_detail);
+            if (detail) {
+                lines << QString::fromStdString(describe_rule(task.recurrence_rule.value_or(""),
+                                                              task.recurrence_interval.value_or(1), detail,
+                                                              context_.loc));
+            } else {
+                lines << context_.tq("rule_unreadable");
+                if (logger_)
+                    logger_->warning("Task " + std::to_string(task.id) +
+                                     " has a repeat rule that cannot be read: " + *task.recurrence_detail);
+            }
+        }
     }
     lines << QString() << context_.tq("details_created") + ": " + text_or(task.created_at, QString());
     if (task.completed_at && !task.completed_at->empty()) {
         lines << context_.tq("details_completed") + ": " + QString::fromStdString(*task.completed_at);
     }
+    lines << history_lines(task);
     details_text_->setPlainText(lines.join('\n'));
 
     const std::string status = task.status.value_or("");
@@ -408,16 +425,70 @@ void TasksView::complete_selected_task() {
         context_.prompts.warning(context_.tq("msg_warning"), context_.tq("msg_select_task_warning"));
         return;
     }
-    if (!context_.prompts.ask_yes_no(context_.tq("msg_confirm"), context_.tq("msg_confirm_complete_task")))
-        return;
+    const std::int64_t id = *selected_task_id_;
+    std::optional<Task> task;
     try {
-        context_.db.set_task_status(*selected_task_id_, std::string(STATUS_DONE));
+        task = context_.db.get_task(id);
     } catch (const std::exception& failure) {
         context_.show_store_error(failure);
         return;
     }
-    context_.prompts.info(context_.tq("msg_success"), context_.tq("msg_task_completed_success"));
-    show_task_details(*selected_task_id_);
+    if (!task) {
+        clear_details();
+        return;
+    }
+    if (!context_.prompts.ask_yes_no(context_.tq("msg_confirm"), context_.tq("msg_confirm_complete_task")))
+        return;
+    QString message = context_.tq("msg_task_completed_success");
+    try {
+        if (task->status.value_or("") == STATUS_DONE) {
+            // Done already: the date is set again, and the series has its next occurrence.
+            context_.db.set_task_status(id, std::string(STATUS_DONE));
+        } else {
+            // Completing is what makes a recurring task's next occurrence.
+            const CompletionOutcome outcome = context_.db.complete_task(id);
+            if (outcome.next_due) {
+                message = context_.tq("msg_task_completed_next", {{"date", *outcome.next_due}});
+            } else if (outcome.series_ended) {
+                message = context_.tq("msg_series_ended");
+            }
+        }
+    } catch (const std::exception& failure) {
+        context_.show_store_error(failure);
+        return;
+    }
+    context_.prompts.info(context_.tq("msg_success"), message);
+    show_task_details(id);
+}
+
+void TasksView::skip_selected_occurrence() {
+    if (!selected_task_id_) {
+        context_.prompts.warning(context_.tq("msg_warning"), context_.tq("msg_select_task_warning"));
+        return;
+    }
+    const std::int64_t id = *selected_task_id_;
+    try {
+        const std::optional<Task> task = context_.db.get_task(id);
+        if (!task) {
+            clear_details();
+            return;
+        }
+        if (task->is_recurring.value_or(0) == 0) {
+            context_.prompts.info(context_.tq("msg_warning"), context_.tq("msg_skip_not_recurring"));
+            return;
+        }
+        const SkipOutcome outcome = context_.db.skip_task(id);
+        if (outcome.moved && outcome.next_due) {
+            context_.prompts.info(context_.tq("msg_success"),
+                                  context_.tq("msg_skipped", {{"date", *outcome.next_due}}));
+        } else if (outcome.series_ended) {
+            context_.prompts.info(context_.tq("msg_warning"), context_.tq("msg_skip_series_ended"));
+        }
+    } catch (const std::exception& failure) {
+        context_.show_store_error(failure);
+        return;
+    }
+    show_task_details(id);
 }
 
 void TasksView::edit_selected_task() {
@@ -441,6 +512,38 @@ void TasksView::delete_selected_task() {
     }
     clear_details();
     context_.prompts.info(context_.tq("msg_success"), context_.tq("msg_task_deleted"));
+}
+
+QStringList TasksView::history_lines(const Task& task) const {
+    std::vector<HistoryEntry> history;
+    std::vector<SeriesEntry> series;
+    try {
+        history = context_.db.get_task_history(task.id);
+        if (task.is_recurring.value_or(0) != 0) series = context_.db.get_series_done(task.id);
+    } catch (const std::exception& failure) {
+        // The task itself was read; its history is a secondary part of the pane.
+        if (logger_) logger_->error(std::string("A task's history could not be read: ") + failure.what());
+        return {};
+    }
+    QStringList lines;
+    if (!history.empty()) {
+        lines << QString() << context_.tq("details_history");
+        for (const HistoryEntry& entry : history) {
+            const std::string key = "history_" + entry.action;
+            const std::string action = context_.loc.t(key);
+            lines << QStringLiteral("  ") + QString::fromStdString(entry.timestamp) + QStringLiteral("  ") +
+                         QString::fromStdString(action == key ? entry.action : action);
+        }
+    }
+    if (!series.empty()) {
+        lines << QString() << context_.tq("details_series");
+        for (const SeriesEntry& entry : series) {
+            lines << QStringLiteral("  ") +
+                         context_.tq("details_series_entry",
+                                     {{"completed", entry.completed_at}, {"due", entry.due_date}});
+        }
+    }
+    return lines;
 }
 
 void TasksView::clear_details() {

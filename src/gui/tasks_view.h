@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStringList>
 #include <QTextEdit>
 #include <QTreeView>
 #include <QWidget>
@@ -51,6 +52,8 @@ public:
     void show_task_details(std::int64_t task_id);
     void change_task_status(const std::string& new_status);
     void complete_selected_task();
+    // Moves a recurring task on to its next date without completing it.
+    void skip_selected_occurrence();
     void edit_selected_task();
     void delete_selected_task();
 
@@ -69,6 +72,9 @@ private:
     TaskFilters filters() const;
     // Nothing selected: the pane empty and neither status button lit.
     void clear_details();
+    // The pane's history part: what happened to the task, and for a recurring
+    // one the earlier completed occurrences of its series.
+    QStringList history_lines(const Task& task) const;
 
     DialogContext context_;
     std::shared_ptr<AppLogger> logger_;

@@ -58,7 +58,7 @@ TEST_F(Dashboard, CountersListAndSummaryFromTheStore) {
     EXPECT_EQ(headings, (QStringList{"Rok", "Naziv", "Kategorija", "Prioritet", "Status"}));
 }
 
-TEST_F(Dashboard, DoubleClickCompletesWithoutANextOccurrence) {
+TEST_F(Dashboard, DoubleClickCompletesAndMakesTheNextOccurrence) {
     const auto id = db().add_task(
         {.title = "kirija", .due_date = "2026-03-09", .is_recurring = true, .recurrence_rule = "MONTHLY"});
     db().add_task({.title = "next", .due_date = "2026-03-12"});
@@ -74,10 +74,12 @@ TEST_F(Dashboard, DoubleClickCompletesWithoutANextOccurrence) {
     const auto task = db().get_task(id);
     EXPECT_EQ(task->status, "DONE");
     EXPECT_EQ(task->completed_at, "2026-03-10");
-    EXPECT_EQ(db().get_tasks().size(), 2u);
-    EXPECT_EQ(column(list(), 1), QStringList{"next"});
+    // The series goes on a month later, and the list shows it.
+    EXPECT_EQ(db().get_tasks().size(), 3u);
+    EXPECT_EQ(column(list(), 1), (QStringList{"next", "kirija"}));
+    EXPECT_EQ(column(list(), 0), (QStringList{"2026-03-12", "2026-04-09"}));
     EXPECT_EQ(card("kpi_overdue"), "0");
-    EXPECT_EQ(find<QLabel>("summary_line")->text(), "📊 Otvoreno: 1 | Završeno: 1 | Kasni: 0");
+    EXPECT_EQ(find<QLabel>("summary_line")->text(), "📊 Otvoreno: 2 | Završeno: 1 | Kasni: 0");
     EXPECT_TRUE(h->script->shown.empty());
     // The keyboard stays in the redrawn list, on the row that moved up; the search keeps its hint.
     EXPECT_EQ(QApplication::focusWidget(), list());

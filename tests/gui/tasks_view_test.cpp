@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 
+#include "core/recurrence.h"
 #include "gui/error_panel.h"
 #include "gui/task_table_model.h"
 #include "support/view_fixture.h"
@@ -183,7 +184,8 @@ TEST_F(TasksView, DetailsTextLineByLine) {
         "Naziv: PDV\n\nOpis:\nmesečna prijava\n\nRok: 2026-03-15\nPrioritet: HIGH\nStatus: OPEN\n"
         "Kategorija: Finansije & Porezi\nOdgovorni: Ana\nPonavljanje: Da\nPravilo: MONTHLY (svaki 2)\n\n"
         "Kreiran: " +
-            created + "\nZavršen: 2026-03-09");
+            created + "\nZavršen: 2026-03-09\n\nIstorija:\n  " + db().get_task_history(id).at(0).timestamp +
+            "  kreiran");
     EXPECT_TRUE(find<QPushButton>("status_open_button")->styleSheet().contains("#3498db"));
     EXPECT_FALSE(find<QPushButton>("status_done_button")->styleSheet().contains("#27ae60"));
 
@@ -193,6 +195,32 @@ TEST_F(TasksView, DetailsTextLineByLine) {
     EXPECT_TRUE(details().contains("Kategorija: N/A\nOdgovorni: N/A\nPonavljanje: Ne\n\nKreiran: "));
     EXPECT_FALSE(details().contains("Pravilo"));
     EXPECT_FALSE(details().contains("Završen"));
+}
+
+// A rule's detail is told in words under the rule; one that cannot be read says so and is kept.
+TEST_F(TasksView, DetailsTellTheRuleInWordsOrThatItCannotBeRead) {
+    const auto month_end = db().add_task({.title = "kraj meseca",
+                                          .due_date = "2026-03-31",
+                                          .is_recurring = true,
+                                          .recurrence_rule = "MONTHLY",
+                                          .recurrence_detail = "BYMONTHDAY=-1"});
+    const auto broken = db().add_task({.title = "pokvareno",
+                                       .due_date = "2026-03-31",
+                                       .is_recurring = true,
+                                       .recurrence_rule = "MONTHLY",
+                                       .recurrence_detail = "BYMONTHDAY=-1"});
+    sql::Connection("lumiro.db")
+        .exec("UPDATE tasks SET recurrence_detail = 'BYWHEN=SOMETIMES' WHERE id = " + std::to_string(broken));
+    open_view();
+    click_row(table(), "kraj meseca");
+    const std::string summary = describe_rule("MONTHLY", 1, RuleDetail{.month_days = {-1}}, *app().loc);
+    EXPECT_TRUE(details().contains("Pravilo: MONTHLY (svaki 1)\n" + QString::fromStdString(summary)))
+        << details().toStdString();
+    click_row(table(), "pokvareno");
+    EXPECT_TRUE(details().contains("Pravilo: MONTHLY (svaki 1)\n(nečitljivo pravilo)"))
+        << details().toStdString();
+    EXPECT_EQ(db().get_task(broken)->recurrence_detail, "BYWHEN=SOMETIMES");
+    EXPECT_EQ(db().get_task(month_end)->recurrence_detail, "BYMONTHDAY=-1");
 }
 
 TEST_F(TasksView, FollowsWhatTheStoreCommitsAndKeepsASearchShown) {
@@ -243,20 +271,69 @@ TEST_F(TasksView, StatusButtons) {
     EXPECT_EQ(db().get_task(late)->completed_at, "2026-03-10");
 }
 
-TEST_F(TasksView, CompleteAsksAndNeverRegenerates) {
+TEST_F(TasksView, CompleteMakesTheNextOccurrenceAndSaysWhen) {
     const auto id = db().add_task(
         {.title = "weekly", .due_date = "2026-03-12", .is_recurring = true, .recurrence_rule = "WEEKLY"});
     open_view();
     click_row(table(), "weekly");
-    h->script->yes_no_answers = {false, true};
+    h->script->yes_no_answers = {false, true, true};
     press("complete_button");
     EXPECT_EQ(db().get_task(id)->status, "OPEN");
     press("complete_button");
     EXPECT_EQ(last("yes_no")->text, "Da li ste sigurni da želite da završite ovaj zadatak?");
-    EXPECT_EQ(last("info")->text, "Zadatak je završen!");
+    EXPECT_EQ(last("info")->text, "Zadatak je završen. Sledeći rok: 2026-03-19.");
     EXPECT_EQ(db().get_task(id)->status, "DONE");
     EXPECT_EQ(db().get_task(id)->completed_at, "2026-03-10");
+    const auto tasks = db().get_tasks();
+    ASSERT_EQ(tasks.size(), 2u);
+    const auto next = tasks[0].id == id ? tasks[1] : tasks[0];
+    EXPECT_EQ(next.due_date, "2026-03-19");
+    EXPECT_EQ(next.status, "OPEN");
+    // The pane tells what happened to it.
+    EXPECT_TRUE(details().contains("Istorija:")) << details().toStdString();
+    EXPECT_TRUE(details().contains("  završen")) << details().toStdString();
+    // Done already: it asks, is dated again, and the series gets no second next occurrence.
+    press("complete_button");
+    EXPECT_EQ(last("info")->text, "Zadatak je završen!");
+    EXPECT_EQ(db().get_tasks().size(), 2u);
+    // The next occurrence lists the one before it.
+    app().show_view(View::tasks);
+    QTRY_VERIFY(table()->model()->rowCount() == 2);
+    table()->selectionModel()->setCurrentIndex(
+        table()->model()->index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(app().selected_task_id(), next.id);
+    EXPECT_TRUE(details().contains("Ranije u ovoj seriji:\n  završen 2026-03-10 (rok 2026-03-12)"))
+        << details().toStdString();
+}
+
+TEST_F(TasksView, TheDoneButtonOnlySetsTheStatusAndSaysSo) {
+    const auto id = db().add_task(
+        {.title = "weekly", .due_date = "2026-03-12", .is_recurring = true, .recurrence_rule = "WEEKLY"});
+    open_view();
+    EXPECT_EQ(
+        find<QPushButton>("status_done_button")->toolTip(),
+        "Menja samo status: ponavljajući zadatak ne dobija sledeće ponavljanje (za to služi „Završi“).");
+    click_row(table(), "weekly");
+    press("status_done_button");
+    EXPECT_EQ(db().get_task(id)->status, "DONE");
     EXPECT_EQ(db().get_tasks().size(), 1u);
+}
+
+TEST_F(TasksView, SkipMovesARecurringTaskOnAndRefusesOthers) {
+    const auto monthly = db().add_task(
+        {.title = "kirija", .due_date = "2026-03-31", .is_recurring = true, .recurrence_rule = "MONTHLY"});
+    db().add_task({.title = "jednom", .due_date = "2026-03-20"});
+    open_view();
+    click_row(table(), "jednom");
+    press("skip_button");
+    EXPECT_EQ(last("info")->text, "Samo ponavljajući zadatak ima ponavljanja koja se mogu preskočiti.");
+    click_row(table(), "kirija");
+    press("skip_button");
+    EXPECT_EQ(last("info")->text, "Ponavljanje je preskočeno. Novi rok: 2026-04-30.");
+    EXPECT_EQ(db().get_task(monthly)->due_date, "2026-04-30");
+    EXPECT_EQ(db().get_task(monthly)->status, "OPEN");
+    EXPECT_EQ(db().get_tasks().size(), 2u);
+    EXPECT_TRUE(details().contains("  preskočen")) << details().toStdString();
 }
 
 TEST_F(TasksView, DeleteThenEveryButtonWarns) {
@@ -281,6 +358,7 @@ TEST_F(TasksView, DeleteThenEveryButtonWarns) {
         {"status_open_button", "Molimo izaberite zadatak."},
         {"status_done_button", "Molimo izaberite zadatak."},
         {"complete_button", "Molimo izaberite zadatak."},
+        {"skip_button", "Molimo izaberite zadatak."},
         {"edit_button", "Molimo izaberite zadatak."},
         {"delete_button", "Molimo izaberite zadatak."}};
     for (const auto& [button, text] : buttons) {
