@@ -25,17 +25,17 @@ enum class WeekendShift { none, next, previous };
 // the plain every-N rule with its month-end carry.
 struct RuleDetail {
     // BYMONTHDAY: 1..31, or -1..-31 counted from the month's end.
-    std::vector<int> month_days;
+    std::vector<int> month_days{};
     // BYDAY: (ordinal, weekday) with weekday 1 = Monday .. 7 = Sunday and
     // ordinal 0 for every such weekday, 2 for the second, -1 for the last.
-    std::vector<std::pair<int, int>> weekdays;
+    std::vector<std::pair<int, int>> weekdays{};
     // BYSETPOS: which of the days the other parts give, -1 = the last.
-    std::vector<int> set_positions;
+    std::vector<int> set_positions{};
     // COUNT: how many occurrences the series still has, this one included;
     // each next occurrence carries one less, and the last makes no next.
-    std::optional<std::int64_t> count;
+    std::optional<std::int64_t> count{};
     // UNTIL: no occurrence after this day.
-    std::optional<Date> until;
+    std::optional<Date> until{};
     WeekendShift shift = WeekendShift::none;
 
     bool empty() const {
@@ -66,9 +66,23 @@ struct NextOccurrence {
     bool series_ended = false;
     // The COUNT the next occurrence carries, when the detail has one.
     std::optional<std::int64_t> count;
+    // libical cannot use the detail with this frequency (a weekday with an
+    // ordinal on a weekly rule, a month day on a weekly rule, days that never
+    // meet, a frequency it does not know): callers treat the detail as
+    // unreadable. With neither a date nor this nor series_ended, the next
+    // occurrence lies beyond what libical iterates (the year 2582).
+    bool unusable = false;
 };
 NextOccurrence next_occurrence(const Date& current, std::string_view freq, std::int64_t interval,
                                const RuleDetail& detail);
+
+// A monthly rule without BYMONTHDAY or BYDAY takes its day from the date it
+// starts from; once a weekend shift has moved that date, the day would move
+// with it. Given a date that is still the rule's own (a due date the user
+// chose, the first of a preview), this writes that day into the detail as
+// BYMONTHDAY, which keeps the same days; any other detail comes back as it is.
+// Yearly rules cannot be pinned this way (BYMONTH is not one of our parts).
+RuleDetail anchored_detail(const RuleDetail& detail, std::string_view freq, const Date& due);
 
 // Up to `how_many` due dates from `first` on (the first one included when the
 // rule allows it), for the dialogs' preview.
@@ -77,7 +91,7 @@ std::vector<Date> upcoming_dates(const Date& first, std::string_view freq, std::
 
 // One line in the interface language: "Every month on the last working day,
 // until 31.12.2027".
-std::string describe_rule(std::string_view freq, std::int64_t interval, const std::optional<RuleDetail>& detail,
-                          const Localization& loc);
+std::string describe_rule(std::string_view freq, std::int64_t interval,
+                          const std::optional<RuleDetail>& detail, const Localization& loc);
 
 }  // namespace lumiro
