@@ -44,6 +44,7 @@ constexpr const char* kCreateTasks = R"(CREATE TABLE IF NOT EXISTS tasks (
     created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
     updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
     completed_at DATE,
+    recurrence_detail TEXT,
     FOREIGN KEY (category_id) REFERENCES categories (id) ON DELETE SET NULL,
     FOREIGN KEY (person_id) REFERENCES people (id) ON DELETE SET NULL
 ))";
@@ -61,6 +62,7 @@ constexpr const char* kCreateTemplates = R"(CREATE TABLE IF NOT EXISTS templates
     default_days_before_reminder INTEGER,
     person_id INTEGER,
     created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    recurrence_detail TEXT,
     FOREIGN KEY (category_id) REFERENCES categories (id),
     FOREIGN KEY (person_id) REFERENCES people (id) ON DELETE SET NULL
 ))";
@@ -74,7 +76,7 @@ constexpr const char* kCreateHistory = R"(CREATE TABLE IF NOT EXISTS task_histor
     FOREIGN KEY (task_id) REFERENCES tasks (id)
 ))";
 
-constexpr std::array<const char*, 7> kCreateIndexes = {
+constexpr std::array<const char*, 9> kCreateIndexes = {
     "CREATE INDEX IF NOT EXISTS idx_tasks_due_date ON tasks (due_date)",
     "CREATE INDEX IF NOT EXISTS idx_tasks_status ON tasks (status)",
     "CREATE INDEX IF NOT EXISTS idx_tasks_priority ON tasks (priority)",
@@ -83,7 +85,26 @@ constexpr std::array<const char*, 7> kCreateIndexes = {
     "CREATE INDEX IF NOT EXISTS idx_tasks_is_recurring ON tasks (is_recurring)",
     // add_task's duplicate guard looks only at tasks made in the last two seconds.
     "CREATE INDEX IF NOT EXISTS idx_tasks_created_at ON tasks (created_at)",
+    // A task's earlier occurrences share its title and category; the status
+    // stays out, as the overdue refresh rewrites it at every start.
+    "CREATE INDEX IF NOT EXISTS idx_tasks_series ON tasks (title, category_id)",
+    // A task's history is read and deleted by the task.
+    "CREATE INDEX IF NOT EXISTS idx_task_history_task_id ON task_history (task_id)",
 };
+
+// Columns that files from older versions lack, added when such a file is opened.
+struct AddedColumn {
+    const char* table;
+    const char* column;
+    const char* type;
+};
+constexpr std::array<AddedColumn, 3> kAddedColumns = {{
+    // People named on templates.
+    {"templates", "person_id", "INTEGER"},
+    // Repeat rules beyond every N.
+    {"tasks", "recurrence_detail", "TEXT"},
+    {"templates", "recurrence_detail", "TEXT"},
+}};
 
 // The tasks in the order of every task list, with the columns the filters
 // test: a window deep into a long list skips its first rows in the index
@@ -190,20 +211,25 @@ void Database::init_database() {
         connection.exec(kCreateTasks);
         connection.exec(kCreateTemplates);
 
-        // Files from before people could be named on a template lack the column.
-        try {
-            sql::Statement has_table =
-                connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'templates'");
-            if (has_table.step()) {
-                bool has_person = false;
-                sql::Statement columns = connection.prepare("PRAGMA table_info(templates)");
+        for (const AddedColumn& added : kAddedColumns) {
+            try {
+                sql::Statement has_table =
+                    connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+                has_table.bind(1, added.table);
+                if (!has_table.step()) continue;
+                bool present = false;
+                sql::Statement columns =
+                    connection.prepare(std::string("PRAGMA table_info(") + added.table + ")");
                 while (columns.step()) {
-                    if (columns.get_text(1) == "person_id") has_person = true;
+                    if (columns.get_text(1) == added.column) present = true;
                 }
-                if (!has_person) connection.exec("ALTER TABLE templates ADD COLUMN person_id INTEGER");
+                if (!present) {
+                    connection.exec(std::string("ALTER TABLE ") + added.table + " ADD COLUMN " +
+                                    added.column + " " + added.type);
+                }
+            } catch (const OperationalError&) {
+                // An old file that cannot be upgraded still opens; the column stays missing.
             }
-        } catch (const OperationalError&) {
-            // An old file that cannot be upgraded still opens; the column stays missing.
         }
 
         connection.exec(kCreateHistory);

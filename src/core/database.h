@@ -50,6 +50,7 @@ inline constexpr std::string_view RULE_YEARLY = "YEARLY";
 inline constexpr std::string_view HISTORY_CREATED = "created";
 inline constexpr std::string_view HISTORY_DONE = "done";
 inline constexpr std::string_view HISTORY_REGENERATED = "regenerated";
+inline constexpr std::string_view HISTORY_SKIPPED = "skipped";
 
 // How an import or restore ended, for the window to word it in the user's language.
 struct ImportOutcome {
@@ -158,7 +159,14 @@ public:
     // False when no task has that id (deleted elsewhere): nothing was stored.
     // Given no allowed field, nothing is read and the answer is true.
     bool update_task(std::int64_t task_id, const Fields& fields);
-    void complete_task(std::int64_t task_id);
+    // Marks the task done and, for a recurring one, makes its next occurrence:
+    // by the rule detail when it has one (COUNT one less; none when COUNT or
+    // UNTIL end the series), otherwise by the every-N rule. A detail that
+    // cannot be read falls back to the every-N rule and is logged.
+    CompletionOutcome complete_task(std::int64_t task_id);
+    // Moves a recurring task that is not done to its next date without
+    // completing it; the same row, COUNT one less, a "skipped" history row.
+    SkipOutcome skip_task(std::int64_t task_id);
     // Sets the status as the status buttons do: "DONE" stamps today's
     // completion date, leaving "DONE" removes it. False when the task is gone.
     bool set_task_status(std::int64_t task_id, const std::string& status);
@@ -174,6 +182,11 @@ public:
     std::vector<Task> get_tasks_due_between(const std::string& first, const std::string& last) const;
     // The record get_tasks would give for this id, if the task exists.
     std::optional<Task> get_task(std::int64_t task_id) const;
+    // The task's history, oldest first.
+    std::vector<HistoryEntry> get_task_history(std::int64_t task_id) const;
+    // The finished earlier occurrences of the task's series (the same title,
+    // category and rule, the detail's COUNT aside), newest first, at most 50.
+    std::vector<SeriesEntry> get_series_done(std::int64_t task_id) const;
     DashboardStats get_dashboard_stats() const;
     std::vector<Task> get_focus_list(int limit = 10) const;
     std::vector<Task> search_tasks(std::string_view query) const;

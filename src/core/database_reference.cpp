@@ -6,20 +6,16 @@
 namespace lumiro {
 namespace {
 
-constexpr std::array<std::string_view, 8> kTemplateFields = {"title",
-                                                             "description",
-                                                             "category_id",
-                                                             "priority",
-                                                             "recurrence_rule",
-                                                             "recurrence_interval",
-                                                             "default_days_before_reminder",
-                                                             "person_id"};
+constexpr std::array<std::string_view, 9> kTemplateFields = {
+    "title",           "description",         "category_id",       "priority",
+    "recurrence_rule", "recurrence_interval", "recurrence_detail", "default_days_before_reminder",
+    "person_id"};
 
 constexpr const char* kTemplateSelect =
     "SELECT t.id, t.title, t.category_id, t.description, t.priority, t.recurrence_rule, "
     "t.recurrence_interval, "
     "t.default_days_before_reminder, t.person_id, t.created_at, c.name AS category_name, p.name AS "
-    "person_name "
+    "person_name, t.recurrence_detail "
     "FROM templates t LEFT JOIN categories c ON t.category_id = c.id LEFT JOIN people p ON t.person_id = "
     "p.id";
 
@@ -37,6 +33,7 @@ TaskTemplate read_template(const sql::Statement& row) {
     item.created_at = row.get_optional_text(9);
     item.category_name = row.get_optional_text(10);
     item.person_name = row.get_optional_text(11);
+    item.recurrence_detail = row.get_optional_text(12);
     return item;
 }
 
@@ -186,6 +183,7 @@ std::int64_t Database::create_task_from_template(std::int64_t template_id,
     task.person_id = source.person_id;
     task.recurrence_rule = source.recurrence_rule;
     task.recurrence_interval = source.recurrence_interval.value_or(1);
+    task.recurrence_detail = source.recurrence_detail;
     task.is_recurring = true;
     if (due_date && !due_date->empty()) {
         task.due_date = due_date;
@@ -202,8 +200,8 @@ std::int64_t Database::add_template(const NewTemplate& values) {
     sql::Transaction transaction(connection);
     sql::Statement insert = connection.prepare(
         "INSERT INTO templates (title, category_id, description, priority, recurrence_rule, "
-        "recurrence_interval, default_days_before_reminder, person_id) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        "recurrence_interval, default_days_before_reminder, person_id, recurrence_detail) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
     insert.bind(1, values.title)
         .bind(2, values.category_id)
         .bind(3, values.description)
@@ -211,7 +209,8 @@ std::int64_t Database::add_template(const NewTemplate& values) {
         .bind(5, values.recurrence_rule)
         .bind(6, values.recurrence_interval)
         .bind(7, values.default_days_before_reminder)
-        .bind(8, values.person_id);
+        .bind(8, values.person_id)
+        .bind(9, rows::stored_detail(values.recurrence_detail));
     insert.run();
     const std::int64_t id = connection.last_insert_rowid();
     transaction.commit();
@@ -235,7 +234,7 @@ void Database::delete_all_data(const DeleteAllKeep& keep) {
 
 void Database::update_template(std::int64_t template_id, const Fields& fields) {
     const AnnounceOnSuccess announce(*events_, DataKind::templates);
-    const Fields kept = rows::keep_allowed(fields, kTemplateFields);
+    const Fields kept = rows::with_stored_detail(rows::keep_allowed(fields, kTemplateFields));
     if (kept.empty()) return;
     _execute_with_retry([&](sql::Connection& connection) {
         rows::update_row(connection, "templates", template_id, kept, false);

@@ -1,17 +1,21 @@
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <ctime>
 #include <span>
 
 #include "core/database.h"
+#include "core/logger.h"
+#include "core/recurrence.h"
 #include "core/store_rows.h"
 
 namespace lumiro {
 namespace {
 
-constexpr std::array<std::string_view, 11> kTaskFields = {
-    "title",           "description",         "due_date",    "priority",
-    "status",          "category_id",         "person_id",   "is_recurring",
-    "recurrence_rule", "recurrence_interval", "completed_at"};
+constexpr std::array<std::string_view, 12> kTaskFields = {
+    "title",           "description",         "due_date",     "priority",
+    "status",          "category_id",         "person_id",    "is_recurring",
+    "recurrence_rule", "recurrence_interval", "completed_at", "recurrence_detail"};
 
 Date last_day_clamped(int year, unsigned month, unsigned day) {
     const std::chrono::year_month_day_last last{std::chrono::year{year} / std::chrono::month{month} /
@@ -20,6 +24,97 @@ Date last_day_clamped(int year, unsigned month, unsigned day) {
     return Date{std::chrono::year{year}, std::chrono::month{month},
                 std::chrono::day{std::min(day, last_day)}};
 }
+
+bool repeats(const Task& task) {
+    return task.is_recurring.value_or(0) != 0 && task.recurrence_rule && !task.recurrence_rule->empty();
+}
+
+// Where a recurring task goes next, and the detail it carries there.
+struct NextStep {
+    // None when the series ended.
+    std::optional<std::string> due;
+    std::optional<std::string> detail;
+    bool series_ended = false;
+    bool unreadable_rule = false;
+};
+
+NextStep next_step(const Task& task) {
+    NextStep step;
+    const std::string& rule = *task.recurrence_rule;
+    const std::int64_t interval = task.recurrence_interval.value_or(1);
+    step.detail = rows::stored_detail(task.recurrence_detail);
+    if (!step.detail) {
+        step.due = Database::_calculate_next_due_date(task.due_date, rule, interval);
+        return step;
+    }
+    if (const std::optional<RuleDetail> detail = parse_rule_detail(*step.detail)) {
+        std::optional<Date> current;
+        if (task.due_date) current = read_iso_date(*task.due_date);
+        // An undated task counts from today, as the every-N rule does.
+        const Date base = current ? *current : clock::today();
+        RuleDetail carried = anchored_detail(*detail, rule, base);
+        const NextOccurrence next = next_occurrence(base, rule, interval, carried);
+        if (!next.unusable) {
+            if (next.series_ended) {
+                step.series_ended = true;
+                return step;
+            }
+            if (!next.date) throw InvalidValueError("Next due date is out of range");
+            step.due = format_date(*next.date);
+            carried.count = next.count;
+            step.detail = rows::stored_detail(format_rule_detail(carried));
+            return step;
+        }
+    }
+    // The text stays as it is, for whoever can repair it.
+    step.unreadable_rule = true;
+    step.due = Database::_calculate_next_due_date(task.due_date, rule, interval);
+    return step;
+}
+
+void log_unreadable_rule(std::int64_t task_id, const std::string& detail) {
+    try {
+        if (const auto logger = get_logger()) {
+            logger->warning("Task " + std::to_string(task_id) + " has a repeat rule that cannot be read (" +
+                            detail + "); its next date follows the every-N rule");
+        }
+    } catch (...) {
+        // The log is a courtesy; a log that cannot be written fails no completion.
+    }
+}
+
+// "YYYY-MM-DD HH:MM" in the local calendar for a UTC "YYYY-MM-DD HH:MM:SS"
+// as SQLite's CURRENT_TIMESTAMP writes it; any other text as it is.
+std::string local_minute(const std::string& utc) {
+    std::tm parts{};
+    int consumed = 0;
+    if (std::sscanf(utc.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
+                    &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &consumed) != 6 ||
+        static_cast<std::size_t>(consumed) != utc.size())
+        return utc;
+    parts.tm_year -= 1900;
+    parts.tm_mon -= 1;
+    const std::tm local = clock::local_time(timegm(&parts));
+    char buffer[32];
+    const std::size_t length = std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M", &local);
+    return std::string(buffer, length);
+}
+
+// What tells one series from another beside its title, category and rule:
+// the detail without its COUNT, with a monthly day written in as the next
+// occurrences carry it. An unreadable text stands for itself.
+std::string series_detail_key(const std::optional<std::string>& text, const std::string& rule,
+                              const std::optional<std::string>& due_date) {
+    const std::optional<std::string> stored = rows::stored_detail(text);
+    if (!stored) return {};
+    std::optional<RuleDetail> detail = parse_rule_detail(*stored);
+    if (!detail) return "?" + *stored;
+    detail->count.reset();
+    const std::optional<Date> due = due_date ? read_iso_date(*due_date) : std::nullopt;
+    return format_rule_detail(due ? anchored_detail(*detail, rule, *due) : *detail);
+}
+
+constexpr std::size_t kSeriesLimit = 50;
 
 }  // namespace
 
@@ -91,7 +186,9 @@ std::int64_t Database::add_task(const NewTask& task) {
         "SELECT id FROM tasks WHERE +title IS ?1 AND +priority IS ?2 AND +status IS ?3 "
         "AND +is_recurring IS ?4 AND +recurrence_interval IS ?5 AND +description IS ?6 AND +due_date IS ?7 "
         "AND +category_id IS ?8 AND +person_id IS ?9 AND +recurrence_rule IS ?10 "
-        "AND created_at >= datetime('now', '-2 seconds') ORDER BY id DESC LIMIT 1");
+        "AND +recurrence_detail IS ?11 AND created_at >= datetime('now', '-2 seconds') "
+        "ORDER BY id DESC LIMIT 1");
+    const std::optional<std::string> detail = rows::stored_detail(task.recurrence_detail);
     duplicate.bind(1, task.title)
         .bind(2, task.priority)
         .bind(3, status)
@@ -101,12 +198,14 @@ std::int64_t Database::add_task(const NewTask& task) {
         .bind(7, due_date)
         .bind(8, task.category_id)
         .bind(9, task.person_id)
-        .bind(10, task.recurrence_rule);
+        .bind(10, task.recurrence_rule)
+        .bind(11, detail);
     if (duplicate.step()) return duplicate.get_int(0);
 
     sql::Statement insert = connection.prepare(
         "INSERT INTO tasks (title, description, due_date, priority, status, category_id, person_id, "
-        "is_recurring, recurrence_rule, recurrence_interval) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        "is_recurring, recurrence_rule, recurrence_interval, recurrence_detail) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     insert.bind(1, task.title)
         .bind(2, task.description)
         .bind(3, due_date)
@@ -116,7 +215,8 @@ std::int64_t Database::add_task(const NewTask& task) {
         .bind(7, task.person_id)
         .bind(8, is_recurring)
         .bind(9, task.recurrence_rule)
-        .bind(10, task.recurrence_interval);
+        .bind(10, task.recurrence_interval)
+        .bind(11, detail);
     insert.run();
     const std::int64_t id = connection.last_insert_rowid();
     sql::Statement history = connection.prepare("INSERT INTO task_history (task_id, action) VALUES (?, ?)");
@@ -128,7 +228,7 @@ std::int64_t Database::add_task(const NewTask& task) {
 
 bool Database::update_task(std::int64_t task_id, const Fields& fields) {
     const AnnounceOnSuccess announce(*events_, DataKind::tasks);
-    Fields kept = rows::keep_allowed(fields, kTaskFields);
+    Fields kept = rows::with_stored_detail(rows::keep_allowed(fields, kTaskFields));
     if (kept.empty()) return true;
     // Every date query compares "YYYY-MM-DD" text, so a typed date is
     // normalised here as add_task does.
@@ -160,14 +260,17 @@ bool Database::set_task_status(std::int64_t task_id, const std::string& status) 
     });
 }
 
-void Database::complete_task(std::int64_t task_id) {
+CompletionOutcome Database::complete_task(std::int64_t task_id) {
     const AnnounceOnSuccess announce(*events_, DataKind::tasks);
-    _execute_with_retry([&](sql::Connection& connection) {
+    std::optional<std::string> unreadable;
+    const CompletionOutcome outcome = _execute_with_retry([&](sql::Connection& connection) {
+        CompletionOutcome result;
+        unreadable.reset();
         sql::Statement read = connection.prepare(std::string(rows::kTaskSelect) + " WHERE t.id = ?");
         read.bind(1, task_id);
         if (!read.step()) {
             connection.rollback();
-            return;
+            return result;
         }
         const Task task = rows::read_task(read);
 
@@ -179,31 +282,123 @@ void Database::complete_task(std::int64_t task_id) {
             connection.prepare("INSERT INTO task_history (task_id, action) VALUES (?, ?)");
         history.bind(1, task_id).bind(2, HISTORY_DONE);
         history.run();
+        result.completed = true;
 
-        if (task.is_recurring.value_or(0) == 0 || !task.recurrence_rule || task.recurrence_rule->empty())
-            return;
-        const std::string next_due = _calculate_next_due_date(task.due_date, *task.recurrence_rule,
-                                                              task.recurrence_interval.value_or(1));
+        if (!repeats(task)) return result;
+        const NextStep step = next_step(task);
+        result.series_ended = step.series_ended;
+        result.unreadable_rule = step.unreadable_rule;
+        if (step.unreadable_rule) unreadable = task.recurrence_detail;
+        if (!step.due) return result;
         // The next occurrence starts open even if its date has already passed;
         // the next overdue refresh marks it.
         sql::Statement insert = connection.prepare(
             "INSERT INTO tasks (title, description, due_date, priority, status, category_id, person_id, "
-            "is_recurring, recurrence_rule, recurrence_interval) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            "is_recurring, recurrence_rule, recurrence_interval, recurrence_detail) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         insert.bind(1, task.title)
             .bind(2, task.description)
-            .bind(3, next_due)
+            .bind(3, *step.due)
             .bind(4, task.priority)
             .bind(5, STATUS_OPEN)
             .bind(6, task.category_id)
             .bind(7, task.person_id)
             .bind(8, task.is_recurring)
             .bind(9, task.recurrence_rule)
-            .bind(10, task.recurrence_interval);
+            .bind(10, task.recurrence_interval)
+            .bind(11, step.detail);
         insert.run();
+        result.next_id = connection.last_insert_rowid();
+        result.next_due = step.due;
         history.reset();
-        history.bind(1, connection.last_insert_rowid()).bind(2, HISTORY_REGENERATED);
+        history.bind(1, *result.next_id).bind(2, HISTORY_REGENERATED);
         history.run();
+        return result;
     });
+    if (unreadable) log_unreadable_rule(task_id, *unreadable);
+    return outcome;
+}
+
+SkipOutcome Database::skip_task(std::int64_t task_id) {
+    AnnounceOnSuccess announce(*events_, DataKind::tasks);
+    std::optional<std::string> unreadable;
+    const SkipOutcome outcome = _execute_with_retry([&](sql::Connection& connection) {
+        SkipOutcome result;
+        unreadable.reset();
+        sql::Statement read = connection.prepare(std::string(rows::kTaskSelect) + " WHERE t.id = ?");
+        read.bind(1, task_id);
+        if (!read.step()) return result;
+        const Task task = rows::read_task(read);
+        // A finished occurrence already made its successor; moving it would rewrite what was done.
+        if (!repeats(task) || task.status == STATUS_DONE) return result;
+        const NextStep step = next_step(task);
+        result.series_ended = step.series_ended;
+        result.unreadable_rule = step.unreadable_rule;
+        if (step.unreadable_rule) unreadable = task.recurrence_detail;
+        if (!step.due) return result;
+
+        const std::string_view status =
+            *step.due < format_date(clock::today()) ? STATUS_OVERDUE : STATUS_OPEN;
+        sql::Statement move = connection.prepare(
+            "UPDATE tasks SET due_date = ?, recurrence_detail = ?, status = ?, updated_at = "
+            "CURRENT_TIMESTAMP "
+            "WHERE id = ?");
+        move.bind(1, *step.due).bind(2, step.detail).bind(3, status).bind(4, task_id);
+        move.run();
+        sql::Statement history =
+            connection.prepare("INSERT INTO task_history (task_id, action) VALUES (?, ?)");
+        history.bind(1, task_id).bind(2, HISTORY_SKIPPED);
+        history.run();
+        result.moved = true;
+        result.next_due = step.due;
+        return result;
+    });
+    if (!outcome.moved) announce.dismiss();
+    if (unreadable) log_unreadable_rule(task_id, *unreadable);
+    return outcome;
+}
+
+std::vector<HistoryEntry> Database::get_task_history(std::int64_t task_id) const {
+    sql::Connection connection = get_connection();
+    sql::Statement statement =
+        connection.prepare("SELECT action, timestamp FROM task_history WHERE task_id = ? ORDER BY id");
+    statement.bind(1, task_id);
+    std::vector<HistoryEntry> entries;
+    while (statement.step()) {
+        entries.push_back({statement.get_text(0), local_minute(statement.get_text(1))});
+    }
+    return entries;
+}
+
+std::vector<SeriesEntry> Database::get_series_done(std::int64_t task_id) const {
+    sql::Connection connection = get_connection();
+    sql::Statement read = connection.prepare(std::string(rows::kTaskSelect) + " WHERE t.id = ?");
+    read.bind(1, task_id);
+    if (!read.step()) return {};
+    const Task task = rows::read_task(read);
+    if (!task.recurrence_rule || task.recurrence_rule->empty()) return {};
+    const std::string key = series_detail_key(task.recurrence_detail, *task.recurrence_rule, task.due_date);
+
+    // The title and category pick the series from idx_tasks_series; the rest
+    // is checked on its few rows. The detail is compared here, as its COUNT
+    // differs from one occurrence to the next.
+    sql::Statement statement = connection.prepare(
+        "SELECT id, completed_at, due_date, recurrence_detail FROM tasks "
+        "WHERE title = ? AND category_id IS ? AND recurrence_rule = ? AND status = ? AND id <> ? "
+        "ORDER BY completed_at DESC, id DESC");
+    statement.bind(1, task.title)
+        .bind(2, task.category_id)
+        .bind(3, *task.recurrence_rule)
+        .bind(4, STATUS_DONE)
+        .bind(5, task_id);
+    std::vector<SeriesEntry> entries;
+    while (entries.size() < kSeriesLimit && statement.step()) {
+        const std::optional<std::string> due = statement.get_optional_text(2);
+        if (series_detail_key(statement.get_optional_text(3), *task.recurrence_rule, due) != key) continue;
+        entries.push_back(
+            {statement.get_int(0), statement.get_optional_text(1).value_or(""), due.value_or("")});
+    }
+    return entries;
 }
 
 std::string Database::_calculate_next_due_date(const std::optional<std::string>& current_due_date,

@@ -23,6 +23,8 @@ struct Task {
     std::optional<std::int64_t> is_recurring;
     std::optional<std::string> recurrence_rule;
     std::optional<std::int64_t> recurrence_interval;
+    // The repeat rule beyond every N (see recurrence.h); null for the plain rule.
+    std::optional<std::string> recurrence_detail;
     std::optional<std::string> created_at;
     std::optional<std::string> updated_at;
     std::optional<std::string> completed_at;
@@ -84,6 +86,7 @@ struct TaskTemplate {
     std::optional<std::string> priority;
     std::optional<std::string> recurrence_rule;
     std::optional<std::int64_t> recurrence_interval;
+    std::optional<std::string> recurrence_detail;
     std::optional<std::int64_t> default_days_before_reminder;
     std::optional<std::int64_t> person_id;
     std::optional<std::string> created_at;
@@ -153,6 +156,8 @@ struct NewTask {
     bool is_recurring = false;
     std::optional<std::string> recurrence_rule{};
     std::int64_t recurrence_interval = 1;
+    // An empty text is stored as null, the plain every-N rule.
+    std::optional<std::string> recurrence_detail{};
 };
 
 // A template as the template dialog creates it.
@@ -165,6 +170,48 @@ struct NewTemplate {
     std::int64_t recurrence_interval = 1;
     std::int64_t default_days_before_reminder = 0;
     std::optional<std::int64_t> person_id{};
+    std::optional<std::string> recurrence_detail{};
+};
+
+// What completing a task did.
+struct CompletionOutcome {
+    // False when no task has that id: nothing was written.
+    bool completed = false;
+    // The next occurrence made for a recurring task.
+    std::optional<std::string> next_due;
+    std::optional<std::int64_t> next_id;
+    // COUNT or UNTIL left no next occurrence, so none was made.
+    bool series_ended = false;
+    // The task's rule detail could not be read (or used with its frequency):
+    // the next date followed the every-N rule.
+    bool unreadable_rule = false;
+};
+
+// What skipping a task's occurrence did.
+struct SkipOutcome {
+    // The task now carries its next date; false for a task that is missing,
+    // done, not recurring, or at the end of its series.
+    bool moved = false;
+    std::optional<std::string> next_due;
+    bool series_ended = false;
+    bool unreadable_rule = false;
+};
+
+// One row of a task's history, its time in the local calendar ("YYYY-MM-DD HH:MM").
+struct HistoryEntry {
+    std::string action;
+    std::string timestamp;
+
+    bool operator==(const HistoryEntry&) const = default;
+};
+
+// An earlier, finished occurrence of a recurring task.
+struct SeriesEntry {
+    std::int64_t id = 0;
+    std::string completed_at;
+    std::string due_date;
+
+    bool operator==(const SeriesEntry&) const = default;
 };
 
 // What delete-all leaves in place; tasks and their history always go.

@@ -17,8 +17,9 @@ namespace lumiro::rows {
     " FROM tasks t LEFT JOIN categories c ON t.category_id = c.id LEFT JOIN people p ON t.person_id = p.id"
 inline constexpr const char* kTaskSelect =
     "SELECT t.id, t.title, t.description, t.due_date, t.priority, t.status, t.category_id, t.person_id, "
-    "t.is_recurring, t.recurrence_rule, t.recurrence_interval, t.created_at, t.updated_at, t.completed_at, "
-    "c.name AS category_name, p.name AS person_name" LUMIRO_TASKS_JOINED;
+    "t.is_recurring, t.recurrence_rule, t.recurrence_interval, t.recurrence_detail, t.created_at, "
+    "t.updated_at, "
+    "t.completed_at, c.name AS category_name, p.name AS person_name" LUMIRO_TASKS_JOINED;
 
 // The columns a task table shows, in the order read_task_row expects.
 inline constexpr const char* kTaskRowSelect =
@@ -96,11 +97,12 @@ inline void read_task_into(const sql::Statement& row, Task& task) {
     task.is_recurring = row.get_optional_int(8);
     task.recurrence_rule = row.get_optional_text(9);
     task.recurrence_interval = row.get_optional_int(10);
-    task.created_at = row.get_optional_text(11);
-    task.updated_at = row.get_optional_text(12);
-    task.completed_at = row.get_optional_text(13);
-    task.category_name = row.get_optional_text(14);
-    task.person_name = row.get_optional_text(15);
+    task.recurrence_detail = row.get_optional_text(11);
+    task.created_at = row.get_optional_text(12);
+    task.updated_at = row.get_optional_text(13);
+    task.completed_at = row.get_optional_text(14);
+    task.category_name = row.get_optional_text(15);
+    task.person_name = row.get_optional_text(16);
 }
 
 inline Task read_task(const sql::Statement& row) {
@@ -134,6 +136,19 @@ void bind_value(sql::Statement& statement, int index, const FieldValue& value);
 
 // The allowed fields among those given, in the caller's order.
 Fields keep_allowed(const Fields& fields, std::span<const std::string_view> allowed);
+
+// A rule detail as it is stored: an empty text is the plain rule, stored as null.
+inline std::optional<std::string> stored_detail(const std::optional<std::string>& detail) {
+    if (!detail || detail->empty()) return std::nullopt;
+    return detail;
+}
+inline Fields with_stored_detail(Fields fields) {
+    for (Field& field : fields) {
+        if (field.name != "recurrence_detail") continue;
+        if (const auto* text = field.value.text(); text && text->empty()) field.value = FieldValue();
+    }
+    return fields;
+}
 
 // Sets the given fields of one row; the names come from an allowed list,
 // never from outside text. False when no row has that id.

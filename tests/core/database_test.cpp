@@ -48,9 +48,10 @@ TEST(StoreSchema, NewFileGetsTablesIndexesAndDefaultCategories) {
     EXPECT_EQ(
         column_texts(db,
                      "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' ORDER BY name"),
-        (std::vector<std::string>{"idx_tasks_category_id", "idx_tasks_created_at", "idx_tasks_due_date",
-                                  "idx_tasks_focus_order", "idx_tasks_is_recurring", "idx_tasks_list_order",
-                                  "idx_tasks_person_id", "idx_tasks_priority", "idx_tasks_status"}));
+        (std::vector<std::string>{"idx_task_history_task_id", "idx_tasks_category_id", "idx_tasks_created_at",
+                                  "idx_tasks_due_date", "idx_tasks_focus_order", "idx_tasks_is_recurring",
+                                  "idx_tasks_list_order", "idx_tasks_person_id", "idx_tasks_priority",
+                                  "idx_tasks_series", "idx_tasks_status"}));
     EXPECT_EQ(column_texts(db, "SELECT name, color FROM categories ORDER BY id"),
               (std::vector<std::string>{"Finansije & Porezi|#FF6B6B", "Dokumenti & Ugovori|#4ECDC4",
                                         "Oprema & Servisi|#45B7D1", "Bezbednost & Zakonske obaveze|#FFA07A",
@@ -62,7 +63,8 @@ TEST(StoreSchema, NewFileGetsTablesIndexesAndDefaultCategories) {
                   "priority|TEXT|0|'NORMAL'", "status|TEXT|0|'OPEN'", "category_id|INTEGER|0|NULL",
                   "person_id|INTEGER|0|NULL", "is_recurring|INTEGER|0|0", "recurrence_rule|TEXT|0|NULL",
                   "recurrence_interval|INTEGER|0|1", "created_at|TIMESTAMP|0|CURRENT_TIMESTAMP",
-                  "updated_at|TIMESTAMP|0|CURRENT_TIMESTAMP", "completed_at|DATE|0|NULL"}));
+                  "updated_at|TIMESTAMP|0|CURRENT_TIMESTAMP", "completed_at|DATE|0|NULL",
+                  "recurrence_detail|TEXT|0|NULL"}));
     EXPECT_EQ(
         column_texts(
             db,

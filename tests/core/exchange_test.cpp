@@ -85,10 +85,11 @@ protected:
         connection.exec(R"(
             INSERT INTO people (name, note) VALUES ('Ana', 'računovođa');
             INSERT INTO tasks (title, description, due_date, priority, status, category_id, person_id,
-                               is_recurring, recurrence_rule, recurrence_interval, completed_at)
+                               is_recurring, recurrence_rule, recurrence_interval, completed_at,
+                               recurrence_detail)
             VALUES ('Porez & PDV <Q1>', 'prijava do 15.', '2024-04-15', 'HIGH', 'OPEN', 1, 1, 1, 'MONTHLY', 3,
-                    NULL),
-                   ('Servis klime', NULL, NULL, 'LOW', 'DONE', NULL, NULL, 0, NULL, 1, '2024-03-01');
+                    NULL, 'BYMONTHDAY=15;X-SHIFT=NEXT'),
+                   ('Servis klime', NULL, NULL, 'LOW', 'DONE', NULL, NULL, 0, NULL, 1, '2024-03-01', NULL);
             INSERT INTO templates (title, category_id, person_id) VALUES ('Godišnji porez', 1, 1);
             INSERT INTO task_history (task_id, action) VALUES (1, 'created');
         )");
@@ -229,7 +230,9 @@ TEST_F(Exchange, ImportOfAnOlderFileAddsTheMissingSchema) {
 
     EXPECT_TRUE(db.import_database("old.db").first);
     auto connection = db.get_connection();
-    EXPECT_EQ(texts(connection, "SELECT name FROM pragma_table_info('templates')").back(), "person_id");
+    const auto columns = texts(connection, "SELECT name FROM pragma_table_info('templates')");
+    EXPECT_EQ(std::vector<std::string>(columns.end() - 2, columns.end()),
+              (std::vector<std::string>{"person_id", "recurrence_detail"}));
     EXPECT_EQ(texts(connection,
                     "SELECT title || '|' || category_id || '|' || ifnull(person_id, 'NULL') "
                     "FROM templates"),
@@ -242,7 +245,7 @@ TEST_F(Exchange, ImportOfAnOlderFileAddsTheMissingSchema) {
               (std::vector<std::string>{"categories", "people", "task_history", "tasks", "templates"}));
     EXPECT_EQ(
         texts(connection, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"),
-        std::vector<std::string>{"9"});
+        std::vector<std::string>{"11"});
 }
 
 TEST_F(Exchange, ImportWithoutCategoriesYieldsTheDefaults) {
@@ -371,6 +374,7 @@ std::map<int, Cell> expected_cells(const Task& task) {
     number(task.is_recurring);
     text(task.recurrence_rule);
     number(task.recurrence_interval);
+    text(task.recurrence_detail);
     text(task.created_at);
     text(task.updated_at);
     text(task.completed_at);
@@ -405,8 +409,9 @@ TEST_F(Exchange, SpreadsheetHoldsEveryTaskInListOrder) {
     const std::vector<std::string> headings = {
         "id",           "title",           "description",         "due_date",
         "priority",     "status",          "category_id",         "person_id",
-        "is_recurring", "recurrence_rule", "recurrence_interval", "created_at",
-        "updated_at",   "completed_at",    "category_name",       "person_name"};
+        "is_recurring", "recurrence_rule", "recurrence_interval", "recurrence_detail",
+        "created_at",   "updated_at",      "completed_at",        "category_name",
+        "person_name"};
     std::map<int, Cell> heading_cells;
     for (std::size_t i = 0; i < headings.size(); ++i)
         heading_cells[static_cast<int>(i)] = Cell{false, headings[i]};
@@ -425,7 +430,8 @@ TEST_F(Exchange, SpreadsheetHoldsEveryTaskInListOrder) {
         return row.cells.count(1) && row.cells.at(1).text == "Servis klime";
     });
     ASSERT_NE(plain, rows.end());
-    for (int empty : {2, 3, 6, 7, 9, 14, 15}) EXPECT_EQ(plain->cells.count(empty), 0u) << "column " << empty;
+    for (int empty : {2, 3, 6, 7, 9, 11, 15, 16})
+        EXPECT_EQ(plain->cells.count(empty), 0u) << "column " << empty;
 }
 
 TEST_F(Exchange, SpreadsheetCutsOverlongTextsAtACharacterBoundary) {
