@@ -154,6 +154,10 @@ constexpr const char* kSearchWord = "dokument";
 // A word in nearly every task's description: the deepest pages there are.
 constexpr const char* kBroadWord = "napomene";
 
+// The rule detail of the completion benchmark, and the one its next occurrence carries.
+constexpr const char* kWorkingMonthEnd = "BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1;COUNT=100000";
+constexpr const char* kWorkingMonthEndNext = "BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1;COUNT=99999";
+
 std::string pattern(const char* word) {
     return std::string("%") + word + "%";
 }
@@ -366,6 +370,45 @@ std::vector<Case> cases() {
                                 exec(db, "COMMIT");
                             }};
                     }});
+    // The same completion with a rule detail, which libical iterates: the
+    // last working day of the month. COUNT is large so the series never ends.
+    list.push_back(
+        {"complete_task_with_detail", true, [first_recurring](const std::string& path) {
+             const std::int64_t id = first_recurring(path);
+             sqlite3* db = open_with_pragmas(path);
+             exec(db, ("UPDATE tasks SET recurrence_detail = '" + std::string(kWorkingMonthEnd) +
+                       "' WHERE id = " + std::to_string(id))
+                          .c_str());
+             sqlite3_close_v2(db);
+             return Sides{
+                 [id](Database& store) { store.complete_task(id); },
+                 [id](sqlite3* plain) {
+                     exec(plain, "BEGIN IMMEDIATE");
+                     run_query(plain,
+                               "SELECT due_date, recurrence_interval, recurrence_detail FROM tasks "
+                               "WHERE id = ?",
+                               {number(id)});
+                     run_query(plain,
+                               "UPDATE tasks SET status = 'DONE', completed_at = ?, updated_at = "
+                               "CURRENT_TIMESTAMP WHERE id = ?",
+                               {text(today()), number(id)});
+                     run_query(plain, "INSERT INTO task_history (task_id, action) VALUES (?, 'done')",
+                               {number(id)});
+                     // The next month's last day stands in for its last working day.
+                     run_query(plain,
+                               "INSERT INTO tasks (title, description, due_date, priority, status, "
+                               "category_id, person_id, is_recurring, recurrence_rule, "
+                               "recurrence_interval, recurrence_detail) SELECT title, description, "
+                               "date(due_date, 'start of month', '+2 months', '-1 day'), priority, 'OPEN', "
+                               "category_id, person_id, is_recurring, recurrence_rule, recurrence_interval, "
+                               "? FROM tasks WHERE id = ?",
+                               {text(kWorkingMonthEndNext), number(id)});
+                     run_query(plain,
+                               "INSERT INTO task_history (task_id, action) VALUES "
+                               "(last_insert_rowid(), 'regenerated')");
+                     exec(plain, "COMMIT");
+                 }};
+         }});
     return list;
 }
 
