@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "gui/error_panel.h"
+#include "gui/repeat_editor.h"
 #include "gui/settings_view.h"
 #include "gui/theme.h"
 
@@ -21,8 +22,9 @@ struct CatalogTexts {
     QString every_prefix;  // "svaki " / "every ": the word and a blank
 };
 
+// The summary column is written in the interface language every time.
 void fill_templates(QStandardItemModel* model, const std::vector<TaskTemplate>& templates,
-                    const CatalogTexts& texts) {
+                    const CatalogTexts& texts, const Localization& loc) {
     model->removeRows(0, model->rowCount());
     for (const TaskTemplate& item : templates) {
         auto* title = new QStandardItem(QString::fromStdString(item.title));
@@ -35,7 +37,11 @@ void fill_templates(QStandardItemModel* model, const std::vector<TaskTemplate>& 
             new QStandardItem(has_interval ? texts.every_prefix + QString::number(*item.recurrence_interval)
                                            : texts.not_available);
         auto* priority = new QStandardItem(QString::fromStdString(item.priority.value_or("")));
-        QList<QStandardItem*> row{title, rule, interval, priority};
+        auto* summary =
+            new QStandardItem(has_rule ? rule_summary(*item.recurrence_rule, item.recurrence_interval,
+                                                      item.recurrence_detail, loc)
+                                       : texts.not_available);
+        QList<QStandardItem*> row{title, rule, interval, priority, summary};
         for (auto* cell : row) cell->setEditable(false);
         model->appendRow(row);
     }
@@ -88,14 +94,15 @@ QWidget* SettingsView::build_catalog_tab(QWidget* parent) {
         list->setObjectName(QStringLiteral("template_list"));
         theme::style_tree_view(list);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
-        auto* model = new QStandardItemModel(0, 4, list);
+        auto* model = new QStandardItemModel(0, 5, list);
         model->setHorizontalHeaderLabels({context_.tq("table_name"), context_.tq("rule_header"),
-                                          context_.tq("interval_header"), context_.tq("priority_header")});
+                                          context_.tq("interval_header"), context_.tq("priority_header"),
+                                          context_.tq("repeat_summary_header")});
         list->setModel(model);
         int column = 0;
         for (int width : {250, 100, 80, 100}) list->setColumnWidth(column++, width);
         const std::int64_t category_id = category.id;
-        fill_templates(model, context_.db.get_templates(category_id), built);
+        fill_templates(model, context_.db.get_templates(category_id), built, context_.loc);
         tab_layout->addWidget(list, 1);
         auto* list_failure = make_error_panel(tab);
         tab_layout->addWidget(list_failure, 1);
@@ -129,7 +136,7 @@ QWidget* SettingsView::build_catalog_tab(QWidget* parent) {
         const auto refill = [this, guarded_model, guarded_list, guarded_failure, category_id, fixed] {
             if (!guarded_model) return;
             try {
-                fill_templates(guarded_model, context_.db.get_templates(category_id), fixed);
+                fill_templates(guarded_model, context_.db.get_templates(category_id), fixed, context_.loc);
             } catch (const std::exception& failure) {
                 if (guarded_failure) show_read_failure(guarded_failure, failure, guarded_list);
                 return;

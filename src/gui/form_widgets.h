@@ -119,7 +119,7 @@ inline void make_modal_window(QWidget* window, const char* object_name, const QS
 // Tab visits these fields in this order, top to bottom as they are drawn,
 // and the first one has the focus when the window opens. Hidden and
 // disabled ones are skipped by Tab as usual.
-inline void tab_chain(std::initializer_list<QWidget*> fields) {
+inline void tab_chain(const QList<QWidget*>& fields) {
     QWidget* previous = nullptr;
     for (QWidget* field : fields) {
         if (!field) continue;
@@ -130,6 +130,9 @@ inline void tab_chain(std::initializer_list<QWidget*> fields) {
         }
         previous = field;
     }
+}
+inline void tab_chain(std::initializer_list<QWidget*> fields) {
+    tab_chain(QList<QWidget*>(fields));
 }
 
 // Tab stops at the checked one of these exclusive buttons (the first when

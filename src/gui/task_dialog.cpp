@@ -17,6 +17,7 @@
 #include "core/clock.h"
 #include "gui/date_picker.h"
 #include "gui/form_widgets.h"
+#include "gui/repeat_editor.h"
 #include "gui/template_dialogs.h"
 #include "gui/theme.h"
 
@@ -65,7 +66,9 @@ TaskDialog::TaskDialog(const DialogContext& context, std::optional<Task> task,
       task_(std::move(task)),
       categories_(std::move(categories)),
       people_(std::move(people)) {
-    form::make_modal_window(this, "task_dialog", context_.tq(is_edit() ? "task_edit" : "task_new"), 700, 800);
+    // Tall enough for the catalogue's band and the repeat section together,
+    // which choosing a template shows, in the tallest script (Chinese).
+    form::make_modal_window(this, "task_dialog", context_.tq(is_edit() ? "task_edit" : "task_new"), 700, 880);
     build();
     fill_form();
     if (!is_edit()) connect(type_template_, &QRadioButton::toggled, this, [this] { on_type_change(); });
@@ -149,6 +152,20 @@ void TaskDialog::build() {
     recurrence_layout->addWidget(interval_entry_);
     add_left(layout, recurrence_row);
 
+    // Shown only for a recurring task: its parts mean nothing for a single one.
+    repeat_editor_ = new RepeatEditor(context_.loc, this);
+    repeat_editor_->setContentsMargins(0, 8, 0, 0);
+    // The whole width, for the summary and the preview lines.
+    auto* repeat_row = new QHBoxLayout();
+    repeat_row->setContentsMargins(kSide, 0, kSide, 0);
+    repeat_row->addWidget(repeat_editor_);
+    layout->addLayout(repeat_row);
+    repeat_editor_->setVisible(false);
+    connect(recurring_check_, &QCheckBox::toggled, repeat_editor_, &QWidget::setVisible);
+    connect(rule_box_, &QComboBox::currentTextChanged, this, [this] { update_repeat_basis(); });
+    for (QLineEdit* entry : {interval_entry_.data(), due_date_entry_.data()})
+        connect(entry, &QLineEdit::textChanged, this, [this] { update_repeat_basis(); });
+
     layout->addSpacing(20);
     auto* button_row = new QHBoxLayout();
     button_row->setSpacing(5);
@@ -175,10 +192,12 @@ void TaskDialog::build() {
     const QList<QAbstractButton*> priorities = priority_group_->buttons();
     form::tab_stops_at_checked(priorities);
     if (!is_edit()) form::tab_stops_at_checked({type_single_, type_template_});
-    form::tab_chain({type_single_, type_template_, template_box_, new_template_button_, title_entry_,
-                     description_edit_, due_date_entry_, date_button_, priorities.value(0),
-                     priorities.value(1), priorities.value(2), category_box_, person_box_, recurring_check_,
-                     rule_box_, interval_entry_, save_button_, cancel_button});
+    form::tab_chain(QList<QWidget*>{type_single_, type_template_, template_box_, new_template_button_,
+                                    title_entry_, description_edit_, due_date_entry_, date_button_,
+                                    priorities.value(0), priorities.value(1), priorities.value(2),
+                                    category_box_, person_box_, recurring_check_, rule_box_,
+                                    interval_entry_} +
+                    repeat_editor_->tab_fields() + QList<QWidget*>{save_button_, cancel_button});
     // The name is what every task needs: Ctrl+N and typing just work.
     title_entry_->setFocus(Qt::OtherFocusReason);
 }
@@ -274,6 +293,22 @@ void TaskDialog::fill_form() {
     for (QAbstractButton* radio : priority_group_->buttons()) radio->setChecked(radio->text() == priority);
     rule_box_->setCurrentText(rule);
     interval_entry_->setText(interval);
+    repeat_editor_->load(task_ ? task_->recurrence_detail : std::nullopt);
+    update_repeat_basis();
+}
+
+void TaskDialog::update_repeat_basis() {
+    const auto interval = form::parse_whole_number(interval_entry_->text());
+    // The preview starts at the due date as typed so far, else today.
+    Date first = clock::today();
+    try {
+        if (const auto typed = Database::parse_date(std::string_view(due_date_entry_->text().toStdString())))
+            first = *typed;
+    } catch (const std::exception&) {
+        // Half-typed: today until the date can be read.
+    }
+    repeat_editor_->set_basis(rule_box_->currentText().toStdString(),
+                              interval && *interval >= 1 ? interval : std::nullopt, first);
 }
 
 QString TaskDialog::display_text(const TaskTemplate& source) const {
@@ -343,6 +378,7 @@ void TaskDialog::on_template_select() {
     rule_box_->setCurrentText(rule_index >= 0 ? rule_box_->itemText(rule_index) : from_code(RULE_MONTHLY));
     interval_entry_->setText(source->recurrence_interval ? QString::number(*source->recurrence_interval)
                                                          : QStringLiteral("1"));
+    repeat_editor_->load(source->recurrence_detail);
 }
 
 void TaskDialog::create_new_template_from_task_dialog() {
@@ -456,6 +492,16 @@ void TaskDialog::save_form() {
         }
         interval = *typed;
     }
+    // A single task keeps no detail, whatever the hidden section holds.
+    std::optional<std::string> detail;
+    if (is_recurring) {
+        RepeatEditor::Reading reading = repeat_editor_->read();
+        if (!reading.refusal.isEmpty()) {
+            refuse(reading.refusal);
+            return;
+        }
+        detail = std::move(reading.detail);
+    }
 
     NewTask task;
     task.title = title;
@@ -467,6 +513,7 @@ void TaskDialog::save_form() {
     task.is_recurring = is_recurring;
     task.recurrence_rule = rule;
     task.recurrence_interval = interval;
+    task.recurrence_detail = detail;
     try {
         bool stored_as_new = !task_;
         if (task_) {
@@ -481,6 +528,7 @@ void TaskDialog::save_form() {
                                {"is_recurring", is_recurring},
                                {"recurrence_rule", rule},
                                {"recurrence_interval", interval},
+                               {"recurrence_detail", detail},
                            });
             if (!updated) {
                 // Deleted elsewhere while the dialog was open: the input stays

@@ -21,6 +21,7 @@ class QRadioButton;
 namespace lumiro {
 
 class DatePickerButton;
+class RepeatEditor;
 
 // The dialog that creates a task by hand or from a template, and edits one.
 // Everything it needs lives here and goes away with the window.
@@ -51,6 +52,8 @@ private:
     void build_template_section(QWidget* body);
     void fill_form();
     void reset_saving();
+    // Tells the repeat section the rule, interval and due date the form holds now.
+    void update_repeat_basis();
     // Loads the templates into the chooser, keeping the chosen text while it is still offered.
     void load_templates();
     QString display_text(const TaskTemplate& source) const;
@@ -86,6 +89,7 @@ private:
     QPointer<QCheckBox> recurring_check_;
     QPointer<QComboBox> rule_box_;
     QPointer<QLineEdit> interval_entry_;
+    QPointer<RepeatEditor> repeat_editor_;
     QPointer<QPushButton> save_button_;
 };
 

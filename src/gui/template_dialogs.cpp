@@ -12,7 +12,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/clock.h"
 #include "gui/form_widgets.h"
+#include "gui/repeat_editor.h"
 #include "gui/theme.h"
 
 namespace lumiro {
@@ -104,6 +106,10 @@ void TemplateDialog::build(std::optional<std::int64_t> preset_category) {
     interval_entry_ = form::entry(rule_row, "interval_entry", 5, 10);
     rule_layout->addWidget(interval_entry_);
     add_centred(layout, rule_row);
+    // Left-aligned over the whole width, as the section's rows are long.
+    repeat_editor_ = new RepeatEditor(context_.loc, this);
+    side_row(layout)->addWidget(repeat_editor_);
+    layout->addSpacing(10);
 
     add_caption("template_reminder_label");
     reminder_entry_ = form::entry(this, "reminder_entry", 10, 11);
@@ -138,9 +144,10 @@ void TemplateDialog::build(std::optional<std::int64_t> preset_category) {
     connect(cancel_button, &QPushButton::clicked, this, [this] { close(); });
     const QList<QAbstractButton*> priorities = priority_group_->buttons();
     form::tab_stops_at_checked(priorities);
-    form::tab_chain({title_entry_, description_edit_, category_box_, priorities.value(0), priorities.value(1),
-                     priorities.value(2), rule_box_, interval_entry_, reminder_entry_, person_box_,
-                     save_button, cancel_button});
+    form::tab_chain(QList<QWidget*>{title_entry_, description_edit_, category_box_, priorities.value(0),
+                                    priorities.value(1), priorities.value(2), rule_box_, interval_entry_} +
+                    repeat_editor_->tab_fields() +
+                    QList<QWidget*>{reminder_entry_, person_box_, save_button, cancel_button});
 
     QString priority = QString::fromLatin1(PRIORITY_NORMAL.data(), PRIORITY_NORMAL.size());
     QString rule = QString::fromLatin1(RULE_MONTHLY.data(), RULE_MONTHLY.size());
@@ -173,6 +180,19 @@ void TemplateDialog::build(std::optional<std::int64_t> preset_category) {
     rule_box_->setCurrentText(rule);
     interval_entry_->setText(interval);
     reminder_entry_->setText(reminder);
+    repeat_editor_->load(edited_ ? edited_->recurrence_detail : std::nullopt);
+    connect(rule_box_, &QComboBox::currentTextChanged, this, [this] { update_repeat_basis(); });
+    connect(interval_entry_, &QLineEdit::textChanged, this, [this] { update_repeat_basis(); });
+    update_repeat_basis();
+}
+
+void TemplateDialog::update_repeat_basis() {
+    // An empty interval is saved as 1; a template has no due date of its own.
+    const QString typed = interval_entry_->text();
+    const auto interval =
+        typed.trimmed().isEmpty() ? std::optional<std::int64_t>(1) : form::parse_whole_number(typed);
+    repeat_editor_->set_basis(rule_box_->currentText().toStdString(),
+                              interval && *interval >= 1 ? interval : std::nullopt, clock::today());
 }
 
 std::optional<TemplateDialog::Values> TemplateDialog::collect() {
@@ -208,6 +228,12 @@ std::optional<TemplateDialog::Values> TemplateDialog::collect() {
         values.priority = edited_ && edited_->priority ? *edited_->priority : std::string(PRIORITY_NORMAL);
     }
     values.recurrence_rule = rule_box_->currentText().toStdString();
+    RepeatEditor::Reading reading = repeat_editor_->read();
+    if (!reading.refusal.isEmpty()) {
+        context_.prompts.error(context_.tq("msg_error"), reading.refusal);
+        return std::nullopt;
+    }
+    values.recurrence_detail = std::move(reading.detail);
     return values;
 }
 
@@ -244,6 +270,7 @@ void TemplateDialog::update_template(const Values& values) {
                                         {"priority", values.priority},
                                         {"recurrence_rule", values.recurrence_rule},
                                         {"recurrence_interval", values.recurrence_interval},
+                                        {"recurrence_detail", values.recurrence_detail},
                                         {"default_days_before_reminder", values.default_days_before_reminder},
                                         {"person_id", values.person_id},
                                     });

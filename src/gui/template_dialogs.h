@@ -19,6 +19,8 @@ class QPushButton;
 
 namespace lumiro {
 
+class RepeatEditor;
+
 // The new-template and edit-template dialogs: the same fields, different
 // captions, defaults and ways of saving. Without a template it is the new one.
 class TemplateDialog : public QWidget {
@@ -49,6 +51,8 @@ private:
     void insert_template(const Values& values);
     void update_template(const Values& values);
     bool is_edit() const { return edited_.has_value(); }
+    // Tells the repeat section the rule and interval the form holds now.
+    void update_repeat_basis();
 
     DialogContext context_;
     std::optional<TaskTemplate> edited_;
@@ -62,6 +66,7 @@ private:
     QPointer<QButtonGroup> priority_group_;
     QPointer<QComboBox> rule_box_;
     QPointer<QLineEdit> interval_entry_;
+    QPointer<RepeatEditor> repeat_editor_;
     QPointer<QLineEdit> reminder_entry_;
     QPointer<QComboBox> person_box_;
 };

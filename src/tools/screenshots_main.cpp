@@ -6,10 +6,13 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPainter>
 #include <QPixmap>
@@ -195,6 +198,26 @@ bool Shooter::run() {
         app.show_new_task_dialog();
         QWidget* dialog = open_window(window, "task_dialog");
         ok &= shoot_and_close(dialog, "task-new");
+
+        // A recurring task with every part of its repeat section in use.
+        app.show_new_task_dialog();
+        dialog = open_window(window, "task_dialog");
+        if (dialog) {
+            const auto pick = [dialog](const char* name, int index) {
+                if (auto* box = dialog->findChild<QComboBox*>(QLatin1String(name)))
+                    box->setCurrentIndex(index);
+            };
+            if (auto* recurring = dialog->findChild<QCheckBox*>(QStringLiteral("recurring_check")))
+                recurring->setChecked(true);
+            pick("repeat_preset", 3);   // the n-th weekday
+            pick("repeat_ordinal", 4);  // the last
+            pick("repeat_weekday", 4);  // Friday
+            pick("repeat_shift", 2);
+            pick("repeat_ends", 2);  // on a date
+            if (auto* until = dialog->findChild<QLineEdit*>(QStringLiteral("repeat_until")))
+                until->setText(QStringLiteral("2027-12-31"));
+        }
+        ok &= shoot_and_close(dialog, "task-repeat");
 
         if (selected) {
             app.show_edit_task_dialog(*selected);

@@ -127,5 +127,53 @@ TEST(CatalogueLanguage, RefillAfterDeleteUsesTheFixedTexts) {
     EXPECT_EQ(testing::ViewTest::column(list, 2), (QStringList{"svaki 2", "N/A"}));
 }
 
+TEST(CatalogueLanguage, TheSummaryColumnReadsEachRuleInTheInterfaceLanguageAlsoAfterARefill) {
+    testing::TempWorkdir dir;
+    dir.write("app_settings.json", R"({"language": "en"})");
+    {
+        Database db;
+        sql::Connection connection("lumiro.db");
+        connection.exec(
+            "INSERT INTO templates (title, category_id, recurrence_rule, recurrence_interval, "
+            "recurrence_detail) "
+            "VALUES ('a', 6, 'MONTHLY', 1, 'BYMONTHDAY=-1'), ('b', 6, NULL, 0, NULL), "
+            "('c', 6, 'WEEKLY', 2, NULL), ('d', 6, 'MONTHLY', 1, "
+            "'BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1;UNTIL=20271231'), "
+            "('e', 6, 'MONTHLY', 1, 'NOT A RULE'), ('f', 6, 'WEEKLY', 1, 'BYMONTHDAY=15')");
+    }
+    testing::AppHarness h;
+    h.window->show();
+    h.app->show_view(View::settings);
+    auto* notebook = h.window->findChild<QTabWidget*>("settings_notebook");
+    notebook->setCurrentIndex(notebook->count() - 1);
+    auto* tabs = h.window->findChild<QTabWidget*>("catalog_notebook");
+    QWidget* other = nullptr;
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->tabText(i) == "Ostalo") other = tabs->widget(i);
+    }
+    ASSERT_NE(other, nullptr);
+    tabs->setCurrentWidget(other);
+    QCoreApplication::processEvents();
+    auto* list = other->findChild<QTreeView*>("template_list");
+    EXPECT_EQ(list->model()->headerData(4, Qt::Horizontal).toString(), "Repeats");
+    const QStringList summaries = {"Every month on the last day",
+                                   "N/A",
+                                   "Every 2 weeks",
+                                   "Every month on the last working day, until 31.12.2027",
+                                   "(unreadable rule)",
+                                   "(this day does not fit the rule and is not used)"};
+    EXPECT_EQ(testing::ViewTest::column(list, 4), summaries);
+    // The rule's own column keeps its code.
+    EXPECT_EQ(testing::ViewTest::column(list, 1).first(), "MONTHLY");
+
+    list->selectionModel()->select(list->model()->index(1, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    h.script->yes_no_answers = {true};
+    QTest::mouseClick(other->findChild<QPushButton*>("delete_template_button"), Qt::LeftButton);
+    QStringList left = summaries;
+    left.removeAt(1);
+    EXPECT_EQ(testing::ViewTest::column(list, 4), left);
+}
+
 }  // namespace
 }  // namespace lumiro

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QRadioButton>
 #include <functional>
 
@@ -36,6 +37,17 @@ TEST_F(TabOrder, EveryDialogStartsOnItsFirstFieldAndTabsTopToBottom) {
                                      "due_date_button", "priority_NORMAL",  "category_box",
                                      "person_box",      "recurring_check",  "rule_box",
                                      "interval_entry",  "save_button",      "cancel_button"};
+    // The task's fields with these of the repeat section between the interval and the buttons.
+    const auto with_repeat = [&](const QStringList& repeat) {
+        return task_fields.mid(0, task_fields.indexOf("save_button")) + repeat +
+               QStringList{"save_button", "cancel_button"};
+    };
+    const auto recurring = [this](const char* detail) {
+        return h.app->db->add_task({.title = "recurring",
+                                    .is_recurring = true,
+                                    .recurrence_rule = "MONTHLY",
+                                    .recurrence_detail = detail});
+    };
     const struct {
         const char* what;
         std::function<void()> open;
@@ -54,9 +66,28 @@ TEST_F(TabOrder, EveryDialogStartsOnItsFirstFieldAndTabsTopToBottom) {
          "task_dialog", QStringList{"type_template", "template_box", "new_template_button"} + task_fields},
         {"edited task", [this] { h.app->show_edit_task_dialog(h.app->db->add_task({.title = "edited"})); },
          "task_dialog", task_fields},
+        // The repeat section comes in under the interval once the task recurs.
+        {"recurring task",
+         [this] {
+             h.app->show_new_task_dialog();
+             part<QCheckBox>(open_dialog("task_dialog"), "recurring_check")->setChecked(true);
+         },
+         "task_dialog",
+         with_repeat({"repeat_preset", "repeat_shift", "repeat_ends"}) + QStringList{"type_single"}},
+        // The fields of a preset and an end join the round where they are drawn.
+        {"weekday and count",
+         [this, recurring] { h.app->show_edit_task_dialog(recurring("BYDAY=2TU;COUNT=3")); }, "task_dialog",
+         with_repeat({"repeat_preset", "repeat_ordinal", "repeat_weekday", "repeat_shift", "repeat_ends",
+                      "repeat_count"})},
+        {"day and end date",
+         [this, recurring] { h.app->show_edit_task_dialog(recurring("BYMONTHDAY=15;UNTIL=20271231")); },
+         "task_dialog",
+         with_repeat({"repeat_preset", "repeat_day", "repeat_shift", "repeat_ends", "repeat_until",
+                      "repeat_until_button"})},
         {"new template", [this] { h.app->show_new_template_dialog(); }, "template_dialog",
          QStringList{"title_entry", "description_edit", "category_box", "priority_NORMAL", "rule_box",
-                     "interval_entry", "reminder_entry", "person_box", "save_button", "cancel_button"}},
+                     "interval_entry", "repeat_preset", "repeat_shift", "repeat_ends", "reminder_entry",
+                     "person_box", "save_button", "cancel_button"}},
         {"categories", [this] { h.app->show_edit_categories_dialog(); }, "categories_dialog",
          QStringList{"category_list", "name_entry", "save_button", "add_button", "delete_button",
                      "cancel_button"}},

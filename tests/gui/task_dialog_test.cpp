@@ -51,7 +51,7 @@ TEST_F(TaskDialogTest, NewTaskWithOnlyATitleSavesTheDefaults) {
     QWidget* dialog = open_new();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), QString::fromStdString(h.app->loc->t("task_new")));
-    EXPECT_EQ(dialog->size(), QSize(700, 800));
+    EXPECT_EQ(dialog->size(), QSize(700, 880));
     EXPECT_EQ(dialog->parentWidget(), h.window.data());
     EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
     EXPECT_TRUE(dialog->testAttribute(Qt::WA_DeleteOnClose));
