@@ -92,6 +92,22 @@ TEST_F(Catalogue, AddingAnObligationLandsInTheTasksView) {
     EXPECT_EQ(static_cast<int>(h->script->shown.size()), shown);
 }
 
+// The catalogue's tab of one category, shown; null when there is none.
+QWidget* show_category_tab(testing::AppHarness& h, const QString& category) {
+    h.window->show();
+    h.app->show_view(View::settings);
+    auto* notebook = h.window->findChild<QTabWidget*>("settings_notebook");
+    notebook->setCurrentIndex(notebook->count() - 1);
+    auto* tabs = h.window->findChild<QTabWidget*>("catalog_notebook");
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->tabText(i) != category) continue;
+        tabs->setCurrentWidget(tabs->widget(i));
+        QCoreApplication::processEvents();
+        return tabs->widget(i);
+    }
+    return nullptr;
+}
+
 TEST(CatalogueLanguage, RefillAfterDeleteUsesTheFixedTexts) {
     testing::TempWorkdir dir;
     dir.write("app_settings.json", R"({"language": "en"})");
@@ -103,18 +119,8 @@ TEST(CatalogueLanguage, RefillAfterDeleteUsesTheFixedTexts) {
             "('a', 6, 'WEEKLY', 2), ('b', 6, NULL, 0), ('c', 6, 'DAILY', 1)");
     }
     testing::AppHarness h;
-    h.window->show();
-    h.app->show_view(View::settings);
-    auto* notebook = h.window->findChild<QTabWidget*>("settings_notebook");
-    notebook->setCurrentIndex(notebook->count() - 1);
-    auto* tabs = h.window->findChild<QTabWidget*>("catalog_notebook");
-    QWidget* other = nullptr;
-    for (int i = 0; i < tabs->count(); ++i) {
-        if (tabs->tabText(i) == "Ostalo") other = tabs->widget(i);
-    }
+    QWidget* other = show_category_tab(h, "Ostalo");
     ASSERT_NE(other, nullptr);
-    tabs->setCurrentWidget(other);
-    QCoreApplication::processEvents();
     auto* list = other->findChild<QTreeView*>("template_list");
     EXPECT_EQ(testing::ViewTest::column(list, 2), (QStringList{"every 2", "N/A", "every 1"}));
     EXPECT_EQ(testing::ViewTest::column(list, 1), (QStringList{"WEEKLY", "N/A", "DAILY"}));
@@ -142,18 +148,8 @@ TEST(CatalogueLanguage, TheSummaryColumnReadsEachRuleInTheInterfaceLanguageAlsoA
             "('e', 6, 'MONTHLY', 1, 'NOT A RULE'), ('f', 6, 'WEEKLY', 1, 'BYMONTHDAY=15')");
     }
     testing::AppHarness h;
-    h.window->show();
-    h.app->show_view(View::settings);
-    auto* notebook = h.window->findChild<QTabWidget*>("settings_notebook");
-    notebook->setCurrentIndex(notebook->count() - 1);
-    auto* tabs = h.window->findChild<QTabWidget*>("catalog_notebook");
-    QWidget* other = nullptr;
-    for (int i = 0; i < tabs->count(); ++i) {
-        if (tabs->tabText(i) == "Ostalo") other = tabs->widget(i);
-    }
+    QWidget* other = show_category_tab(h, "Ostalo");
     ASSERT_NE(other, nullptr);
-    tabs->setCurrentWidget(other);
-    QCoreApplication::processEvents();
     auto* list = other->findChild<QTreeView*>("template_list");
     EXPECT_EQ(list->model()->headerData(4, Qt::Horizontal).toString(), "Repeats");
     const QStringList summaries = {"Every month on the last day",
