@@ -93,6 +93,14 @@ Connection::Connection(const std::string& path, int busy_timeout_ms, Access acce
 Connection::~Connection() {
     if (db_) {
         rollback();
+        if (watch_) {
+            try {
+                watch_->committed();
+            } catch (...) {
+                // What was written stands; only its recording is lost.
+            }
+            watch_.reset();
+        }
         sqlite3_close_v2(db_);
     }
 }
@@ -114,10 +122,14 @@ Statement Connection::prepare(std::string_view sql) {
 
 void Connection::commit() {
     if (in_transaction()) exec("COMMIT");
+    if (watch_) watch_->committed();
 }
 
 void Connection::rollback() noexcept {
-    if (db_ && in_transaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (db_ && in_transaction()) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (watch_) watch_->rolled_back();
+    }
 }
 
 bool Connection::in_transaction() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,19 @@ namespace lumiro::sql {
 [[noreturn]] void throw_for(int code, const std::string& message);
 
 class Statement;
+
+// Told when what a connection wrote became final or was thrown away: the
+// store's change recording listens here.
+class CommitWatch {
+public:
+    virtual ~CommitWatch() = default;
+    // Everything written so far is in the file: after a COMMIT, and when the
+    // connection closes outside a transaction (statements that were their own
+    // transaction).
+    virtual void committed() = 0;
+    // The open transaction was rolled back.
+    virtual void rolled_back() = 0;
+};
 
 // How a connection may use its file.
 enum class Access {
@@ -37,7 +51,8 @@ public:
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
-    Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+    Connection(Connection&& other) noexcept
+        : db_(std::exchange(other.db_, nullptr)), watch_(std::move(other.watch_)) {}
     Connection& operator=(Connection&&) = delete;
 
     // Runs one or more statements that take no parameters.
@@ -55,9 +70,13 @@ public:
     // The longest LIKE pattern, in bytes, the engine agrees to match.
     std::size_t like_pattern_limit() const;
     sqlite3* handle() const { return db_; }
+    // Hands the watch the connection's commits and rollbacks from now on; it
+    // goes away before the connection closes.
+    void set_watch(std::unique_ptr<CommitWatch> watch) { watch_ = std::move(watch); }
 
 private:
     sqlite3* db_ = nullptr;
+    std::unique_ptr<CommitWatch> watch_;
 };
 
 class Statement {
