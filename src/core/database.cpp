@@ -165,6 +165,10 @@ sql::Connection Database::get_connection() const {
     connection.exec("PRAGMA foreign_keys = ON");
     connection.exec("PRAGMA journal_mode = WAL");
     connection.exec("PRAGMA busy_timeout = " + std::to_string(busy_timeout_ms));
+    if (recording_->active.load(std::memory_order_acquire) &&
+        recording_->thread == std::this_thread::get_id()) {
+        watch_changes(connection);
+    }
     return connection;
 }
 

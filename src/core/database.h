@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -96,6 +97,43 @@ struct BackupReport {
     std::string check_result;
 };
 
+// What a sequence of the store's writes changed, as SQLite's session
+// extension writes it: every row's key, its values before and after. Empty
+// when nothing changed.
+class Changeset {
+public:
+    Changeset() = default;
+    explicit Changeset(std::string bytes) : bytes_(std::move(bytes)) {}
+    bool empty() const { return bytes_.empty(); }
+    const std::string& bytes() const { return bytes_; }
+    friend bool operator==(const Changeset&, const Changeset&) = default;
+
+private:
+    std::string bytes_;
+};
+
+// Undo or redo found rows that are no longer as the changeset left them
+// (changed or removed by another program): nothing was applied.
+class ChangedElsewhereError : public Error {
+public:
+    using Error::Error;
+};
+
+namespace detail {
+// What Database::record gathers while it runs; shared by copies of a store,
+// which use the same file.
+struct ChangeRecording {
+    std::atomic<bool> active{false};
+    // Only writes on the recording thread belong to the action; a backup
+    // or check running elsewhere is no part of it.
+    std::thread::id thread;
+    // One changeset per committed transaction, in commit order.
+    std::vector<std::string> parts;
+    // Why a committed change could not be recorded; empty while all went well.
+    std::string failure;
+};
+}  // namespace detail
+
 // The store: one SQLite file. No connection outlives the operation that
 // opened it, so other programs (and the backup copy) always see a whole file.
 class Database {
@@ -153,6 +191,19 @@ public:
     PendingBackup start_backup(const std::string& backup_dir = "backups",
                                backups::Kind kind = backups::Kind::regular) const;
     static BackupReport finish_backup(const PendingBackup& pending);
+
+    // Runs `action`, a sequence of the store's calls, and returns what its
+    // committed writes changed, for undo and redo. A write that failed or
+    // rolled back adds nothing. Only this thread's writes are recorded.
+    Changeset record(const std::function<void()>& action);
+    // Puts back what `changes` changed, in one transaction: the same ids,
+    // history rows and dates. Throws ChangedElsewhereError, having changed
+    // nothing, when a row is no longer as the changes left it, and
+    // OperationalError when the database stays locked. An empty changeset
+    // does nothing.
+    void undo(const Changeset& changes);
+    // Makes `changes` again after an undo; fails as undo does.
+    void redo(const Changeset& changes);
 
     // Tasks: creation, change, completion with the next occurrence, deletion.
     std::int64_t add_task(const NewTask& task);
@@ -256,6 +307,12 @@ public:
 
 private:
     std::shared_ptr<StoreEvents> events_ = std::make_shared<StoreEvents>();
+    std::shared_ptr<detail::ChangeRecording> recording_ = std::make_shared<detail::ChangeRecording>();
+
+    // Gives a connection opened while recording a session on every table.
+    void watch_changes(sql::Connection& connection) const;
+    // Applies `changes`, or their inverse, for undo and redo.
+    void apply_changes(const Changeset& changes, bool inverse);
 
     // delete_task's work; a failure comes back as the pair, not thrown.
     std::pair<bool, std::string> delete_task_reporting(std::int64_t task_id);
