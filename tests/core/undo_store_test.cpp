@@ -44,6 +44,9 @@ protected:
         // write back the same text by chance.
         exec("UPDATE tasks SET created_at = '2025-01-02 03:04:05', updated_at = '2025-01-03 03:04:05'");
         exec("UPDATE task_history SET timestamp = '2025-01-02 03:04:05'");
+        // Past due but still open, as a file left from yesterday holds it, for the overdue refresh.
+        exec("UPDATE tasks SET due_date = '2026-03-01', status = 'OPEN' WHERE id = " +
+             std::to_string(loose_task));
     }
 
     // Every row of every table, with all its columns, the key first.
@@ -103,6 +106,7 @@ TEST_F(UndoStore, UndoPutsBackEveryRowAndRedoMakesTheChangeAgain) {
         {"delete category and un-categorise its tasks", [&] { db.delete_category(loose_category); }},
         {"add person", [&] { db.add_person("Jovan", "majstor"); }},
         {"delete person and clear tasks and templates", [&] { db.delete_person(person); }},
+        {"overdue refresh, a statement outside a transaction", [&] { db.update_overdue_status(); }},
         {"several calls as one action",
          [&] {
              const auto id = db.add_task({.title = "Dva koraka"});
@@ -141,6 +145,24 @@ TEST_F(UndoStore, AnUndoneAddKeepsItsIdForRedoAndNewRowsTakeOthers) {
     EXPECT_EQ(db.get_task(added)->title, "Novi");
     EXPECT_EQ(db.get_task(later)->title, "Kasniji");
     EXPECT_EQ(db.get_task_history(added).size(), 1u);
+}
+
+TEST_F(UndoStore, ARecordingInsideAnotherIsPartOfIt) {
+    const auto before = dump();
+    Changeset inner;
+    const Changeset outer = db.record([&] {
+        db.add_person("Jovan");
+        inner = db.record([&] { db.add_category("Auto"); });
+    });
+    const auto after = dump();
+
+    db.undo(inner);
+    EXPECT_EQ(db.get_categories().size(), 8u);
+    EXPECT_EQ(db.get_people().size(), 3u);
+    db.redo(inner);
+    EXPECT_EQ(dump(), after);
+    db.undo(outer);
+    EXPECT_EQ(dump(), before);
 }
 
 TEST_F(UndoStore, WhatFailedOrWasOnlyReadIsNotRecorded) {
