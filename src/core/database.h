@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -196,6 +197,14 @@ public:
     // committed writes changed, for undo and redo. A write that failed or
     // rolled back adds nothing. Only this thread's writes are recorded.
     Changeset record(const std::function<void()>& action);
+    // As record, for an action that may fail after some of its writes have
+    // committed: those writes come back with the failure beside them instead
+    // of being lost with the exception, so they can still be undone.
+    struct Recorded {
+        Changeset changes;
+        std::exception_ptr failure;
+    };
+    Recorded record_through_failure(const std::function<void()>& action);
     // Puts back what `changes` changed, in one transaction: the same ids,
     // history rows and dates. Throws ChangedElsewhereError, having changed
     // nothing, when a row is no longer as the changes left it, and

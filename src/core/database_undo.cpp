@@ -163,6 +163,12 @@ void Database::watch_changes(sql::Connection& connection) const {
 }
 
 Changeset Database::record(const std::function<void()>& action) {
+    Recorded recorded = record_through_failure(action);
+    if (recorded.failure) std::rethrow_exception(recorded.failure);
+    return std::move(recorded.changes);
+}
+
+Database::Recorded Database::record_through_failure(const std::function<void()>& action) {
     detail::ChangeRecording& recording = *recording_;
     const bool nested = recording.active.load(std::memory_order_acquire);
     if (nested && recording.thread != std::this_thread::get_id()) {
@@ -175,28 +181,29 @@ Changeset Database::record(const std::function<void()>& action) {
         recording.thread = std::this_thread::get_id();
         recording.active.store(true, std::memory_order_release);
     }
-    const auto finish = [&] {
-        std::vector<std::string> own = std::exchange(recording.parts, std::move(outer));
-        recording.parts.insert(recording.parts.end(), own.begin(), own.end());
-        if (!nested) {
-            recording.active.store(false, std::memory_order_release);
-            recording.parts.clear();
-        }
-        return own;
-    };
-    std::vector<std::string> parts;
+    Recorded recorded;
     try {
         action();
     } catch (...) {
-        finish();
-        throw;
+        recorded.failure = std::current_exception();
     }
-    parts = finish();
+    std::vector<std::string> own = std::exchange(recording.parts, std::move(outer));
+    recording.parts.insert(recording.parts.end(), own.begin(), own.end());
+    if (!nested) {
+        recording.active.store(false, std::memory_order_release);
+        recording.parts.clear();
+    }
     if (!recording.failure.empty()) {
-        throw Error("The changes could not be recorded: " + recording.failure);
+        // Without a complete record nothing of the action can be undone
+        // safely; the action's own failure, if any, is the one the user sees.
+        if (!recorded.failure) {
+            recorded.failure =
+                std::make_exception_ptr(Error("The changes could not be recorded: " + recording.failure));
+        }
+        return recorded;
     }
-    if (parts.empty()) return {};
-    return Changeset(combine(parts));
+    if (!own.empty()) recorded.changes = Changeset(combine(own));
+    return recorded;
 }
 
 void Database::undo(const Changeset& changes) {

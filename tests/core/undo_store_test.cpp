@@ -185,6 +185,17 @@ TEST_F(UndoStore, WhatFailedOrWasOnlyReadIsNotRecorded) {
     // What committed before the failure stays; the failed write left nothing.
     EXPECT_EQ(dump().size(), before.size() + 1);
 
+    // Recorded through the failure, the part that committed can be undone.
+    const auto before_partial = dump();
+    const Database::Recorded partial = db.record_through_failure([&] {
+        db.add_person("Mira");
+        db.add_task({.title = "x", .due_date = "nije datum"});
+    });
+    EXPECT_TRUE(partial.failure);
+    ASSERT_FALSE(partial.changes.empty());
+    db.undo(partial.changes);
+    EXPECT_EQ(dump(), before_partial);
+
     // An empty changeset is a no-op, for undo and redo alike.
     const auto now = dump();
     db.undo(Changeset());
