@@ -32,8 +32,8 @@ auto busy_cursor() {
 }  // namespace
 
 BackupActions::BackupActions(Database& db, Localization& loc, Prompts& prompts, AppLogger& logger,
-                             QObject* parent)
-    : QObject(parent), db_(db), loc_(loc), prompts_(prompts), logger_(logger) {}
+                             UndoHistory& history, QObject* parent)
+    : QObject(parent), db_(db), loc_(loc), prompts_(prompts), logger_(logger), history_(history) {}
 
 BackupActions::~BackupActions() {
     if (startup_check_.valid()) startup_check_.wait();
@@ -180,7 +180,10 @@ void BackupActions::replace_database(const QString& path, backups::Kind kind, co
     // Unknown when the file is not a sound database: the replacement says why.
     const std::optional<std::int64_t> records = Database::count_records_in_file(source);
     const QString safety = safety_backup(kind);
-    if (!prompts_.ask_yes_no(tq("msg_confirm"), tq(confirm_key) + QStringLiteral("\n\n") + safety)) return;
+    QString question = tq(confirm_key) + QStringLiteral("\n\n") + safety;
+    if (const QString forgotten = history_.forget_notice(); !forgotten.isEmpty())
+        question += QStringLiteral("\n\n") + forgotten;
+    if (!prompts_.ask_yes_no(tq("msg_confirm"), question)) return;
     if (records && *records == 0 && !prompts_.ask_yes_no(tq("msg_confirm"), tq("msg_import_holds_no_tasks")))
         return;
 
@@ -207,6 +210,9 @@ void BackupActions::replace_database(const QString& path, backups::Kind kind, co
         logger_.error(outcome.message);
         return;
     }
+    // The steps name rows of the file that was replaced; none of them fits
+    // the new one. A replacement that failed left the file, and them, as they were.
+    history_.clear();
     // The window is rebuilt before the message, so it never shows the replaced file's data.
     emit data_replaced();
     prompts_.info(tq("msg_success"), tq(success_key));

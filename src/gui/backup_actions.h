@@ -11,6 +11,7 @@
 #include "core/localization.h"
 #include "core/logger.h"
 #include "gui/prompts.h"
+#include "gui/undo_history.h"
 
 namespace lumiro {
 
@@ -24,7 +25,8 @@ class BackupActions : public QObject {
     Q_OBJECT
 
 public:
-    BackupActions(Database& db, Localization& loc, Prompts& prompts, AppLogger& logger,
+    // Replacing the data forgets `history`'s steps, which the user is told first.
+    BackupActions(Database& db, Localization& loc, Prompts& prompts, AppLogger& logger, UndoHistory& history,
                   QObject* parent = nullptr);
     // Waits for a check still running.
     ~BackupActions() override;
@@ -64,6 +66,7 @@ private:
     Localization& loc_;
     Prompts& prompts_;
     AppLogger& logger_;
+    UndoHistory& history_;
     std::future<BackupReport> startup_check_;
 };
 

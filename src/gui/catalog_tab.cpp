@@ -183,7 +183,12 @@ QWidget* SettingsView::build_catalog_tab(QWidget* parent) {
                                              context_.tq("msg_confirm_delete_template")))
                 return;
             try {
-                context_.db.delete_template(*id);
+                std::string title;
+                for (const TaskTemplate& item : context_.db.get_templates()) {
+                    if (item.id == *id) title = item.title;
+                }
+                context_.history.perform(context_.history.name("undo_template_deleted", title),
+                                         [&] { context_.db.delete_template(*id); });
             } catch (const std::exception& failure) {
                 context_.prompts.error(context_.tq("msg_error"), context_.tq("msg_error_deleting_template",
                                                                              {{"error", failure.what()}}));

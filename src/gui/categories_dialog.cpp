@@ -191,7 +191,8 @@ void CategoriesDialog::save_category() {
         return;
     }
     try {
-        context_.db.update_category(current.id, name, current.color);
+        context_.history.perform(context_.history.name("undo_category_renamed", name),
+                                 [&] { context_.db.update_category(current.id, name, current.color); });
     } catch (const std::exception& failure) {
         context_.show_store_error(failure);
         return;
@@ -226,7 +227,9 @@ void CategoriesDialog::add_category() {
     }
     std::int64_t new_id = 0;
     try {
-        new_id = context_.db.add_category(new_name.toStdString());
+        const std::string name = new_name.toStdString();
+        new_id = context_.history.perform(context_.history.name("undo_category_added", name),
+                                          [&] { return context_.db.add_category(name); });
     } catch (const std::exception& failure) {
         adding_failed(failure);
         return;
@@ -275,7 +278,8 @@ void CategoriesDialog::delete_category() {
         return;
     std::pair<bool, std::string> result;
     try {
-        result = context_.db.delete_category(category->id);
+        result = context_.history.perform(context_.history.name("undo_category_deleted", category->name),
+                                          [&] { return context_.db.delete_category(category->id); });
     } catch (const std::exception& failure) {
         result = {false, failure.what()};
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "gui/error_panel.h"
+#include "gui/task_steps.h"
 #include "gui/task_table_model.h"
 #include "gui/theme.h"
 
@@ -136,11 +137,7 @@ void DashboardView::fill(const std::optional<std::vector<TaskRow>>& search_resul
         try {
             const std::optional<Task> task = context_.db.get_task(*id);
             if (!task) return;
-            if (task->status.value_or("") == STATUS_DONE) {
-                context_.db.set_task_status(*id, std::string(STATUS_DONE));
-            } else {
-                context_.db.complete_task(*id);
-            }
+            complete_as_step(context_, *task);
         } catch (const std::exception& failure) {
             context_.show_store_error(failure);
             return;

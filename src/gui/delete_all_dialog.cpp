@@ -93,9 +93,10 @@ void DeleteAllDialog::sync_keep_rules() {
 
 void DeleteAllDialog::proceed_delete() {
     const QString safety = backups_.safety_backup(backups::Kind::before_delete_all);
-    if (!context_.prompts.ask_yes_no(context_.tq("msg_confirm"),
-                                     context_.tq("msg_delete_all_final") + QStringLiteral("\n\n") + safety))
-        return;
+    QString question = context_.tq("msg_delete_all_final") + QStringLiteral("\n\n") + safety;
+    if (const QString forgotten = context_.history.forget_notice(); !forgotten.isEmpty())
+        question += QStringLiteral("\n\n") + forgotten;
+    if (!context_.prompts.ask_yes_no(context_.tq("msg_confirm"), question)) return;
     try {
         context_.db.delete_all_data({.people = keep_people_->isChecked(),
                                      .categories = keep_categories_->isChecked(),
@@ -106,6 +107,9 @@ void DeleteAllDialog::proceed_delete() {
                                context_.tq("msg_delete_all_error", {{"error", failure.what()}}));
         return;
     }
+    // Undoing a step over emptied tables would bring back rows one by one
+    // without what they refer to.
+    context_.history.clear();
     context_.prompts.info(context_.tq("msg_success"), context_.tq("msg_delete_all_success"));
     close();
     emit data_deleted();

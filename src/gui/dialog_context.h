@@ -11,16 +11,19 @@
 #include "core/failure_text.h"
 #include "core/localization.h"
 #include "gui/prompts.h"
+#include "gui/undo_history.h"
 
 namespace lumiro {
 
-// What a dialog may use of the application: the store, the texts and the
-// prompts. Dialogs say what happened through their signals; what to redraw
-// is the frame's decision alone.
+// What a dialog may use of the application: the store, the texts, the
+// prompts and the steps that can be undone, where every change the user makes
+// is kept. Dialogs say what happened through their signals; what to redraw is
+// the frame's decision alone.
 struct DialogContext {
     Database& db;
     const Localization& loc;
     Prompts& prompts;
+    UndoHistory& history;
 
     QString tq(std::string_view key, std::initializer_list<NamedValue> values = {}) const {
         return QString::fromStdString(loc.t(key, values));

@@ -41,6 +41,8 @@
 #include "gui/template_dialogs.h"
 #include "gui/test_summary_dialog.h"
 #include "gui/theme.h"
+#include "gui/undo_controls.h"
+#include "gui/undo_history.h"
 
 namespace lumiro {
 namespace {
@@ -79,7 +81,8 @@ LumiroApp::LumiroApp(QMainWindow* main_window, std::unique_ptr<Prompts> prompts,
     logger->info("Application started");
 
     open_store();
-    backup_actions = std::make_unique<BackupActions>(*db, *loc, *prompts_, *logger);
+    history = std::make_unique<UndoHistory>(*db, *loc);
+    backup_actions = std::make_unique<BackupActions>(*db, *loc, *prompts_, *logger, *history);
     connect(backup_actions.get(), &BackupActions::data_replaced, this, [this] { show_view(current_view); });
     connect(&db->events(), &StoreEvents::changed, this, &LumiroApp::on_store_changed);
     backup_actions->start_startup_backup();
@@ -98,6 +101,8 @@ LumiroApp::LumiroApp(QMainWindow* main_window, std::unique_ptr<Prompts> prompts,
 }
 
 LumiroApp::~LumiroApp() {
+    // The menu and the notice belong to the window, which may outlive the history they act on.
+    delete undo_controls_.data();
     // The exit hook: harmless after on_closing already cleaned up.
     cleanup_resources();
     // No search may still be reading when the store goes.
@@ -197,6 +202,19 @@ void LumiroApp::create_ui() {
 
     root->setCentralWidget(central);
     create_shortcuts();
+    create_undo_controls();
+}
+
+void LumiroApp::create_undo_controls() {
+    undo_controls_ = new UndoControls(root, *history, *loc, *prompts_);
+}
+
+void LumiroApp::undo_last_change() {
+    if (undo_controls_) undo_controls_->undo();
+}
+
+void LumiroApp::redo_last_change() {
+    if (undo_controls_) undo_controls_->redo();
 }
 
 void LumiroApp::create_top_bar(QWidget* parent) {
@@ -920,7 +938,8 @@ void LumiroApp::add_obligation_from_template(std::optional<std::int64_t> templat
     try {
         const std::string due =
             format_date(add_days(clock::today(), found->default_days_before_reminder.value_or(0)));
-        db->create_task_from_template(found->id, due);
+        history->perform(history->name("undo_task_from_template", found->title),
+                         [&] { db->create_task_from_template(found->id, due); });
         prompts().info(tq("msg_success"), tq("msg_obligation_added_success", {{"title", found->title}}));
         // The tasks view fills its list a moment after it is shown; the new
         // task is listed at once.
@@ -932,10 +951,10 @@ void LumiroApp::add_obligation_from_template(std::optional<std::int64_t> templat
 }
 
 void LumiroApp::generate_demo_data() {
-    if (!prompts().ask_yes_no(QStringLiteral("Potvrda"),
-                              QStringLiteral("Ovo će dodati demo podatke u bazu. Nastaviti?"))) {
-        return;
-    }
+    QString question = QStringLiteral("Ovo će dodati demo podatke u bazu. Nastaviti?");
+    if (const QString forgotten = history->forget_notice(); !forgotten.isEmpty())
+        question += QStringLiteral("\n\n") + forgotten;
+    if (!prompts().ask_yes_no(QStringLiteral("Potvrda"), question)) return;
     try {
         std::map<std::string, std::int64_t> counts;
         {
@@ -943,6 +962,9 @@ void LumiroApp::generate_demo_data() {
             QApplication::setOverrideCursor(Qt::WaitCursor);
             const auto restore_cursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
             DemoDataGenerator generator(db->db_path);
+            // The generator writes through a store of its own, so its rows are in
+            // no step; undoing around thousands of them would only be refused.
+            history->clear();
             counts = generator.generate_all();
         }
         const auto count = [&](const char* key) { return QString::number(counts[key]); };

@@ -18,6 +18,7 @@
 #include "core/logger.h"
 #include "gui/dialog_context.h"
 #include "gui/prompts.h"
+#include "gui/undo_controls.h"
 
 class QComboBox;
 class QFrame;
@@ -79,6 +80,8 @@ public:
     std::unique_ptr<Localization> loc;
     std::shared_ptr<AppLogger> logger;
     std::unique_ptr<Database> db;
+    // The steps the window's changes can be undone by, for as long as it runs.
+    std::unique_ptr<UndoHistory> history;
     // Backup, restore and import, with the checks and the copies taken first.
     std::unique_ptr<BackupActions> backup_actions;
     View current_view = View::dashboard;
@@ -108,6 +111,9 @@ public:
     void create_ui();
     void create_top_bar(QWidget* parent);
     void create_sidebar(QWidget* parent);
+    // The Edit menu with Undo and Redo, and the notice that names each step.
+    void create_undo_controls();
+    UndoControls* undo_controls() const { return undo_controls_; }
     // The window's keyboard shortcuts (shortcuts.cpp), named in the tooltips of their buttons.
     void create_shortcuts();
     // Ctrl+F: the search entry takes the focus, as a click would give it.
@@ -143,7 +149,12 @@ public:
     std::optional<std::int64_t> selected_task_id() const;
 
     // The store, texts and prompts a dialog works with.
-    DialogContext dialog_context() const { return {*db, *loc, *prompts_}; }
+    DialogContext dialog_context() const { return {*db, *loc, *prompts_, *history}; }
+
+    // Edit > Undo and Redo: the latest step taken back or made again. A
+    // refusal of the store is shown and leaves the steps as they were.
+    void undo_last_change();
+    void redo_last_change();
 
     // Task dialog (task_dialog.cpp): a record means edit, none means new.
     void show_new_task_dialog();
@@ -214,6 +225,7 @@ private:
     void stop_watching();
 
     std::unique_ptr<Prompts> prompts_;
+    QPointer<UndoControls> undo_controls_;
     QTimer* search_pause_ = nullptr;
     std::unique_ptr<BackgroundRead> search_reads_;
     RestartFunction restart_;

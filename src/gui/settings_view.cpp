@@ -214,9 +214,10 @@ QWidget* SettingsView::build_people_tab(QWidget* parent) {
         if (name.isEmpty()) return;
         try {
             // The list follows the store's announcement of the new person.
-            context_.db.add_person(name.toStdString(), note.isEmpty()
-                                                           ? std::nullopt
-                                                           : std::optional<std::string>(note.toStdString()));
+            const std::optional<std::string> stored_note =
+                note.isEmpty() ? std::nullopt : std::optional<std::string>(note.toStdString());
+            context_.history.perform(context_.history.name("undo_person_added", name.toStdString()),
+                                     [&] { context_.db.add_person(name.toStdString(), stored_note); });
             name_entry->clear();
             note_entry->clear();
         } catch (const std::exception& failure) {
@@ -231,11 +232,13 @@ QWidget* SettingsView::build_people_tab(QWidget* parent) {
         int top = rows.front().row();
         for (const QModelIndex& index : rows) top = std::min(top, index.row());
         const auto id = model->item(top, 0)->data(Qt::UserRole).toLongLong();
+        const std::string name = model->item(top, 0)->text().toStdString();
         if (!context_.prompts.ask_yes_no(context_.tq("msg_confirm"),
                                          context_.tq("msg_person_delete_confirm")))
             return;
         try {
-            context_.db.delete_person(id);
+            context_.history.perform(context_.history.name("undo_person_deleted", name),
+                                     [&] { context_.db.delete_person(id); });
         } catch (const std::exception& failure) {
             context_.show_store_error(failure);
             return;

@@ -40,6 +40,18 @@ QList<QKeySequence> open_task() {
     return {QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Return)};
 }
 
+QList<QKeySequence> undo() {
+    return standard(QKeySequence::Undo, QKeySequence(Qt::CTRL | Qt::Key_Z));
+}
+
+QList<QKeySequence> redo() {
+    QList<QKeySequence> keys = standard(QKeySequence::Redo, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    // Users coming from other systems press Ctrl+Y.
+    const QKeySequence other(Qt::CTRL | Qt::Key_Y);
+    if (!keys.contains(other)) keys.append(other);
+    return keys;
+}
+
 QShortcut* bind(QWidget* owner, const QList<QKeySequence>& keys, Qt::ShortcutContext context,
                 std::function<void()> action) {
     auto* shortcut = new QShortcut(owner);

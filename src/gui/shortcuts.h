@@ -21,6 +21,9 @@ QList<QKeySequence> view(int position);
 QList<QKeySequence> delete_task();
 // Enter on the keypad and the main keyboard alike.
 QList<QKeySequence> open_task();
+// Ctrl+Z, and Ctrl+Shift+Z as well as Ctrl+Y, whatever the platform prefers.
+QList<QKeySequence> undo();
+QList<QKeySequence> redo();
 
 // A shortcut of `owner` that runs `action`.
 QShortcut* bind(QWidget* owner, const QList<QKeySequence>& keys, Qt::ShortcutContext context,

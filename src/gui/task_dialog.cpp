@@ -438,7 +438,8 @@ void TaskDialog::save_from_template() {
         if (due_date.empty())
             due_date =
                 format_date(add_days(clock::today(), source->default_days_before_reminder.value_or(0)));
-        context_.db.create_task_from_template(source->id, due_date);
+        context_.history.perform(context_.history.name("undo_task_from_template", source->title),
+                                 [&] { context_.db.create_task_from_template(source->id, due_date); });
     } catch (const std::exception& failure) {
         fail(failure);
         return;
@@ -517,19 +518,22 @@ void TaskDialog::save_form() {
     try {
         bool stored_as_new = !task_;
         if (task_) {
-            const bool updated = context_.db.update_task(
-                task_->id, {
-                               {"title", title},
-                               {"description", description},
-                               {"due_date", due_text.empty() ? FieldValue() : FieldValue(due_text)},
-                               {"priority", priority},
-                               {"category_id", category_id},
-                               {"person_id", person_id},
-                               {"is_recurring", is_recurring},
-                               {"recurrence_rule", rule},
-                               {"recurrence_interval", interval},
-                               {"recurrence_detail", detail},
-                           });
+            const bool updated =
+                context_.history.perform(context_.history.name("undo_task_edited", title), [&] {
+                    return context_.db.update_task(
+                        task_->id, {
+                                       {"title", title},
+                                       {"description", description},
+                                       {"due_date", due_text.empty() ? FieldValue() : FieldValue(due_text)},
+                                       {"priority", priority},
+                                       {"category_id", category_id},
+                                       {"person_id", person_id},
+                                       {"is_recurring", is_recurring},
+                                       {"recurrence_rule", rule},
+                                       {"recurrence_interval", interval},
+                                       {"recurrence_detail", detail},
+                                   });
+                });
             if (!updated) {
                 // Deleted elsewhere while the dialog was open: the input stays
                 // until the user says what becomes of it.
@@ -542,7 +546,8 @@ void TaskDialog::save_form() {
             }
         }
         if (stored_as_new) {
-            context_.db.add_task(task);
+            context_.history.perform(context_.history.name("undo_task_added", title),
+                                     [&] { context_.db.add_task(task); });
             context_.prompts.info(context_.tq("msg_success"), context_.tq("msg_task_created_success"));
         } else {
             context_.prompts.info(context_.tq("msg_success"), context_.tq("msg_task_updated_success"));

@@ -17,6 +17,7 @@
 #include "core/recurrence.h"
 #include "gui/error_panel.h"
 #include "gui/shortcuts.h"
+#include "gui/task_steps.h"
 #include "gui/task_table_model.h"
 #include "gui/theme.h"
 
@@ -410,7 +411,8 @@ void TasksView::change_task_status(const std::string& new_status) {
         if (!task) return;
         const std::string current = task->status.value_or("");
         if (current == new_status) return;
-        context_.db.set_task_status(*selected_task_id_, new_status);
+        context_.history.perform(context_.history.name("undo_status_changed", task->title),
+                                 [&] { context_.db.set_task_status(task->id, new_status); });
     } catch (const std::exception& failure) {
         context_.show_store_error(failure);
         return;
@@ -441,17 +443,11 @@ void TasksView::complete_selected_task() {
         return;
     QString message = context_.tq("msg_task_completed_success");
     try {
-        if (task->status.value_or("") == STATUS_DONE) {
-            // Done already: the date is set again, and the series has its next occurrence.
-            context_.db.set_task_status(id, std::string(STATUS_DONE));
-        } else {
-            // Completing is what makes a recurring task's next occurrence.
-            const CompletionOutcome outcome = context_.db.complete_task(id);
-            if (outcome.next_due) {
-                message = context_.tq("msg_task_completed_next", {{"date", *outcome.next_due}});
-            } else if (outcome.series_ended) {
-                message = context_.tq("msg_series_ended");
-            }
+        const CompletionOutcome outcome = complete_as_step(context_, *task);
+        if (outcome.next_due) {
+            message = context_.tq("msg_task_completed_next", {{"date", *outcome.next_due}});
+        } else if (outcome.series_ended) {
+            message = context_.tq("msg_series_ended");
         }
     } catch (const std::exception& failure) {
         context_.show_store_error(failure);
@@ -477,7 +473,9 @@ void TasksView::skip_selected_occurrence() {
             context_.prompts.info(context_.tq("msg_warning"), context_.tq("msg_skip_not_recurring"));
             return;
         }
-        const SkipOutcome outcome = context_.db.skip_task(id);
+        const SkipOutcome outcome =
+            context_.history.perform(context_.history.name("undo_task_skipped", task->title),
+                                     [&] { return context_.db.skip_task(id); });
         if (outcome.moved && outcome.next_due) {
             context_.prompts.info(context_.tq("msg_success"),
                                   context_.tq("msg_skipped", {{"date", *outcome.next_due}}));
@@ -505,7 +503,16 @@ void TasksView::delete_selected_task() {
         return;
     }
     if (!context_.prompts.ask_yes_no(context_.tq("msg_confirm"), context_.tq("msg_confirm_delete"))) return;
-    const auto [ok, message] = context_.db.delete_task(*selected_task_id_);
+    const std::int64_t id = *selected_task_id_;
+    std::string title;
+    try {
+        const std::optional<Task> task = context_.db.get_task(id);
+        if (task) title = task->title;
+    } catch (const std::exception&) {
+        // Only the step's name needs the title; the deletion says what went wrong.
+    }
+    const auto [ok, message] = context_.history.perform(context_.history.name("undo_task_deleted", title),
+                                                        [&] { return context_.db.delete_task(id); });
     if (!ok) {
         context_.prompts.error(context_.tq("msg_error"), QString::fromStdString(message));
         return;

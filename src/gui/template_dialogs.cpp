@@ -249,7 +249,8 @@ void TemplateDialog::save() {
 
 void TemplateDialog::insert_template(const Values& values) {
     try {
-        context_.db.add_template(values);
+        context_.history.perform(context_.history.name("undo_template_added", values.title),
+                                 [&] { context_.db.add_template(values); });
         context_.prompts.info(context_.tq("msg_success"), context_.tq("msg_template_created"));
         // The window is only scheduled for deletion, so this object outlives the calls below.
         close();
@@ -262,18 +263,20 @@ void TemplateDialog::insert_template(const Values& values) {
 
 void TemplateDialog::update_template(const Values& values) {
     try {
-        context_.db.update_template(edited_->id,
-                                    {
-                                        {"title", values.title},
-                                        {"description", values.description},
-                                        {"category_id", values.category_id},
-                                        {"priority", values.priority},
-                                        {"recurrence_rule", values.recurrence_rule},
-                                        {"recurrence_interval", values.recurrence_interval},
-                                        {"recurrence_detail", values.recurrence_detail},
-                                        {"default_days_before_reminder", values.default_days_before_reminder},
-                                        {"person_id", values.person_id},
-                                    });
+        context_.history.perform(context_.history.name("undo_template_edited", values.title), [&] {
+            context_.db.update_template(
+                edited_->id, {
+                                 {"title", values.title},
+                                 {"description", values.description},
+                                 {"category_id", values.category_id},
+                                 {"priority", values.priority},
+                                 {"recurrence_rule", values.recurrence_rule},
+                                 {"recurrence_interval", values.recurrence_interval},
+                                 {"recurrence_detail", values.recurrence_detail},
+                                 {"default_days_before_reminder", values.default_days_before_reminder},
+                                 {"person_id", values.person_id},
+                             });
+        });
     } catch (const std::exception& failure) {
         context_.show_store_error(failure);
         return;
