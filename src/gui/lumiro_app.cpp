@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -347,9 +348,18 @@ bool LumiroApp::eventFilter(QObject* watched, QEvent* event) {
         on_closing();
         return false;
     }
+    if (type == QEvent::ShortcutOverride && watched == watched_search_ && search_entry) {
+        // The box claims Ctrl+Z even with nothing of its own to take back;
+        // then the keys go to the window's undo and redo instead.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->matches(QKeySequence::Undo) && !search_entry->isUndoAvailable()) ||
+            (key->matches(QKeySequence::Redo) && !search_entry->isRedoAvailable()))
+            return true;
+    }
     if ((type == QEvent::FocusIn || type == QEvent::FocusOut) && watched == watched_search_ && search_entry) {
         if (type == QEvent::FocusIn && search_entry->text() == tq("search_placeholder")) {
-            search_entry->clear();
+            // Not clear(), which the box could undo: Ctrl+Z would bring the placeholder back as text.
+            search_entry->setText(QString());
             set_text_colour(search_entry, kSearchBlack);
         } else if (type == QEvent::FocusOut && search_entry->text().isEmpty()) {
             show_search_placeholder();
