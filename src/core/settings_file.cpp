@@ -77,8 +77,12 @@ std::string SettingsWriteFailure::message() const {
     return path;
 }
 
-std::optional<SettingsWriteFailure> write_language_preference(const std::string& code,
-                                                              const std::string& path) {
+namespace {
+
+// Sets one member of the settings file, keeping every other one. The file is
+// replaced in one step, so a failure never leaves half a file.
+std::optional<SettingsWriteFailure> write_member(const std::string& path, const std::string& member,
+                                                 const Json& value) {
     using Kind = SettingsWriteFailure::Kind;
     std::string content = "{}";
     std::error_code error;
@@ -86,15 +90,24 @@ std::optional<SettingsWriteFailure> write_language_preference(const std::string&
         if (!fs::is_regular_file(path, error) || !read_file(path, content))
             return SettingsWriteFailure{Kind::unreadable, path, {}};
     }
-    std::string reason;
-    const auto text = settings_with_language(content, code, reason);
-    if (!text) return SettingsWriteFailure{Kind::not_settings, path, reason};
+    Json settings = Json::parse(content.begin(), content.end(), nullptr, /*allow_exceptions=*/false);
+    if (settings.is_discarded()) return SettingsWriteFailure{Kind::not_settings, path, "is not valid JSON"};
+    if (!settings.is_object())
+        return SettingsWriteFailure{Kind::not_settings, path, "does not hold a JSON object"};
+    settings[member] = value;
+    std::string text;
+    try {
+        text = settings.dump(2, ' ', /*ensure_ascii=*/false);
+    } catch (const std::exception& failure) {
+        return SettingsWriteFailure{Kind::not_settings, path,
+                                    std::string("cannot be written: ") + failure.what()};
+    }
 
     const std::string temporary = path + ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out) return SettingsWriteFailure{Kind::unwritable, temporary, std::strerror(errno)};
-        out << *text;
+        out << text;
         out.flush();
         if (!out) {
             fs::remove(temporary, error);
@@ -108,6 +121,65 @@ std::optional<SettingsWriteFailure> write_language_preference(const std::string&
         return SettingsWriteFailure{Kind::unwritable, path, error.message()};
     }
     return std::nullopt;
+}
+
+// The settings file as a JSON object; an empty one when it is missing,
+// unreadable or not an object, so every setting falls back to its default.
+Json read_settings_object(const std::string& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return Json::object();
+    std::string content;
+    if (!read_file(path, content)) return Json::object();
+    Json settings = Json::parse(content.begin(), content.end(), nullptr, /*allow_exceptions=*/false);
+    if (settings.is_discarded() || !settings.is_object()) return Json::object();
+    return settings;
+}
+
+}  // namespace
+
+std::optional<SettingsWriteFailure> write_language_preference(const std::string& code,
+                                                              const std::string& path) {
+    return write_member(path, "language", code);
+}
+
+CalendarSettings calendar_settings_from(std::string_view content) {
+    CalendarSettings settings;
+    const Json all = Json::parse(content.begin(), content.end(), nullptr, /*allow_exceptions=*/false);
+    if (all.is_discarded() || !all.is_object()) return settings;
+    const auto calendar = all.find("calendar");
+    if (calendar == all.end() || !calendar->is_object()) return settings;
+    // Each member on its own: one wrong value does not throw away the others.
+    if (const auto days = calendar->find("alarm_days");
+        days != calendar->end() && days->is_number_integer()) {
+        const auto value = days->get<std::int64_t>();
+        if (value >= 0 && value <= CalendarSettings::kLongestAlarmDays)
+            settings.alarm_days = static_cast<int>(value);
+    }
+    if (const auto live = calendar->find("live_file"); live != calendar->end() && live->is_boolean())
+        settings.live_file = live->get<bool>();
+    if (const auto path = calendar->find("live_file_path"); path != calendar->end() && path->is_string())
+        settings.live_file_path = path->get<std::string>();
+    if (const auto todos = calendar->find("todos"); todos != calendar->end() && todos->is_boolean())
+        settings.todos = todos->get<bool>();
+    if (const auto all_tasks = calendar->find("all_tasks");
+        all_tasks != calendar->end() && all_tasks->is_boolean())
+        settings.all_tasks = all_tasks->get<bool>();
+    return settings;
+}
+
+CalendarSettings read_calendar_settings(const std::string& path) {
+    return calendar_settings_from(read_settings_object(path).dump());
+}
+
+std::optional<SettingsWriteFailure> write_calendar_settings(const CalendarSettings& settings,
+                                                            const std::string& path) {
+    Json calendar = Json::object();
+    calendar["alarm_days"] = settings.alarm_days;
+    calendar["live_file"] = settings.live_file;
+    calendar["live_file_path"] = settings.live_file_path;
+    calendar["todos"] = settings.todos;
+    calendar["all_tasks"] = settings.all_tasks;
+    return write_member(path, "calendar", calendar);
 }
 
 }  // namespace lumiro

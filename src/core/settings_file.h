@@ -39,4 +39,27 @@ struct SettingsWriteFailure {
 std::optional<SettingsWriteFailure> write_language_preference(const std::string& code,
                                                               const std::string& path = kSettingsFile);
 
+// The calendar export's choices and the calendar file kept up to date after
+// every change: the member "calendar" of the settings file.
+struct CalendarSettings {
+    static constexpr int kLongestAlarmDays = 365;
+    // The reminder in the calendar this many days before the due date; 0 for none.
+    int alarm_days = 3;
+    bool live_file = false;
+    std::string live_file_path;
+    // To-dos for task programs rather than all-day events for calendars.
+    bool todos = false;
+    // Every task rather than the open and overdue ones.
+    bool all_tasks = false;
+    friend bool operator==(const CalendarSettings&, const CalendarSettings&) = default;
+};
+
+// The calendar settings a settings text holds; the default for every member
+// that is missing or has a value of the wrong kind or range.
+CalendarSettings calendar_settings_from(std::string_view content);
+CalendarSettings read_calendar_settings(const std::string& path = kSettingsFile);
+// Stores them, keeping every other member of the file, as the language is stored.
+std::optional<SettingsWriteFailure> write_calendar_settings(const CalendarSettings& settings,
+                                                            const std::string& path = kSettingsFile);
+
 }  // namespace lumiro

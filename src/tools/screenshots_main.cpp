@@ -171,6 +171,17 @@ bool Shooter::run() {
         }
         ok &= save(window->grab(), "tasks");
 
+        // A change and the notice that offers to take it back, then taken back.
+        if (selected) {
+            if (const auto task = app.db->get_task(*selected)) {
+                app.history->perform(app.history->name("undo_task_completed", task->title),
+                                     [&] { app.db->complete_task(task->id); });
+                pause();
+                ok &= save(window->grab(), "tasks-undo");
+                app.undo_last_change();
+            }
+        }
+
         app.show_view(View::calendar);
         pause();
         ok &= save(window->grab(), "calendar");

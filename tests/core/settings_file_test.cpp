@@ -57,5 +57,54 @@ TEST(LanguagePreference, UnusableFileIsLeftUntouchedAndTheReasonGiven) {
     }
 }
 
+TEST(CalendarSettings, EachMemberFallsBackToItsDefaultOnItsOwn) {
+    const CalendarSettings defaults;
+    struct Case {
+        const char* content;
+        CalendarSettings expected;
+    };
+    const Case cases[] = {
+        {"", defaults},
+        {"[1]", defaults},
+        {R"({"calendar": 5})", defaults},
+        {R"({"calendar": {"alarm_days": 0, "live_file": true, "live_file_path": "/tmp/a.ics", "todos": true,
+             "all_tasks": true}})",
+         {.alarm_days = 0,
+          .live_file = true,
+          .live_file_path = "/tmp/a.ics",
+          .todos = true,
+          .all_tasks = true}},
+        // Wrong kinds and ranges lose only themselves.
+        {R"({"calendar": {"alarm_days": -1, "live_file": "yes", "live_file_path": "b.ics"}})",
+         {.alarm_days = 3,
+          .live_file = false,
+          .live_file_path = "b.ics",
+          .todos = false,
+          .all_tasks = false}},
+        {R"({"calendar": {"alarm_days": 366, "todos": true}})",
+         {.alarm_days = 3, .live_file = false, .live_file_path = "", .todos = true, .all_tasks = false}},
+        {R"({"calendar": {"alarm_days": 2.5}})", defaults},
+    };
+    for (const auto& c : cases) EXPECT_EQ(calendar_settings_from(c.content), c.expected) << c.content;
+}
+
+TEST(CalendarSettings, WriteKeepsTheLanguageAndReadsBack) {
+    TempWorkdir dir;
+    dir.write("app_settings.json", R"({"language": "de", "ime": "Đorđe"})");
+    const CalendarSettings chosen{.alarm_days = 7,
+                                  .live_file = true,
+                                  .live_file_path = "kalendar.ics",
+                                  .todos = false,
+                                  .all_tasks = true};
+    EXPECT_EQ(write_calendar_settings(chosen), std::nullopt);
+    EXPECT_EQ(read_calendar_settings(), chosen);
+    EXPECT_EQ(read_language_preference(), "de");
+    EXPECT_NE(dir.read("app_settings.json").find("\"ime\": \"Đorđe\""), std::string::npos);
+
+    dir.write("app_settings.json", "{not json");
+    EXPECT_TRUE(write_calendar_settings(chosen).has_value());
+    EXPECT_EQ(dir.read("app_settings.json"), "{not json");
+}
+
 }  // namespace
 }  // namespace lumiro
