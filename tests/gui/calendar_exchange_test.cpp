@@ -1,0 +1,195 @@
+#include <QCheckBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <atomic>
+#include <fstream>
+#include <mutex>
+
+#include "gui/calendar_export_dialog.h"
+#include "gui/calendar_import_dialog.h"
+#include "gui/live_calendar_file.h"
+#include "support/dialog_driver.h"
+#include "support/view_fixture.h"
+
+namespace lumiro {
+namespace {
+using testing::ViewTest;
+
+class LiveFile : public ViewTest {
+protected:
+    std::mutex lock;
+    std::vector<CalendarSettings> writes;
+    std::atomic<bool> failing{false};
+    LiveCalendarFile live{db().events(), [this](const CalendarSettings& settings) {
+                              if (failing) throw std::runtime_error("disk full");
+                              const std::lock_guard guard(lock);
+                              writes.push_back(settings);
+                          }};
+    CalendarSettings on{
+        .alarm_days = 3, .live_file = true, .live_file_path = "k.ics", .todos = false, .all_tasks = false};
+
+    void SetUp() override { live.set_pause(30); }
+    std::size_t written() {
+        const std::lock_guard guard(lock);
+        return writes.size();
+    }
+    void settle_writes() { QTRY_VERIFY(!live.pending()); }
+};
+
+// Changes in a row are one write after the pause; templates are not in the
+// calendar, and with the file off nothing is written.
+TEST_F(LiveFile, ChangesInARowAreOneWriteAfterThePause) {
+    db().add_task({.title = "a"});
+    settle_writes();
+    EXPECT_EQ(written(), 0u);
+
+    live.set_settings(on);
+    settle_writes();
+    ASSERT_EQ(written(), 1u);
+    EXPECT_EQ(writes.back(), on);
+
+    db().add_task({.title = "b"});
+    db().add_task({.title = "c"});
+    db().add_person("Ana");
+    settle_writes();
+    EXPECT_EQ(written(), 2u);
+
+    db().add_template({.title = "t", .recurrence_rule = "YEARLY"});
+    settle_writes();
+    EXPECT_EQ(written(), 2u);
+
+    live.set_settings({});
+    db().add_task({.title = "d"});
+    settle_writes();
+    EXPECT_EQ(written(), 2u);
+}
+
+// A failing write is reported once for a row of failures, never thrown at
+// the user's action, and again after the file worked in between.
+TEST_F(LiveFile, AFailureIsReportedOnceUntilAWriteSucceeds) {
+    QSignalSpy failed(&live, &LiveCalendarFile::failed);
+    QSignalSpy ok(&live, &LiveCalendarFile::written);
+    failing = true;
+    live.set_settings(on);
+    settle_writes();
+    db().add_task({.title = "a"});
+    settle_writes();
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.front().at(0).toString(), "k.ics");
+    EXPECT_EQ(failed.front().at(1).toString(), "disk full");
+
+    failing = false;
+    db().add_task({.title = "b"});
+    settle_writes();
+    EXPECT_EQ(ok.count(), 1);
+    failing = true;
+    db().add_task({.title = "c"});
+    settle_writes();
+    EXPECT_EQ(failed.count(), 2);
+}
+
+TEST_F(LiveFile, FlushWritesWhatIsWaitingAtOnce) {
+    live.set_pause(60'000);
+    live.set_settings(on);
+    ASSERT_TRUE(live.pending());
+    live.flush();
+    EXPECT_EQ(written(), 1u);
+}
+
+class CalendarDialogs : public ViewTest {
+protected:
+    QWidget* dialog(const char* name) { return h->window->findChild<QWidget*>(name); }
+};
+
+TEST_F(CalendarDialogs, ExportWritesWhatWasChosenAndRemembersIt) {
+    std::vector<std::pair<CalendarSettings, std::string>> calls;
+    bool fail = false;
+    const CalendarSettings current{
+        .alarm_days = 3, .live_file = false, .live_file_path = "", .todos = false, .all_tasks = false};
+    auto* shown = new CalendarExportDialog(
+        app().dialog_context(), current,
+        [&](const CalendarSettings& settings, const std::string& path) -> std::size_t {
+            if (fail) throw std::runtime_error("no space");
+            calls.emplace_back(settings, path);
+            return 12;
+        },
+        h->window);
+    shown->show();
+    QSignalSpy exported(shown, &CalendarExportDialog::exported);
+    EXPECT_TRUE(testing::part<QRadioButton>(shown, "kind_events")->isChecked());
+    EXPECT_TRUE(testing::part<QRadioButton>(shown, "scope_open")->isChecked());
+    EXPECT_EQ(testing::part<QSpinBox>(shown, "alarm_days")->value(), 3);
+
+    testing::part<QRadioButton>(shown, "kind_todos")->click();
+    testing::part<QRadioButton>(shown, "scope_all")->click();
+    testing::part<QSpinBox>(shown, "alarm_days")->setValue(7);
+    testing::part<QCheckBox>(shown, "live_file")->click();
+
+    // A failed write says why, stores nothing and leaves the dialog open.
+    fail = true;
+    h->script->file_answers = {QStringLiteral("/tmp/out.ics")};
+    testing::press(shown, "export_button");
+    EXPECT_EQ(last("error")->text, "Greška pri izvozu kalendara: no space");
+    EXPECT_EQ(read_calendar_settings(), CalendarSettings{});
+    EXPECT_TRUE(shown->isVisible());
+
+    fail = false;
+    h->script->file_answers = {QStringLiteral("/tmp/out.ics")};
+    testing::press(shown, "export_button");
+    EXPECT_EQ(h->script->last("save_file")->request.default_suffix, ".ics");
+    ASSERT_EQ(calls.size(), 1u);
+    const CalendarSettings expected{.alarm_days = 7,
+                                    .live_file = true,
+                                    .live_file_path = "/tmp/out.ics",
+                                    .todos = true,
+                                    .all_tasks = true};
+    EXPECT_EQ(calls[0].second, "/tmp/out.ics");
+    EXPECT_EQ(read_calendar_settings(), expected);
+    EXPECT_EQ(last("info")->text,
+              "Kalendar je sačuvan: /tmp/out.ics (12 zadataka). Ažuriraće se posle svake izmene.");
+    ASSERT_EQ(exported.count(), 1);
+    EXPECT_EQ(exported.front().at(0).value<CalendarSettings>(), expected);
+}
+
+TEST_F(CalendarDialogs, ImportPreviewListsEveryItemAndImportsAsOneStep) {
+    using State = CalendarImportRow::State;
+    std::vector<CalendarImportRow> rows = {
+        {State::added, "Porez", "2026-04-01", ""},
+        {State::present, "Kirija", "2026-03-15", ""},
+        {State::skipped, "", "", "nije zadatak ni događaj"},
+    };
+    int applied = 0;
+    auto* shown = new CalendarImportDialog(
+        app().dialog_context(), "/tmp/x/kalendar.ics", rows,
+        [&] {
+            ++applied;
+            db().add_task({.title = "Porez"});
+            return CalendarImportCount{1, 1};
+        },
+        h->window);
+    shown->show();
+    EXPECT_EQ(testing::part<QLabel>(shown, "import_summary")->text(),
+              "Novih: 1, već postoji: 1, preskočeno: 1.");
+    EXPECT_EQ(column(shown->table(), 0), (QStringList{"novo", "već postoji: ažurira se", "preskočeno"}));
+    EXPECT_EQ(column(shown->table(), 3).back(), "nije zadatak ni događaj");
+
+    testing::press(shown, "import_button");
+    EXPECT_EQ(applied, 1);
+    EXPECT_EQ(last("info")->text, "Kalendar je uvezen: 1 novih zadataka, 1 ažuriranih.");
+    EXPECT_EQ(app().history->undo_name(), "Kalendar uvezen: kalendar.ics");
+    app().undo_last_change();
+    EXPECT_TRUE(db().get_tasks().empty());
+}
+
+TEST_F(CalendarDialogs, NothingToImportLeavesOnlyCancel) {
+    auto* shown = new CalendarImportDialog(
+        app().dialog_context(), "x.ics", {{CalendarImportRow::State::skipped, "a", "", "?"}},
+        [] { return CalendarImportCount{}; }, h->window);
+    shown->show();
+    EXPECT_FALSE(testing::part<QPushButton>(shown, "import_button")->isEnabled());
+}
+
+}  // namespace
+}  // namespace lumiro
