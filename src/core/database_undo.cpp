@@ -207,6 +207,9 @@ struct Reach {
         std::string table;
         std::vector<std::string> key_columns;
         std::vector<Value> key;
+        // The row's references that the change can break: all of them for a
+        // new row, those whose columns it sets for a changed one.
+        std::vector<const Reference*> references;
     };
     struct Removed {
         const Reference* reference;
@@ -246,7 +249,18 @@ Reach reach_of(std::string& bytes, const Schema& schema) {
         };
 
         if (op != SQLITE_DELETE) {
-            Reach::Row row{table, {}, {}};
+            Reach::Row row{table, {}, {}, {}};
+            for (const Reference& reference : schema.references) {
+                if (reference.child != table) continue;
+                const bool sets =
+                    op == SQLITE_INSERT ||
+                    std::any_of(reference.from.begin(), reference.from.end(), [&](const std::string& name) {
+                        const auto at = std::find(columns.begin(), columns.end(), name);
+                        return at == columns.end() ||
+                               new_value(static_cast<int>(at - columns.begin())) != nullptr;
+                    });
+                if (sets) row.references.push_back(&reference);
+            }
             std::vector<sqlite3_value*> key;
             for (int i = 0; i < column_count; ++i) {
                 if (!pk[i]) continue;
@@ -259,7 +273,7 @@ Reach reach_of(std::string& bytes, const Schema& schema) {
                 });
             if (odd_reference || std::find(key.begin(), key.end(), nullptr) != key.end()) {
                 reach.whole_tables.insert(table);
-            } else {
+            } else if (!row.references.empty()) {
                 row.key = copied(key);
                 reach.rows.push_back(std::move(row));
             }
@@ -352,8 +366,7 @@ std::string missing_parent(const Reference& reference) {
 // The broken references among the rows the changes reach. Compared before
 // and after, the check blames the changes only for what they broke, and a
 // reference nothing in the changes touched cannot have broken.
-std::set<std::string> broken_references(sql::Connection& connection, const Schema& schema,
-                                        const Reach& reach) {
+std::set<std::string> broken_references(sql::Connection& connection, const Reach& reach) {
     sqlite3* db = connection.handle();
     std::set<std::string> broken;
     for (const std::string& table : reach.whole_tables) {
@@ -367,8 +380,8 @@ std::set<std::string> broken_references(sql::Connection& connection, const Schem
     }
     Statements statements(db);
     for (const Reach::Row& row : reach.rows) {
-        for (const Reference& reference : schema.references) {
-            if (reference.child != row.table || reference.to.size() != reference.from.size()) continue;
+        for (const Reference* child_of : row.references) {
+            const Reference& reference = *child_of;
             std::string sql = "SELECT c.rowid FROM " + quoted(reference.child) + " c WHERE 1";
             for (const std::string& column : row.key_columns) sql += " AND c." + quoted(column) + " = ?";
             sqlite3_stmt* statement = statements.get(sql + missing_parent(reference));
@@ -491,12 +504,12 @@ void Database::apply_changes(const Changeset& changes, bool inverse) {
             sql::Transaction transaction(connection);
             const Schema schema = read_schema(connection);
             const Reach reach = reach_of(bytes, schema);
-            const std::set<std::string> broken_before = broken_references(connection, schema, reach);
+            const std::set<std::string> broken_before = broken_references(connection, reach);
             bool conflict = false;
             const int rc = sqlite3changeset_apply(connection.handle(), static_cast<int>(bytes.size()),
                                                   bytes.data(), nullptr, refuse_conflict, &conflict);
             if (!conflict && rc == SQLITE_OK) {
-                for (const std::string& reference : broken_references(connection, schema, reach)) {
+                for (const std::string& reference : broken_references(connection, reach)) {
                     if (!broken_before.contains(reference)) conflict = true;
                 }
             }
