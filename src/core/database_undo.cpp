@@ -506,8 +506,12 @@ void Database::apply_changes(const Changeset& changes, bool inverse) {
             const Reach reach = reach_of(bytes, schema);
             const std::set<std::string> broken_before = broken_references(connection, reach);
             bool conflict = false;
-            const int rc = sqlite3changeset_apply(connection.handle(), static_cast<int>(bytes.size()),
-                                                  bytes.data(), nullptr, refuse_conflict, &conflict);
+            // No savepoint of its own: the transaction around it already
+            // rolls everything back on failure, and a savepoint would copy
+            // every page the changes touch into a statement journal first.
+            const int rc = sqlite3changeset_apply_v2(connection.handle(), static_cast<int>(bytes.size()),
+                                                     bytes.data(), nullptr, refuse_conflict, &conflict,
+                                                     nullptr, nullptr, SQLITE_CHANGESETAPPLY_NOSAVEPOINT);
             if (!conflict && rc == SQLITE_OK) {
                 for (const std::string& reference : broken_references(connection, reach)) {
                     if (!broken_before.contains(reference)) conflict = true;
