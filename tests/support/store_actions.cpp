@@ -52,7 +52,7 @@ const std::array<std::optional<std::string>, 9> kDetails = {
 const std::array<std::optional<std::string>, 3> kColors = {std::nullopt, std::string("#a1b2c3"),
                                                            std::string("#FFFFFF")};
 
-// The choices in a fixed order: each one's arguments come from its own draws.
+// Draws an action's arguments; the same answers from `draw` give the same action.
 class Drawer {
 public:
     explicit Drawer(const Draw& draw) : draw_(draw) {}
@@ -63,7 +63,6 @@ public:
     const Item& from(const std::array<Item, N>& items) {
         return items[below(static_cast<std::uint32_t>(N))];
     }
-    std::string text_of(std::string_view value) { return std::string(value); }
 
     // An id among those given; now and then one that no row has, as after a
     // delete in another window.
@@ -79,6 +78,10 @@ public:
 private:
     const Draw& draw_;
 };
+
+std::string text_of(std::string_view value) {
+    return std::string(value);
+}
 
 template <typename Row>
 std::vector<std::int64_t> ids_of(const std::vector<Row>& rows) {
@@ -132,15 +135,15 @@ Fields task_edit(Drawer& pick, Database& db) {
     if (pick.chance(2)) fields.push_back({"title", pick.from(kTitles)});
     if (pick.chance(3)) fields.push_back({"description", pick.from(kTexts)});
     if (pick.chance(2)) fields.push_back({"due_date", pick.from(kDates)});
-    if (pick.chance(3)) fields.push_back({"priority", pick.text_of(pick.from(kPriorities))});
-    if (pick.chance(4)) fields.push_back({"status", pick.text_of(pick.from(kStatuses))});
+    if (pick.chance(3)) fields.push_back({"priority", text_of(pick.from(kPriorities))});
+    if (pick.chance(4)) fields.push_back({"status", text_of(pick.from(kStatuses))});
     if (pick.chance(3)) fields.push_back({"category_id", pick.maybe_id(ids_of(db.get_categories()))});
     if (pick.chance(3)) fields.push_back({"person_id", pick.maybe_id(ids_of(db.get_people()))});
     if (pick.chance(3)) {
         const bool recurring = pick.chance(2);
         fields.push_back({"is_recurring", recurring});
         fields.push_back(
-            {"recurrence_rule", recurring ? FieldValue(pick.text_of(pick.from(kRules))) : FieldValue()});
+            {"recurrence_rule", recurring ? FieldValue(text_of(pick.from(kRules))) : FieldValue()});
         fields.push_back({"recurrence_interval", static_cast<int>(1 + pick.below(4))});
         fields.push_back({"recurrence_detail", recurring ? FieldValue(pick.from(kDetails)) : FieldValue()});
     }
@@ -152,8 +155,8 @@ NewTemplate new_template(Drawer& pick, Database& db) {
     values.title = pick.from(kTitles);
     values.category_id = pick.maybe_id(ids_of(db.get_categories()));
     values.description = pick.from(kTexts).value_or("");
-    values.priority = pick.text_of(pick.from(kPriorities));
-    values.recurrence_rule = pick.text_of(pick.from(kRules));
+    values.priority = text_of(pick.from(kPriorities));
+    values.recurrence_rule = text_of(pick.from(kRules));
     values.recurrence_interval = 1 + pick.below(3);
     values.default_days_before_reminder = pick.below(15);
     values.person_id = pick.maybe_id(ids_of(db.get_people()));
@@ -166,9 +169,9 @@ Fields template_edit(Drawer& pick, Database& db) {
     if (pick.chance(2)) fields.push_back({"title", pick.from(kTitles)});
     if (pick.chance(3)) fields.push_back({"description", pick.from(kTexts).value_or("")});
     if (pick.chance(3)) fields.push_back({"category_id", pick.maybe_id(ids_of(db.get_categories()))});
-    if (pick.chance(3)) fields.push_back({"priority", pick.text_of(pick.from(kPriorities))});
+    if (pick.chance(3)) fields.push_back({"priority", text_of(pick.from(kPriorities))});
     if (pick.chance(3)) {
-        fields.push_back({"recurrence_rule", pick.text_of(pick.from(kRules))});
+        fields.push_back({"recurrence_rule", text_of(pick.from(kRules))});
         fields.push_back({"recurrence_interval", static_cast<int>(1 + pick.below(4))});
         fields.push_back({"recurrence_detail", pick.from(kDetails)});
     }
@@ -199,7 +202,7 @@ std::string act(Database& db, std::uint32_t choice, Drawer& pick) {
         }
         case 3: {
             const std::int64_t id = pick.id_from(task_ids(db, any_task));
-            const std::string status = pick.text_of(pick.from(kStatuses));
+            const std::string status = text_of(pick.from(kStatuses));
             db.set_task_status(id, status);
             return numbered("set status " + status + " of task", id);
         }
