@@ -38,6 +38,8 @@ inline std::string demo_database(int tasks) {
 inline std::string working_copy(int tasks, const std::string& name) {
     namespace fs = std::filesystem;
     const fs::path copy = fs::absolute("bench-data") / (name + "_" + std::to_string(tasks) + ".db");
+    // A log an earlier run left beside the copy would be read into the fresh file.
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(copy.string() + suffix);
     fs::copy_file(demo_database(tasks), copy, fs::copy_options::overwrite_existing);
     // The copy goes to disk before anything is timed: otherwise the first
     // commit of whichever side runs first waits for the file system to write

@@ -16,12 +16,14 @@ with open(cold_json, encoding="utf-8") as f:
 # (ours_ms, plain_ms, open_ms) and the ratios taken within a repetition. The
 # median over the repetitions is kept for each.
 COUNTERS = ("ours_ms", "plain_ms", "open_ms", "ours_per_plain", "ours_per_open")
+# Undo and redo of one recorded action, and the same changeset applied plainly.
+UNDO_COUNTERS = ("undo_ms", "redo_ms", "plain_undo_ms", "plain_redo_ms", "changes")
 medians = {}
 repetitions = {}
 for b in data["benchmarks"]:
     op, size = b["run_name"].split("/")
     if b.get("aggregate_name") == "median":
-        for counter in COUNTERS:
+        for counter in COUNTERS + UNDO_COUNTERS:
             if counter in b:
                 medians[(op, int(size), counter)] = b[counter]
     elif b.get("run_type") == "iteration":
@@ -50,7 +52,8 @@ def fmt(v):
     return "%.2f" % v if v is not None else "–"
 
 
-ops = sorted({(op, size) for (op, size, _c) in medians})
+ops = sorted({(op, size) for (op, size, c) in medians if c in COUNTERS})
+undo_ops = sorted({(op, size) for (op, size, c) in medians if c in UNDO_COUNTERS})
 reps = sorted({n for n in repetitions.values()})
 
 print("# Performance\n")
@@ -87,6 +90,20 @@ print("|---|---:|---:|---:|---:|---:|")
 for (name, size), c in sorted(cold.items()):
     print("| %s | %d | %d | %s | %s | %s |" % (name, size, c["runs"], fmt(c["ours_ms"]), fmt(c["plain_ms"]),
                                               fmt(c["ours_per_plain"])))
+
+print("\n## Undo and redo of one action\n")
+print("Medians, milliseconds. One action is recorded once on a private copy of the demo database, then each "
+      "iteration undoes and redoes it through the store (*undo*, *redo*: a connection of its own, the "
+      "changeset applied in one transaction, the references of the rows it reaches checked before and after). "
+      "*Plain*: the same changeset applied on a connection of its own with foreign keys off and nothing "
+      "checked. *Changes*: the rows the changeset holds.\n")
+print("| action | tasks | changes | undo | redo | plain undo | plain redo |")
+print("|---|---:|---:|---:|---:|---:|---:|")
+for op, size in undo_ops:
+    value = lambda counter: medians.get((op, size, counter))
+    print("| %s | %d | %s | %s | %s | %s | %s |" % (op, size, "%d" % value("changes") if value("changes") else "–",
+                                                    fmt(value("undo_ms")), fmt(value("redo_ms")),
+                                                    fmt(value("plain_undo_ms")), fmt(value("plain_redo_ms"))))
 
 print("\n## The window, offscreen\n")
 print("Each run is a new process on a fresh copy of the demo database, driven only as a user would: widgets "
@@ -141,6 +158,9 @@ goal("300,000 tasks: peak memory over the whole window run under 120 MB (worst r
      w(300000, "peak_rss_mb", "max"), 120, "MB")
 goal("300,000 tasks: process start to dashboard under 1.0 s (median)", w(300000, "start_to_dashboard_ms"), 1000, "ms")
 goal("3,000 tasks: process start to dashboard under 150 ms (median)", w(3000, "start_to_dashboard_ms"), 150, "ms")
+undo_times = [medians.get((op, size, c)) for op, size in undo_ops if size == 30000 for c in ("undo_ms", "redo_ms")]
+goal("30,000 tasks: undo and redo of one action, each under 50 ms (median, slowest action)",
+     max(undo_times) if undo_times and None not in undo_times else None, 50, "ms")
 for size in (3000, 30000):
     misses = []
     for op, s in ops:

@@ -14,9 +14,18 @@
 // taken within a repetition and reported as a counter (ours_ms, plain_ms,
 // open_ms, ours_per_plain, ours_per_open).
 //
+// Undo and redo of one recorded action (undo_ms, redo_ms) are timed beside
+// the same changeset applied plainly (plain_undo_ms, plain_redo_ms): on a
+// connection of its own with foreign keys off and no check of the references.
+//
 // `store_bench --cold OUT.json` instead starts this program again per run
 // (`--cold-run CASE SIZE SIDE`) and times the first call of a new process,
 // ours and plain in turn.
+// The session extension, for the plain side of undo and redo, is built into
+// the system library; its header declares it only when asked to.
+#define SQLITE_ENABLE_SESSION 1
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
+
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -531,6 +540,158 @@ void register_generator() {
     });
 }
 
+// --- Undo and redo -----------------------------------------------------------
+
+// One action recorded once, untimed, on a private copy: what its undo and
+// redo apply. `setup` picks its rows and returns the action.
+struct UndoCase {
+    const char* name;
+    std::function<std::function<void(Database&)>(sqlite3*)> setup;
+};
+
+std::vector<UndoCase> undo_cases() {
+    const auto recurring = [](sqlite3* db) {
+        return single_number(
+            db,
+            "SELECT MIN(id) FROM tasks WHERE is_recurring = 1 AND recurrence_rule = 'MONTHLY' "
+            "AND due_date IS NOT NULL AND status <> 'DONE'");
+    };
+    return {
+        {"undo_edit_task",
+         [recurring](sqlite3* db) {
+             const std::int64_t id = recurring(db);
+             return [id](Database& store) {
+                 store.update_task(id, {{"title", std::string("bench edit")},
+                                        {"due_date", std::string("2030-02-01")},
+                                        {"priority", std::string(PRIORITY_HIGH)}});
+             };
+         }},
+        {"undo_complete_task_recurring",
+         [recurring](sqlite3* db) {
+             const std::int64_t id = recurring(db);
+             return [id](Database& store) { store.complete_task(id); };
+         }},
+        // The demo's tasks have no history; this one gets the rows a year of use leaves.
+        {"undo_delete_task",
+         [recurring](sqlite3* db) {
+             const std::int64_t id = recurring(db);
+             const std::string task = std::to_string(id);
+             exec(db, ("INSERT INTO task_history (task_id, action) VALUES (" + task + ", 'created'), (" +
+                       task + ", 'skipped'), (" + task + ", 'done'), (" + task + ", 'regenerated')")
+                          .c_str());
+             return [id](Database& store) { store.delete_task(id); };
+         }},
+        // The person on the most tasks: every one of them loses the reference.
+        {"undo_delete_person",
+         [](sqlite3* db) {
+             const std::int64_t id =
+                 single_number(db,
+                               "SELECT person_id FROM tasks WHERE person_id IS NOT NULL GROUP BY person_id "
+                               "ORDER BY COUNT(*) DESC, person_id LIMIT 1");
+             return [id](Database& store) { store.delete_person(id); };
+         }},
+    };
+}
+
+std::string inverted(const std::string& bytes) {
+    int size = 0;
+    void* out = nullptr;
+    std::string copy = bytes;
+    if (sqlite3changeset_invert(static_cast<int>(copy.size()), copy.data(), &size, &out) != SQLITE_OK) {
+        sqlite3_free(out);
+        throw std::runtime_error("cannot invert the changes");
+    }
+    std::string result(static_cast<const char*>(out), static_cast<std::size_t>(size));
+    sqlite3_free(out);
+    return result;
+}
+
+int abort_on_conflict(void*, int, sqlite3_changeset_iter*) {
+    return SQLITE_CHANGESET_ABORT;
+}
+
+// The changeset as SQLite applies it and nothing more.
+void plain_apply(const std::string& path, const std::string& bytes, bool inverse) {
+    std::string changes = inverse ? inverted(bytes) : bytes;
+    sqlite3* db = open_with_pragmas(path);
+    exec(db, "PRAGMA foreign_keys = OFF");
+    exec(db, "BEGIN IMMEDIATE");
+    const int rc = sqlite3changeset_apply(db, static_cast<int>(changes.size()), changes.data(), nullptr,
+                                          abort_on_conflict, nullptr);
+    exec(db, rc == SQLITE_OK ? "COMMIT" : "ROLLBACK");
+    sqlite3_close_v2(db);
+    if (rc != SQLITE_OK) throw std::runtime_error("the plain apply failed");
+}
+
+std::int64_t change_count(const std::string& bytes) {
+    std::string copy = bytes;
+    sqlite3_changeset_iter* iter = nullptr;
+    std::int64_t count = 0;
+    if (sqlite3changeset_start(&iter, static_cast<int>(copy.size()), copy.data()) == SQLITE_OK) {
+        while (sqlite3changeset_next(iter) == SQLITE_ROW) ++count;
+    }
+    sqlite3changeset_finalize(iter);
+    return count;
+}
+
+// Each iteration undoes and redoes on both sides, ours first in every other
+// one; the files end each iteration as they began it.
+void register_undo() {
+    for (const UndoCase& item : undo_cases()) {
+        constexpr int size = 30000;
+        benchmark::RegisterBenchmark(
+            (std::string(item.name) + "/" + std::to_string(size)).c_str(), [item](benchmark::State& state) {
+                const std::string ours_path = bench::working_copy(size, "undo_ours");
+                const std::string plain_path = bench::working_copy(size, "undo_plain");
+                // Both files get the setup's rows; the plain side then takes the recorded changes.
+                std::function<void(Database&)> action;
+                for (const std::string& path : {plain_path, ours_path}) {
+                    sqlite3* db = open_with_pragmas(path);
+                    action = item.setup(db);
+                    sqlite3_close_v2(db);
+                }
+                Database store(ours_path);
+                const Changeset changes = store.record([&] { action(store); });
+                // The plain side's file takes the same changes, times included, so both undo from the same
+                // rows.
+                plain_apply(plain_path, changes.bytes(), false);
+                static std::map<std::string, std::size_t> turns;
+                std::size_t& turn = turns[item.name];
+                double undo = 0, redo = 0, plain_undo = 0, plain_redo = 0;
+                const auto timed = [](double& total, const std::function<void()>& run) {
+                    const auto start = std::chrono::steady_clock::now();
+                    run();
+                    total +=
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                            .count();
+                };
+                const auto ours = [&] {
+                    timed(undo, [&] { store.undo(changes); });
+                    timed(redo, [&] { store.redo(changes); });
+                };
+                const auto plain = [&] {
+                    timed(plain_undo, [&] { plain_apply(plain_path, changes.bytes(), true); });
+                    timed(plain_redo, [&] { plain_apply(plain_path, changes.bytes(), false); });
+                };
+                for (auto _ : state) {
+                    if (turn++ % 2 == 0) {
+                        ours();
+                        plain();
+                    } else {
+                        plain();
+                        ours();
+                    }
+                }
+                const double iterations = static_cast<double>(state.iterations());
+                state.counters["undo_ms"] = undo / iterations;
+                state.counters["redo_ms"] = redo / iterations;
+                state.counters["plain_undo_ms"] = plain_undo / iterations;
+                state.counters["plain_redo_ms"] = plain_redo / iterations;
+                state.counters["changes"] = static_cast<double>(change_count(changes.bytes()));
+            });
+    }
+}
+
 // --- The first call in a new process -------------------------------------
 
 // One call of one side in this process, on a file nothing here has read yet.
@@ -629,6 +790,7 @@ int main(int argc, char** argv) {
     register_cases();
     register_backup();
     register_generator();
+    register_undo();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -5,6 +5,9 @@
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -119,25 +122,254 @@ std::set<std::string> tables_touched(std::string& bytes) {
     return tables;
 }
 
-// The broken references in every table that the changes could break: those
-// they write and those that refer to one they write. Compared before and
-// after, the check blames the changes only for what they broke.
-std::set<std::string> broken_references(sql::Connection& connection, const std::set<std::string>& touched) {
-    std::vector<std::string> tables;
+// One foreign key: the columns of the child table and those of the parent they name.
+struct Reference {
+    std::string child;
+    std::string parent;
+    int id = 0;
+    std::vector<std::string> from;
+    std::vector<std::string> to;
+};
+
+struct Schema {
+    // Each table's columns in their order, as the changeset numbers them.
+    std::map<std::string, std::vector<std::string>> columns;
+    std::vector<Reference> references;
+};
+
+std::string quoted(const std::string& name) {
+    std::string out = "\"";
+    for (const char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + '"';
+}
+
+Schema read_schema(sql::Connection& connection) {
+    Schema schema;
     {
         sql::Statement list = connection.prepare(
             "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
-        while (list.step()) tables.push_back(list.get_text(0));
+        while (list.step()) schema.columns[list.get_text(0)];
     }
-    std::set<std::string> broken;
-    for (const std::string& table : tables) {
-        bool affected = touched.contains(table);
-        if (!affected) {
-            sql::Statement parents = connection.prepare("SELECT \"table\" FROM pragma_foreign_key_list(?)");
-            parents.bind(1, table);
-            while (!affected && parents.step()) affected = touched.contains(parents.get_text(0));
+    std::map<std::string, std::vector<std::string>> primary_keys;
+    for (auto& [table, columns] : schema.columns) {
+        sql::Statement info = connection.prepare("SELECT name, pk FROM pragma_table_info(?) ORDER BY cid");
+        info.bind(1, table);
+        std::vector<std::pair<std::int64_t, std::string>> key;
+        while (info.step()) {
+            columns.push_back(info.get_text(0));
+            if (info.get_int(1) > 0) key.emplace_back(info.get_int(1), info.get_text(0));
         }
-        if (!affected) continue;
+        std::sort(key.begin(), key.end());
+        for (auto& part : key) primary_keys[table].push_back(std::move(part.second));
+    }
+    for (const auto& entry : schema.columns) {
+        sql::Statement keys = connection.prepare(
+            "SELECT id, \"table\", \"from\", \"to\" FROM pragma_foreign_key_list(?) ORDER BY id, seq");
+        keys.bind(1, entry.first);
+        while (keys.step()) {
+            const int id = static_cast<int>(keys.get_int(0));
+            if (schema.references.empty() || schema.references.back().child != entry.first ||
+                schema.references.back().id != id) {
+                schema.references.push_back({entry.first, keys.get_text(1), id, {}, {}});
+            }
+            Reference& reference = schema.references.back();
+            reference.from.push_back(keys.get_text(2));
+            if (!keys.is_null(3)) reference.to.push_back(keys.get_text(3));
+        }
+    }
+    // A key that names no parent columns names the parent's primary key.
+    for (Reference& reference : schema.references) {
+        if (reference.to.empty()) reference.to = primary_keys[reference.parent];
+    }
+    return schema;
+}
+
+struct ValueFree {
+    void operator()(sqlite3_value* value) const { sqlite3_value_free(value); }
+};
+using Value = std::unique_ptr<sqlite3_value, ValueFree>;
+
+std::vector<Value> copied(const std::vector<sqlite3_value*>& values) {
+    std::vector<Value> out;
+    for (sqlite3_value* value : values) {
+        out.emplace_back(sqlite3_value_dup(value));
+        if (!out.back()) throw Error("Out of memory while reading the changes", SQLITE_NOMEM);
+    }
+    return out;
+}
+
+// The rows whose references the changes can break: each row they write, by
+// its key, and each parent key value they remove, by the reference that
+// may name it. Where a removed key cannot be read whole from the changes,
+// the child table is checked in full instead.
+struct Reach {
+    struct Row {
+        std::string table;
+        std::vector<std::string> key_columns;
+        std::vector<Value> key;
+        // The row's references that the change can break: all of them for a
+        // new row, those whose columns it sets for a changed one.
+        std::vector<const Reference*> references;
+    };
+    struct Removed {
+        const Reference* reference;
+        std::vector<Value> values;
+    };
+    std::vector<Row> rows;
+    std::vector<Removed> removed;
+    std::set<std::string> whole_tables;
+};
+
+Reach reach_of(std::string& bytes, const Schema& schema) {
+    Reach reach;
+    sqlite3_changeset_iter* iter = nullptr;
+    int rc = sqlite3changeset_start(&iter, static_cast<int>(bytes.size()), bytes.data());
+    while (rc == SQLITE_OK && sqlite3changeset_next(iter) == SQLITE_ROW) {
+        const char* table = nullptr;
+        int column_count = 0;
+        int op = 0;
+        int indirect = 0;
+        rc = sqlite3changeset_op(iter, &table, &column_count, &op, &indirect);
+        unsigned char* pk = nullptr;
+        if (rc == SQLITE_OK) rc = sqlite3changeset_pk(iter, &pk, &column_count);
+        if (rc != SQLITE_OK) break;
+        const auto known = schema.columns.find(table);
+        if (known == schema.columns.end() || static_cast<int>(known->second.size()) != column_count) {
+            // The file's table is not the one the changes were made on; the apply reports that.
+            continue;
+        }
+        const std::vector<std::string>& columns = known->second;
+        const auto old_value = [&](int i) {
+            sqlite3_value* value = nullptr;
+            return sqlite3changeset_old(iter, i, &value) == SQLITE_OK ? value : nullptr;
+        };
+        const auto new_value = [&](int i) {
+            sqlite3_value* value = nullptr;
+            return sqlite3changeset_new(iter, i, &value) == SQLITE_OK ? value : nullptr;
+        };
+
+        if (op != SQLITE_DELETE) {
+            Reach::Row row{table, {}, {}, {}};
+            for (const Reference& reference : schema.references) {
+                if (reference.child != table) continue;
+                const bool sets =
+                    op == SQLITE_INSERT ||
+                    std::any_of(reference.from.begin(), reference.from.end(), [&](const std::string& name) {
+                        const auto at = std::find(columns.begin(), columns.end(), name);
+                        return at == columns.end() ||
+                               new_value(static_cast<int>(at - columns.begin())) != nullptr;
+                    });
+                if (sets) row.references.push_back(&reference);
+            }
+            std::vector<sqlite3_value*> key;
+            for (int i = 0; i < column_count; ++i) {
+                if (!pk[i]) continue;
+                row.key_columns.push_back(columns[i]);
+                key.push_back(op == SQLITE_INSERT ? new_value(i) : old_value(i));
+            }
+            const bool odd_reference = std::any_of(
+                schema.references.begin(), schema.references.end(), [&](const Reference& reference) {
+                    return reference.child == table && reference.to.size() != reference.from.size();
+                });
+            if (odd_reference || std::find(key.begin(), key.end(), nullptr) != key.end()) {
+                reach.whole_tables.insert(table);
+            } else if (!row.references.empty()) {
+                row.key = copied(key);
+                reach.rows.push_back(std::move(row));
+            }
+        }
+        if (op == SQLITE_INSERT) continue;
+        for (const Reference& reference : schema.references) {
+            if (reference.parent != table) continue;
+            std::vector<sqlite3_value*> values;
+            bool changed = op == SQLITE_DELETE;
+            for (const std::string& name : reference.to) {
+                const auto at = std::find(columns.begin(), columns.end(), name);
+                const int i = static_cast<int>(at - columns.begin());
+                if (at == columns.end()) {
+                    values.push_back(nullptr);
+                    continue;
+                }
+                if (op == SQLITE_UPDATE && new_value(i)) changed = true;
+                values.push_back(old_value(i));
+            }
+            if (!changed) continue;
+            if (reference.to.size() != reference.from.size() ||
+                std::find(values.begin(), values.end(), nullptr) != values.end()) {
+                reach.whole_tables.insert(reference.child);
+            } else {
+                reach.removed.push_back({&reference, copied(values)});
+            }
+        }
+    }
+    const int finished = sqlite3changeset_finalize(iter);
+    if (rc == SQLITE_OK) rc = finished;
+    if (rc != SQLITE_OK) throw Error(std::string("The changes cannot be read: ") + sqlite3_errstr(rc), rc);
+    return reach;
+}
+
+// Prepared once per check: the same few statements run for every row.
+class Statements {
+public:
+    explicit Statements(sqlite3* db) : db_(db) {}
+    ~Statements() {
+        for (auto& entry : prepared_) sqlite3_finalize(entry.second);
+    }
+    Statements(const Statements&) = delete;
+    Statements& operator=(const Statements&) = delete;
+
+    sqlite3_stmt* get(const std::string& sql) {
+        sqlite3_stmt*& statement = prepared_[sql];
+        if (!statement) {
+            const int rc =
+                sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr);
+            if (rc != SQLITE_OK) sql::throw_for(rc, sqlite3_errmsg(db_));
+        } else {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        }
+        return statement;
+    }
+
+private:
+    sqlite3* db_;
+    std::map<std::string, sqlite3_stmt*> prepared_;
+};
+
+// The child rows a statement gives (their rowid), written as the engine's
+// foreign key check writes its findings.
+void collect(sqlite3* db, sqlite3_stmt* statement, const Reference& reference,
+             std::set<std::string>& broken) {
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        const auto* rowid = sqlite3_column_text(statement, 0);
+        broken.insert(reference.child + '|' + (rowid ? reinterpret_cast<const char*>(rowid) : "") + '|' +
+                      reference.parent + '|' + std::to_string(reference.id) + '|');
+    }
+    if (rc != SQLITE_DONE) sql::throw_for(rc, sqlite3_errmsg(db));
+}
+
+// A child row's reference is broken when all its columns hold a value and no
+// parent row has them.
+std::string missing_parent(const Reference& reference) {
+    std::string sql;
+    for (const std::string& from : reference.from) sql += " AND c." + quoted(from) + " IS NOT NULL";
+    sql += " AND NOT EXISTS (SELECT 1 FROM " + quoted(reference.parent) + " p WHERE ";
+    for (std::size_t i = 0; i < reference.from.size(); ++i) {
+        if (i) sql += " AND ";
+        sql += "p." + quoted(i < reference.to.size() ? reference.to[i] : std::string()) + " = c." +
+               quoted(reference.from[i]);
+    }
+    return sql + ")";
+}
+
+// The broken references among the rows the changes reach. Compared before
+// and after, the check blames the changes only for what they broke, and a
+// reference nothing in the changes touched cannot have broken.
+std::set<std::string> broken_references(sql::Connection& connection, const Reach& reach) {
+    sqlite3* db = connection.handle();
+    std::set<std::string> broken;
+    for (const std::string& table : reach.whole_tables) {
         sql::Statement check = connection.prepare("SELECT * FROM pragma_foreign_key_check(?)");
         check.bind(1, table);
         while (check.step()) {
@@ -145,6 +377,30 @@ std::set<std::string> broken_references(sql::Connection& connection, const std::
             for (int i = 0; i < check.column_count(); ++i) row += check.get_text(i) + '|';
             broken.insert(std::move(row));
         }
+    }
+    Statements statements(db);
+    for (const Reach::Row& row : reach.rows) {
+        for (const Reference* child_of : row.references) {
+            const Reference& reference = *child_of;
+            std::string sql = "SELECT c.rowid FROM " + quoted(reference.child) + " c WHERE 1";
+            for (const std::string& column : row.key_columns) sql += " AND c." + quoted(column) + " = ?";
+            sqlite3_stmt* statement = statements.get(sql + missing_parent(reference));
+            for (std::size_t i = 0; i < row.key.size(); ++i) {
+                sqlite3_bind_value(statement, static_cast<int>(i + 1), row.key[i].get());
+            }
+            collect(db, statement, reference, broken);
+        }
+    }
+    for (const Reach::Removed& removed : reach.removed) {
+        const Reference& reference = *removed.reference;
+        if (reference.to.size() != reference.from.size()) continue;
+        std::string sql = "SELECT c.rowid FROM " + quoted(reference.child) + " c WHERE 1";
+        for (const std::string& column : reference.from) sql += " AND c." + quoted(column) + " = ?";
+        sqlite3_stmt* statement = statements.get(sql + missing_parent(reference));
+        for (std::size_t i = 0; i < removed.values.size(); ++i) {
+            sqlite3_bind_value(statement, static_cast<int>(i + 1), removed.values[i].get());
+        }
+        collect(db, statement, reference, broken);
     }
     return broken;
 }
@@ -246,12 +502,18 @@ void Database::apply_changes(const Changeset& changes, bool inverse) {
             sql::Connection connection = get_connection();
             connection.exec("PRAGMA foreign_keys = OFF");
             sql::Transaction transaction(connection);
-            const std::set<std::string> broken_before = broken_references(connection, tables);
+            const Schema schema = read_schema(connection);
+            const Reach reach = reach_of(bytes, schema);
+            const std::set<std::string> broken_before = broken_references(connection, reach);
             bool conflict = false;
-            const int rc = sqlite3changeset_apply(connection.handle(), static_cast<int>(bytes.size()),
-                                                  bytes.data(), nullptr, refuse_conflict, &conflict);
+            // No savepoint of its own: the transaction around it already
+            // rolls everything back on failure, and a savepoint would copy
+            // every page the changes touch into a statement journal first.
+            const int rc = sqlite3changeset_apply_v2(connection.handle(), static_cast<int>(bytes.size()),
+                                                     bytes.data(), nullptr, refuse_conflict, &conflict,
+                                                     nullptr, nullptr, SQLITE_CHANGESETAPPLY_NOSAVEPOINT);
             if (!conflict && rc == SQLITE_OK) {
-                for (const std::string& reference : broken_references(connection, tables)) {
+                for (const std::string& reference : broken_references(connection, reach)) {
                     if (!broken_before.contains(reference)) conflict = true;
                 }
             }

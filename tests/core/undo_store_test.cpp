@@ -245,6 +245,38 @@ TEST_F(UndoStore, UndoOverAnotherProgramsChangeFailsAndChangesNothing) {
     }
 }
 
+TEST_F(UndoStore, AReferenceBrokenBeforeTheActionDoesNotStopItsUndo) {
+    // A file written by another program may hold a task whose category is gone.
+    exec("PRAGMA foreign_keys = OFF; UPDATE tasks SET category_id = 999 WHERE id = " + std::to_string(task));
+    struct Case {
+        const char* label;
+        std::function<void()> action;
+    };
+    const std::vector<Case> cases = {
+        {"another column of the row",
+         [&] {
+             db.update_task(task, {{"title", "Porez 2"}});
+         }},
+        {"another reference of the row",
+         [&] {
+             db.update_task(task, {{"person_id", spare_person}});
+         }},
+        {"the row's history", [&] { db.complete_task(task); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto before = dump();
+        const Changeset changes = db.record(c.action);
+        const auto after = dump();
+        ASSERT_FALSE(changes.empty());
+        db.undo(changes);
+        EXPECT_EQ(dump(), before);
+        db.redo(changes);
+        EXPECT_EQ(dump(), after);
+        db.undo(changes);
+    }
+}
+
 TEST_F(UndoStore, RedoOverAnotherProgramsChangeFails) {
     const Changeset changes = db.record([&] { db.update_task(task, {{"title", "Porez 2"}}); });
     db.undo(changes);
