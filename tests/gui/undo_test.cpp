@@ -6,7 +6,7 @@
 #include "gui/undo_history.h"
 #include "gui/undo_notice.h"
 #include "support/dialog_driver.h"
-#include "support/joined_rows.h"
+#include "support/store_actions.h"
 #include "support/view_fixture.h"
 
 namespace lumiro {
@@ -15,25 +15,7 @@ using testing::ViewTest;
 
 class UndoWindow : public ViewTest {
 protected:
-    // Every row of every table, ids and times included; the numbering
-    // table stays out, since an undone add keeps its number used.
-    std::vector<std::string> dump() {
-        auto connection = db().get_connection();
-        std::vector<std::string> tables;
-        for (const auto& name :
-             testing::joined_rows(connection,
-                                  "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> "
-                                  "'sqlite_sequence' ORDER BY name")) {
-            tables.push_back(name);
-        }
-        std::vector<std::string> rows;
-        for (const auto& table : tables) {
-            for (auto& row :
-                 testing::joined_rows(connection, "SELECT rowid, * FROM " + table + " ORDER BY rowid", table))
-                rows.push_back(std::move(row));
-        }
-        return rows;
-    }
+    std::string dump() { return testing::dump_database(db().db_path); }
     UndoNotice* notice() { return find<UndoNotice>("undo_notice"); }
     // A key as the keyboard sends it: to the focused widget of the active window.
     void keys(Qt::KeyboardModifiers modifiers, Qt::Key key) {
