@@ -1,6 +1,7 @@
 #include "core/icalendar.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -433,6 +434,43 @@ TEST_F(CalendarTest, AnOlderFileGetsAnIdAndTheUidColumnWhenOpened) {
     EXPECT_EQ(store_id(reopened).size(), 32u);
     apply_import(reopened, preview_import(reopened, kForeign));
     EXPECT_EQ(texts("SELECT ical_uid FROM tasks"), std::vector<std::string>{"abc-1@elsewhere"});
+}
+
+// The command line's exit status and what it printed, both streams together.
+std::pair<int, std::string> run_tool(const std::string& arguments) {
+    const std::string command = std::string(LUMIRO_ICS_EXE) + " " + arguments + " > tool.out 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in("tool.out");
+    std::stringstream out;
+    out << in.rdbuf();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out.str()};
+}
+
+TEST_F(CalendarTest, CommandLineExportsImportsAndFailsWithAMessage) {
+    seed();
+    const struct {
+        std::string arguments;
+        int status;
+        std::string output;
+    } cases[] = {
+        {"export --todos --all --alarm-days 2 all.ics", 0, "Wrote "},
+        {"--db copy.db import all.ics", 0, "0 skipped\nAdded "},
+        {"--db copy.db import all.ics", 0, "Added 0, updated "},
+        {"export --alarm-days soon x.ics", 2, "--alarm-days needs a number"},
+        {"import notes.txt", 1, "not an iCalendar file [not_icalendar]"},
+        {"import missing.ics", 1, "[unreadable]"},
+        {"--db missing.db export x.ics", 1, "no database at missing.db"},
+        {"frobnicate", 2, "unknown command frobnicate"},
+    };
+    dir.write("notes.txt", "just notes\n");
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.arguments);
+        const auto [status, output] = run_tool(item.arguments);
+        EXPECT_EQ(status, item.status) << output;
+        EXPECT_NE(output.find(item.output), std::string::npos) << output;
+    }
+    EXPECT_EQ(Database("copy.db").get_tasks().size(), db.get_tasks().size());
+    EXPECT_FALSE(fs::exists("missing.db"));
 }
 
 }  // namespace
