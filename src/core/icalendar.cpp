@@ -195,6 +195,14 @@ icalcomponent* task_component(const Task& task, const std::string& uid_tail, con
     return component;
 }
 
+// A text libical allocated for us, copied and handed back to it.
+std::string take_text(char* text) {
+    if (!text) throw Error("The calendar could not be written");
+    std::string out(text);
+    icalmemory_free_buffer(text);
+    return out;
+}
+
 }  // namespace
 
 std::string store_id(const Database& db) {
@@ -217,21 +225,26 @@ CalendarExport export_calendar(const Database& db, const CalendarExportOptions& 
     const icaltimetype stamp =
         icaltime_from_timet_with_zone(clock::now(), 0, icaltimezone_get_utc_timezone());
 
+    // Each entry is written on its own and goes at once: libical writing
+    // one tree of 30,000 entries spends most of its time growing its buffer.
+    // The calendar's own lines come from libical too; the entries go before
+    // its closing line.
+    const std::string frame = take_text(icalcomponent_as_ical_string_r(calendar.get()));
+    const std::size_t closing = frame.rfind("END:VCALENDAR");
+    if (closing == std::string::npos) throw Error("The calendar could not be written");
     CalendarExport result;
+    result.text = frame.substr(0, closing);
     for (const Task& task : tasks) {
         if (!options.all_tasks && task.status == STATUS_DONE) continue;
-        icalcomponent* component = task_component(task, uid_tail, stamp, options);
+        const ComponentPtr component(task_component(task, uid_tail, stamp, options));
         if (!component) {
             ++result.undated_left_out;
             continue;
         }
-        icalcomponent_add_component(calendar.get(), component);
+        result.text += take_text(icalcomponent_as_ical_string_r(component.get()));
         ++result.written;
     }
-    char* text = icalcomponent_as_ical_string_r(calendar.get());
-    if (!text) throw Error("The calendar could not be written");
-    result.text = text;
-    icalmemory_free_buffer(text);
+    result.text.append(frame, closing);
     return result;
 }
 
