@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <libical/ical.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -258,9 +259,17 @@ void write_file_atomically(const std::string& path, std::string_view content) {
         const fs::path staged = files::reserve_staging_file(folder, prefix + kStagingMarker);
         try {
             const int fd = ::open(staged.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            // The temporary name is private to us; the file keeps the old one's
+            // permissions, and a new one is readable as files usually are, so
+            // the calendar programs that watch it can still read it.
             if (fd < 0)
                 throw fs::filesystem_error("cannot open", staged,
                                            std::error_code(errno, std::generic_category()));
+            std::error_code missing;
+            const fs::file_status old_file = fs::status(target, missing);
+            const mode_t mode =
+                !missing && fs::exists(old_file) ? static_cast<mode_t>(old_file.permissions()) & 07777 : 0644;
+            ::fchmod(fd, mode);
             std::size_t written = 0;
             while (written < content.size()) {
                 const ssize_t step = ::write(fd, content.data() + written, content.size() - written);

@@ -406,6 +406,10 @@ TEST_F(CalendarTest, AtomicWriteReplacesWholeOrLeavesTheOldFile) {
     write_file_atomically("live.ics", "old");
     write_file_atomically("live.ics", "new text");
     EXPECT_EQ(dir.read("live.ics"), "new text");
+    EXPECT_EQ(fs::status("live.ics").permissions(), fs::perms(0644));
+    fs::permissions("live.ics", fs::perms(0640));
+    write_file_atomically("live.ics", "newer");
+    EXPECT_EQ(fs::status("live.ics").permissions(), fs::perms(0640));
 
     fs::create_directories("taken.ics/inside");
     EXPECT_THROW(write_file_atomically("taken.ics", "x"), Error);
