@@ -645,6 +645,9 @@ ImportResult apply_import(Database& db, const ImportPreview& preview) {
                 continue;
             }
             bind_fields(insert);
+            // A task of ours deleted since it was exported comes back under a new id;
+            // its UID is kept so that the same file finds it again.
+            if (!item.uid.empty()) insert.bind(13, item.uid);
             insert.run();
             insert.reset();
             history.bind(1, connection.last_insert_rowid()).bind(2, HISTORY_CREATED);

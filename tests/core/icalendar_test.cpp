@@ -208,6 +208,15 @@ TEST_F(CalendarTest, UidsStayTheSameAndReadingTheFileBackUpdatesInPlace) {
     apply_import(db, preview);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM tasks"), tasks_before);
     EXPECT_EQ(db.get_task(task_id)->title, "Second Tuesday, four more");
+
+    // A task deleted between the preview and the import comes back once.
+    const ImportPreview later = preview_import(db, first);
+    db.delete_task(task_id);
+    const ImportResult result = apply_import(db, later);
+    EXPECT_EQ(result.added, 1u);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM tasks"), tasks_before);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM tasks WHERE title = 'Second Tuesday, four more'"), 1);
+    EXPECT_EQ(preview_import(db, first).adds, 0u);
 }
 
 const std::string kForeign =
@@ -377,6 +386,10 @@ TEST_F(CalendarTest, BadEntriesAreSkippedWithTheirReasonAndTheRestIsImported) {
     } cases[] = {
         {"a megabyte of description", calendar_of(todo("good") + todo("bad", "DESCRIPTION:" + huge + "\r\n")),
          SkipReason::text_too_long, "DESCRIPTION"},
+        {"a title of 5,000 bytes",
+         calendar_of(todo("good") + "BEGIN:VTODO\r\nUID:bad\r\nSUMMARY:" + std::string(5000, 't') +
+                     "\r\nEND:VTODO\r\n"),
+         SkipReason::text_too_long, "SUMMARY"},
         {"the 30th of February", calendar_of(todo("good") + todo("bad", "DUE;VALUE=DATE:20250230\r\n")),
          SkipReason::bad_date, "20250230"},
         {"a date that is no date", calendar_of(todo("good") + todo("bad", "DTSTART:someday\r\n")),
