@@ -152,8 +152,10 @@ struct ImportPreview {
 // Limits on what a file may hold; larger files and texts are refused.
 inline constexpr std::size_t kMaxCalendarFileBytes = 50u * 1024 * 1024;
 inline constexpr std::size_t kMaxCalendarComponents = 50000;
-inline constexpr std::size_t kMaxImportedTitleBytes = 4000;
-inline constexpr std::size_t kMaxImportedDescriptionBytes = 100000;
+// A title or description may be as long as the store keeps whole and the
+// window still shows (a megabyte), so whatever we export reads back.
+inline constexpr std::size_t kMaxImportedTitleBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxImportedDescriptionBytes = 1024 * 1024;
 
 // Reads a calendar and sorts its VTODOs and VEVENTs into new, present (same
 // UID: one of our own for this database, or one imported before) and

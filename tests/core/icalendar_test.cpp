@@ -377,18 +377,19 @@ TEST_F(CalendarTest, FilesThatCannotBeReadAreRefusedWholeAndWriteNothing) {
 }
 
 TEST_F(CalendarTest, BadEntriesAreSkippedWithTheirReasonAndTheRestIsImported) {
-    const std::string huge(1024 * 1024, 'd');
+    const std::string huge(kMaxImportedDescriptionBytes + 1, 'd');
     const struct {
         const char* name;
         std::string content;
         SkipReason reason;
         std::string detail;
     } cases[] = {
-        {"a megabyte of description", calendar_of(todo("good") + todo("bad", "DESCRIPTION:" + huge + "\r\n")),
-         SkipReason::text_too_long, "DESCRIPTION"},
-        {"a title of 5,000 bytes",
-         calendar_of(todo("good") + "BEGIN:VTODO\r\nUID:bad\r\nSUMMARY:" + std::string(5000, 't') +
-                     "\r\nEND:VTODO\r\n"),
+        {"a description just over a megabyte",
+         calendar_of(todo("good") + todo("bad", "DESCRIPTION:" + huge + "\r\n")), SkipReason::text_too_long,
+         "DESCRIPTION"},
+        {"a title just over a megabyte",
+         calendar_of(todo("good") + "BEGIN:VTODO\r\nUID:bad\r\nSUMMARY:" +
+                     std::string(kMaxImportedTitleBytes + 1, 't') + "\r\nEND:VTODO\r\n"),
          SkipReason::text_too_long, "SUMMARY"},
         {"the 30th of February", calendar_of(todo("good") + todo("bad", "DUE;VALUE=DATE:20250230\r\n")),
          SkipReason::bad_date, "20250230"},
@@ -413,6 +414,21 @@ TEST_F(CalendarTest, BadEntriesAreSkippedWithTheirReasonAndTheRestIsImported) {
         apply_import(db, preview);
         EXPECT_EQ(texts("SELECT title FROM tasks"), std::vector<std::string>{"Task good"});
     }
+}
+
+TEST_F(CalendarTest, TextsAsLongAsTheLimitGoOutAndComeBackWhole) {
+    std::string description;
+    for (std::size_t i = 0; i < kMaxImportedDescriptionBytes / 2; ++i) description += "ž";
+    ASSERT_EQ(description.size(), kMaxImportedDescriptionBytes);
+    std::string title;
+    for (int i = 0; i < 20000; ++i) title += "中文";
+    db.add_task({.title = title, .due_date = "2026-04-01", .description = description});
+    const std::string text = export_calendar(db, {.kind = CalendarKind::todos}).text;
+    Database other("other.db");
+    apply_import(other, preview_import(other, text));
+    ASSERT_EQ(other.get_tasks().size(), 1u);
+    EXPECT_EQ(other.get_tasks()[0].title, title);
+    EXPECT_EQ(other.get_tasks()[0].description, description);
 }
 
 TEST_F(CalendarTest, AtomicWriteReplacesWholeOrLeavesTheOldFile) {
