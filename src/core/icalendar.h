@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/errors.h"
@@ -172,7 +173,9 @@ struct ImportResult {
 
 // Imports the items a preview found, all in one transaction: nothing is
 // written when anything fails. A present task deleted since the preview is
-// added again.
+// added again. A category is matched by name and made when missing (a name
+// is all it needs); a person is only matched, never made, as people are
+// chosen deliberately and a misspelt name would add a stranger.
 ImportResult apply_import(Database& db, const ImportPreview& preview);
 
 // Machine names for the codes above, for logs and the command line.
