@@ -131,8 +131,8 @@ enum class ImportAction { add, update, skip };
 
 struct ImportItem {
     ImportAction action = ImportAction::add;
-    // "VTODO" or "VEVENT".
-    std::string component;
+    // A VTODO (todos) or a VEVENT (events).
+    CalendarKind kind = CalendarKind::todos;
     std::string uid;
     // The task an update rewrites.
     std::optional<std::int64_t> task_id;

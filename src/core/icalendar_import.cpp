@@ -386,7 +386,7 @@ std::optional<std::int64_t> own_task_id(const std::string& uid, const std::strin
 ImportItem read_item(icalcomponent* component, bool cut, const StoreIndex& index, const std::string& today) {
     ImportItem item;
     const bool todo = icalcomponent_isa(component) == ICAL_VTODO_COMPONENT;
-    item.component = todo ? "VTODO" : "VEVENT";
+    item.kind = todo ? CalendarKind::todos : CalendarKind::events;
     if (icalproperty* uid = icalcomponent_get_first_property(component, ICAL_UID_PROPERTY))
         item.uid = text_of(uid);
     const auto skip = [&item](const Skip& why) {

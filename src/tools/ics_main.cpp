@@ -75,8 +75,10 @@ int run_import(const std::string& db_path, const std::vector<std::string>& argum
     std::size_t position = 0;
     for (const lumiro::ImportItem& item : preview.items) {
         ++position;
-        std::string where =
-            std::string("#").append(std::to_string(position)).append(" ").append(item.component);
+        std::string where = std::string("#")
+                                .append(std::to_string(position))
+                                .append(" ")
+                                .append(item.kind == lumiro::CalendarKind::todos ? "VTODO" : "VEVENT");
         if (!item.uid.empty()) where.append(" ").append(item.uid);
         if (item.action == lumiro::ImportAction::skip) {
             std::cout << "skip " << where << ": " << lumiro::to_string(item.reason)

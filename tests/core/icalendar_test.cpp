@@ -298,6 +298,8 @@ TEST_F(CalendarTest, PreviewSortsEntriesAndWritesNothing) {
         }
     }
     EXPECT_EQ(preview.items[0].task_id, kept);
+    EXPECT_EQ(preview.items[0].kind, CalendarKind::todos);
+    EXPECT_EQ(preview.items[2].kind, CalendarKind::events);
     EXPECT_EQ((std::vector<std::size_t>{preview.adds, preview.updates, preview.skips}),
               (std::vector<std::size_t>{5, 1, 3}));
 
