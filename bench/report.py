@@ -52,7 +52,9 @@ def fmt(v):
     return "%.2f" % v if v is not None else "–"
 
 
-ops = sorted({(op, size) for (op, size, c) in medians if c in COUNTERS})
+# The calendar files have no plain side; they get a table of their own.
+CALENDAR_OPS = ("calendar_export", "calendar_import")
+ops = sorted({(op, size) for (op, size, c) in medians if c in COUNTERS and op not in CALENDAR_OPS})
 undo_ops = sorted({(op, size) for (op, size, c) in medians if c in UNDO_COUNTERS})
 reps = sorted({n for n in repetitions.values()})
 
@@ -81,6 +83,16 @@ for op, size in ops:
     print("| %s | %d | %s | %s | %s | %s | %s |" % (op, size, fmt(value("ours_ms")), fmt(value("plain_ms")),
                                                     fmt(value("open_ms")), fmt(value("ours_per_plain")),
                                                     fmt(value("ours_per_open"))))
+
+print("\n## Calendar files\n")
+print("Every demo task written as a VTODO by `export_calendar` (rules, reminders, our own properties), and that "
+      "file read into an empty database by `preview_import` and `apply_import` (one transaction, the database "
+      "opened first); medians, milliseconds. No plain side: SQLite has no statement that writes iCalendar.\n")
+print("| operation | tasks | ours |")
+print("|---|---:|---:|")
+for op in CALENDAR_OPS:
+    for size in sorted({size for (o, size, _c) in medians if o == op}):
+        print("| %s | %d | %s |" % (op, size, fmt(medians.get((op, size, "ours_ms")))))
 
 print("\n## The first call in a new process\n")
 print("Each figure is one call in a process of its own, started for it (the file not yet read by that process; "
@@ -154,6 +166,10 @@ goal("300,000 tasks: a search keystroke never blocks the window over 50 ms (wors
 goal("300,000 tasks: the results' first screen under 200 ms after typing pauses (median)",
      w(300000, "search_results_after_pause_ms"), 200, "ms")
 goal("300,000 tasks: `add_task` under 10 ms (median)", medians.get(("add_task", 300000, "ours_ms")), 10, "ms")
+goal("30,000 tasks: a calendar file of every task written under 1 s (median)",
+     medians.get(("calendar_export", 30000, "ours_ms")), 1000, "ms")
+goal("30,000 tasks: that file read into an empty database under 3 s (median)",
+     medians.get(("calendar_import", 30000, "ours_ms")), 3000, "ms")
 goal("300,000 tasks: peak memory over the whole window run under 120 MB (worst run)",
      w(300000, "peak_rss_mb", "max"), 120, "MB")
 goal("300,000 tasks: process start to dashboard under 1.0 s (median)", w(300000, "start_to_dashboard_ms"), 1000, "ms")

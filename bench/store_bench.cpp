@@ -49,6 +49,7 @@
 
 #include "bench_data.h"
 #include "core/database.h"
+#include "core/icalendar.h"
 
 namespace {
 using namespace lumiro;
@@ -690,6 +691,44 @@ void register_undo() {
                 state.counters["changes"] = static_cast<double>(change_count(changes.bytes()));
             });
     }
+// Calendar files of every task: written from the demo database, and read
+// into an empty one (the file made once, untimed). Ours alone: there is no
+// plain statement that writes iCalendar.
+void register_calendar() {
+    constexpr int kCalendarSize = 30000;
+    benchmark::RegisterBenchmark(
+        ("calendar_export/" + std::to_string(kCalendarSize)).c_str(), [](benchmark::State& state) {
+            Database store(bench::demo_database(kCalendarSize));
+            const CalendarExportOptions options{.kind = CalendarKind::todos, .all_tasks = true};
+            run_sides(state, "calendar_export",
+                      {{"ours", [&] { benchmark::DoNotOptimize(export_calendar(store, options)); }}});
+        });
+    benchmark::RegisterBenchmark(
+        ("calendar_import/" + std::to_string(kCalendarSize)).c_str(), [](benchmark::State& state) {
+            const std::string text = export_calendar(Database(bench::demo_database(kCalendarSize)),
+                                                     {.kind = CalendarKind::todos, .all_tasks = true})
+                                         .text;
+            int run = 0;
+            std::string path;
+            const auto remove_files = [&path] {
+                if (path.empty()) return;
+                for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+            };
+            run_sides(
+                state, "calendar_import",
+                {{"ours",
+                  [&] {
+                      Database target(path);
+                      benchmark::DoNotOptimize(apply_import(target, preview_import(target, text)));
+                  },
+                  [&] {
+                      remove_files();
+                      path = std::filesystem::absolute("bench-data/calendar_" + std::to_string(run++) + ".db")
+                                 .string();
+                      Database prepared(path);  // an empty database, as a user would import into
+                  }}});
+            remove_files();
+        });
 }
 
 // --- The first call in a new process -------------------------------------
@@ -791,6 +830,7 @@ int main(int argc, char** argv) {
     register_backup();
     register_generator();
     register_undo();
+    register_calendar();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

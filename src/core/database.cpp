@@ -98,13 +98,26 @@ struct AddedColumn {
     const char* column;
     const char* type;
 };
-constexpr std::array<AddedColumn, 3> kAddedColumns = {{
+constexpr std::array<AddedColumn, 4> kAddedColumns = {{
     // People named on templates.
     {"templates", "person_id", "INTEGER"},
     // Repeat rules beyond every N.
     {"tasks", "recurrence_detail", "TEXT"},
     {"templates", "recurrence_detail", "TEXT"},
+    // The UID a task read from another program's calendar file came with,
+    // so that reading the file again updates it.
+    {"tasks", "ical_uid", "TEXT"},
 }};
+
+// Facts about the file itself. Its id, drawn once when the file is first
+// opened by a version that knows it, makes the UIDs of exported tasks unique
+// across databases.
+constexpr const char* kCreateStoreMeta = R"(CREATE TABLE IF NOT EXISTS store_meta (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+))";
+constexpr const char* kInsertStoreId =
+    "INSERT OR IGNORE INTO store_meta (key, value) VALUES ('store_id', lower(hex(randomblob(16))))";
 
 // The tasks in the order of every task list, with the columns the filters
 // test: a window deep into a long list skips its first rows in the index
@@ -237,6 +250,12 @@ void Database::init_database() {
         }
 
         connection.exec(kCreateHistory);
+        try {
+            connection.exec(kCreateStoreMeta);
+            connection.exec(kInsertStoreId);
+        } catch (const OperationalError&) {
+            // A file that cannot take the table still opens; it cannot be exported to a calendar.
+        }
         for (const char* index : kCreateIndexes) connection.exec(index);
         for (const char* index : {kCreateListOrderIndex, kCreateFocusOrderIndex}) {
             try {

@@ -44,7 +44,8 @@ TEST(StoreSchema, NewFileGetsTablesIndexesAndDefaultCategories) {
         column_texts(
             db,
             "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
-        (std::vector<std::string>{"categories", "people", "task_history", "tasks", "templates"}));
+        (std::vector<std::string>{"categories", "people", "store_meta", "task_history", "tasks",
+                                  "templates"}));
     EXPECT_EQ(
         column_texts(db,
                      "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' ORDER BY name"),
@@ -64,7 +65,7 @@ TEST(StoreSchema, NewFileGetsTablesIndexesAndDefaultCategories) {
                   "person_id|INTEGER|0|NULL", "is_recurring|INTEGER|0|0", "recurrence_rule|TEXT|0|NULL",
                   "recurrence_interval|INTEGER|0|1", "created_at|TIMESTAMP|0|CURRENT_TIMESTAMP",
                   "updated_at|TIMESTAMP|0|CURRENT_TIMESTAMP", "completed_at|DATE|0|NULL",
-                  "recurrence_detail|TEXT|0|NULL"}));
+                  "recurrence_detail|TEXT|0|NULL", "ical_uid|TEXT|0|NULL"}));
     EXPECT_EQ(
         column_texts(
             db,

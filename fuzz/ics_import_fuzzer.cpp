@@ -1,0 +1,53 @@
+// Calendar files read for import: any bytes end in a preview or in the
+// file's refusal, never in a crash or another kind of failure.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/database.h"
+#include "core/icalendar.h"
+
+namespace {
+void check(bool holds) {
+    if (!holds) __builtin_trap();
+}
+
+// One store for the whole run, with a task, a person and a category the
+// entries can match; previews only read it.
+lumiro::Database& store() {
+    static std::unique_ptr<lumiro::Database> db = [] {
+        char folder[] = "/tmp/ics_import_fuzzer_XXXXXX";
+        check(::mkdtemp(folder) != nullptr);
+        auto made = std::make_unique<lumiro::Database>(std::string(folder) + "/lumiro.db");
+        made->add_person("Ana");
+        made->add_task({.title = "Present", .due_date = "2026-01-31"});
+        return made;
+    }();
+    return *db;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    lumiro::ImportPreview preview;
+    try {
+        preview = lumiro::preview_import(store(), text);
+    } catch (const lumiro::CalendarFileError& failure) {
+        check(!std::string_view(failure.what()).empty());
+        check(!lumiro::to_string(failure.problem()).empty());
+        return 0;
+    }
+    check(preview.adds + preview.updates + preview.skips == preview.items.size());
+    for (const lumiro::ImportItem& item : preview.items) {
+        if (item.action == lumiro::ImportAction::skip) continue;
+        // What would be stored fits the store's limits and has a title.
+        check(!item.task.title.empty() && item.task.title.size() <= lumiro::kMaxImportedTitleBytes);
+        check(!item.task.description ||
+              item.task.description->size() <= lumiro::kMaxImportedDescriptionBytes);
+        check(!item.task.due_date || item.task.due_date->size() == 10);
+        check(item.action != lumiro::ImportAction::update || item.task_id.has_value());
+    }
+    return 0;
+}

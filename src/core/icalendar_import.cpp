@@ -1,0 +1,710 @@
+#include <libical/ical.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <unordered_map>
+
+#include "core/clock.h"
+#include "core/database.h"
+#include "core/icalendar.h"
+#include "core/recurrence.h"
+#include "core/store_events.h"
+
+namespace lumiro {
+namespace {
+
+void quiet_libical() {
+    static std::once_flag once;
+    std::call_once(once, [] { icalerror_set_errors_are_fatal(0); });
+}
+
+struct ComponentFree {
+    void operator()(icalcomponent* component) const { icalcomponent_free(component); }
+};
+using ComponentPtr = std::unique_ptr<icalcomponent, ComponentFree>;
+
+struct ParserFree {
+    void operator()(icalparser* parser) const { icalparser_free(parser); }
+};
+
+[[noreturn]] void refuse(CalendarFileProblem problem, std::string detail, const std::string& message) {
+    throw CalendarFileError(problem, std::move(detail), message);
+}
+
+// The offset of the first byte that does not belong to a well-formed UTF-8
+// sequence (overlong forms, surrogates and code points past U+10FFFF
+// included), or nothing when the whole text is UTF-8.
+std::optional<std::size_t> first_bad_utf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return i;
+        }
+        if (i + length > size) return i;
+        if (bytes[i + 1] < low || bytes[i + 1] > high) return i;
+        for (std::size_t k = 2; k < length; ++k) {
+            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) return i;
+        }
+        i += length;
+    }
+    return std::nullopt;
+}
+
+// Refuses what libical would misread: text in another encoding arrives as
+// mojibake or is cut at its first zero byte.
+void check_encoding(std::string_view text) {
+    const bool utf16_mark =
+        text.size() >= 2 &&
+        ((static_cast<unsigned char>(text[0]) == 0xFF && static_cast<unsigned char>(text[1]) == 0xFE) ||
+         (static_cast<unsigned char>(text[0]) == 0xFE && static_cast<unsigned char>(text[1]) == 0xFF));
+    if (utf16_mark || text.find('\0') != std::string_view::npos)
+        refuse(CalendarFileProblem::not_utf8, "UTF-16", "The calendar file is not UTF-8 text (UTF-16?)");
+    if (const auto bad = first_bad_utf8(text))
+        refuse(CalendarFileProblem::not_utf8, std::to_string(*bad),
+               "The calendar file is not UTF-8 text: invalid byte at offset " + std::to_string(*bad));
+}
+
+bool starts_with_name(std::string_view line, std::string_view name) {
+    if (line.size() < name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = line[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != name[i]) return false;
+    }
+    return true;
+}
+
+// Looks at the lines' first words only, before libical reads the whole
+// text: a file with no calendar, or with more entries than we take, is
+// refused without the cost of parsing it.
+void check_outline(std::string_view text) {
+    bool has_calendar = false;
+    std::size_t entries = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string_view line = text.substr(start, end - start);
+        if (starts_with_name(line, "BEGIN:")) {
+            has_calendar = has_calendar || starts_with_name(line, "BEGIN:VCALENDAR");
+            if (starts_with_name(line, "BEGIN:VTODO") || starts_with_name(line, "BEGIN:VEVENT")) ++entries;
+        }
+        start = end + 1;
+    }
+    if (!has_calendar) refuse(CalendarFileProblem::not_icalendar, {}, "The file is not an iCalendar file");
+    if (entries > kMaxCalendarComponents)
+        refuse(CalendarFileProblem::too_many_components, std::to_string(kMaxCalendarComponents),
+               "The calendar file holds more than " + std::to_string(kMaxCalendarComponents) + " entries");
+}
+
+// Hands libical one line at a time (its own string reader does the same).
+struct LineSource {
+    std::string_view rest;
+};
+
+char* next_line(char* out, std::size_t size, void* data) {
+    auto* source = static_cast<LineSource*>(data);
+    if (source->rest.empty() || size < 2) return nullptr;
+    std::size_t length = std::min(source->rest.find('\n'), source->rest.size() - 1) + 1;
+    length = std::min(length, size - 1);
+    std::memcpy(out, source->rest.data(), length);
+    out[length] = '\0';
+    source->rest.remove_prefix(length);
+    return out;
+}
+
+// The calendar as libical reads it; components left open at the end come
+// back closed and marked, so that the complete ones can still be used.
+ComponentPtr parse_calendar(std::string_view text) {
+    std::unique_ptr<icalparser, ParserFree> parser(icalparser_new());
+    LineSource source{text};
+    icalparser_set_gen_data(parser.get(), &source);
+    ComponentPtr root(icalparser_parse(parser.get(), next_line));
+    // What clean gives back stays the parser's and goes when the parser does.
+    icalcomponent* left_open = icalparser_clean(parser.get());
+    ComponentPtr rest(left_open ? icalcomponent_new_clone(left_open) : nullptr);
+    icalerrno = ICAL_NO_ERROR;
+    if (!root) return rest;
+    if (rest) icalcomponent_add_component(root.get(), rest.release());
+    return root;
+}
+
+bool is_task_kind(icalcomponent* component) {
+    const icalcomponent_kind kind = icalcomponent_isa(component);
+    return kind == ICAL_VTODO_COMPONENT || kind == ICAL_VEVENT_COMPONENT;
+}
+
+bool missing_end(icalcomponent* component) {
+    for (icalproperty* property = icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY);
+         property; property = icalcomponent_get_next_property(component, ICAL_XLICERROR_PROPERTY)) {
+        const char* message = icalproperty_get_xlicerror(property);
+        if (message && std::strstr(message, "Missing END")) return true;
+    }
+    return false;
+}
+
+// The task entries under `component`. libical closes an entry at any END
+// line, so a calendar whose own END is missing may have given it to its
+// last entry, which then lost its own: that entry goes to `cut`.
+void collect(icalcomponent* component, std::vector<icalcomponent*>& found, std::set<icalcomponent*>& cut,
+             bool& has_calendar) {
+    const bool calendar = icalcomponent_isa(component) == ICAL_VCALENDAR_COMPONENT;
+    if (calendar) has_calendar = true;
+    icalcomponent* last = nullptr;
+    for (icalcomponent* child = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); child;
+         child = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT)) {
+        if (is_task_kind(child)) {
+            found.push_back(child);
+            last = child;
+            if (found.size() > kMaxCalendarComponents)
+                refuse(CalendarFileProblem::too_many_components, std::to_string(kMaxCalendarComponents),
+                       "The calendar file holds more than " + std::to_string(kMaxCalendarComponents) +
+                           " entries");
+        }
+        collect(child, found, cut, has_calendar);
+    }
+    if (calendar && last && missing_end(component)) cut.insert(last);
+}
+
+std::string text_of(icalproperty* property) {
+    const char* value = icalproperty_get_value_as_string(property);
+    return value ? value : "";
+}
+
+std::optional<std::string> x_property(icalcomponent* component, const char* name) {
+    for (icalproperty* property = icalcomponent_get_first_property(component, ICAL_X_PROPERTY); property;
+         property = icalcomponent_get_next_property(component, ICAL_X_PROPERTY)) {
+        const char* x_name = icalproperty_get_x_name(property);
+        if (x_name && std::strcmp(x_name, name) == 0) {
+            const char* value = icalproperty_get_x(property);
+            return std::string(value ? value : "");
+        }
+    }
+    return std::nullopt;
+}
+
+struct Skip {
+    SkipReason reason;
+    std::string detail;
+};
+
+std::optional<Date> valid_date(const icaltimetype& time) {
+    if (icaltime_is_null_time(time)) return std::nullopt;
+    const Date date{std::chrono::year{time.year}, std::chrono::month{static_cast<unsigned>(time.month)},
+                    std::chrono::day{static_cast<unsigned>(time.day)}};
+    if (time.year < 1 || time.year > 9999 || time.month < 1 || time.day < 1 || !date.ok())
+        return std::nullopt;
+    return date;
+}
+
+// The day of a date property, or a skip when it names no real day.
+std::optional<Date> read_day(icalcomponent* component, icalproperty_kind kind, std::optional<Skip>& skip) {
+    icalproperty* property = icalcomponent_get_first_property(component, kind);
+    if (!property) return std::nullopt;
+    icalvalue* value = icalproperty_get_value(property);
+    const icaltimetype time = value ? icalvalue_get_datetime(value) : icaltime_null_time();
+    const std::optional<Date> date = valid_date(time);
+    if (!date) skip = Skip{SkipReason::bad_date, text_of(property)};
+    return date;
+}
+
+std::optional<std::string> read_timestamp(icalcomponent* component, icalproperty_kind kind) {
+    icalproperty* property = icalcomponent_get_first_property(component, kind);
+    if (!property) return std::nullopt;
+    icalvalue* value = icalproperty_get_value(property);
+    if (!value) return std::nullopt;
+    const icaltimetype time = icalvalue_get_datetime(value);
+    if (!valid_date(time) || time.hour > 23 || time.minute > 59 || time.second > 60) return std::nullopt;
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", time.year, time.month, time.day,
+                  time.hour, time.minute, std::min(time.second, 59));
+    return std::string(text);
+}
+
+// The errors libical marked the component with: a missing END, a line it
+// could not read, a date value it refused.
+std::optional<Skip> parse_errors(icalcomponent* component) {
+    if (missing_end(component)) return Skip{SkipReason::unterminated, {}};
+    for (icalproperty* property = icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY);
+         property; property = icalcomponent_get_next_property(component, ICAL_XLICERROR_PROPERTY)) {
+        const std::string message =
+            icalproperty_get_xlicerror(property) ? icalproperty_get_xlicerror(property) : "";
+        icalparameter* type = icalproperty_get_first_parameter(property, ICAL_XLICERRORTYPE_PARAMETER);
+        const icalparameter_xlicerrortype kind =
+            type ? icalparameter_get_xlicerrortype(type) : ICAL_XLICERRORTYPE_NONE;
+        if (kind == ICAL_XLICERRORTYPE_VALUEPARSEERROR &&
+            (message.find(" DUE ") != std::string::npos || message.find(" DTSTART ") != std::string::npos)) {
+            const std::size_t colon = message.rfind(": ");
+            return Skip{SkipReason::bad_date,
+                        colon == std::string::npos ? message : message.substr(colon + 2)};
+        }
+        if (kind == ICAL_XLICERRORTYPE_COMPONENTPARSEERROR) return Skip{SkipReason::malformed, message};
+    }
+    // A task entry inside another one lost its END line.
+    if (icalcomponent_get_first_component(component, ICAL_VTODO_COMPONENT) ||
+        icalcomponent_get_first_component(component, ICAL_VEVENT_COMPONENT))
+        return Skip{SkipReason::unterminated, {}};
+    return std::nullopt;
+}
+
+std::string store_priority(int priority) {
+    if (priority >= 1 && priority <= 4) return std::string(PRIORITY_HIGH);
+    if (priority >= 6 && priority <= 9) return std::string(PRIORITY_LOW);
+    return std::string(PRIORITY_NORMAL);
+}
+
+std::string_view frequency_name(icalrecurrencetype_frequency frequency) {
+    switch (frequency) {
+        case ICAL_DAILY_RECURRENCE:
+            return RULE_DAILY;
+        case ICAL_WEEKLY_RECURRENCE:
+            return RULE_WEEKLY;
+        case ICAL_MONTHLY_RECURRENCE:
+            return RULE_MONTHLY;
+        case ICAL_YEARLY_RECURRENCE:
+            return RULE_YEARLY;
+        default:
+            return {};
+    }
+}
+
+bool list_empty(const short* values) {
+    return values[0] == ICAL_RECURRENCE_ARRAY_MAX;
+}
+
+template <std::size_t N>
+std::vector<int> list_values(const short (&values)[N]) {
+    std::vector<int> out;
+    for (std::size_t i = 0; i < N && values[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) out.push_back(values[i]);
+    return out;
+}
+
+// Our form of a rule: its frequency and interval, and the detail when the
+// rule has more; nothing when the rule says what RuleDetail cannot.
+struct ReadRule {
+    std::string frequency;
+    std::int64_t interval = 1;
+    std::optional<std::string> detail;
+};
+std::optional<ReadRule> read_rule(const icalrecurrencetype& rule, const std::optional<std::string>& shift) {
+    const std::string_view frequency = frequency_name(rule.freq);
+    if (frequency.empty()) return std::nullopt;
+    if (!list_empty(rule.by_second) || !list_empty(rule.by_minute) || !list_empty(rule.by_hour) ||
+        !list_empty(rule.by_year_day) || !list_empty(rule.by_week_no) || !list_empty(rule.by_month) ||
+        (rule.rscale && *rule.rscale))
+        return std::nullopt;
+    RuleDetail detail;
+    detail.month_days = list_values(rule.by_month_day);
+    for (const int day : list_values(rule.by_day)) {
+        const icalrecurrencetype_weekday weekday =
+            icalrecurrencetype_day_day_of_week(static_cast<short>(day));
+        if (weekday == ICAL_NO_WEEKDAY) return std::nullopt;
+        // libical counts from Sunday, we from Monday.
+        const int monday_first = weekday == ICAL_SUNDAY_WEEKDAY ? 7 : static_cast<int>(weekday) - 1;
+        detail.weekdays.emplace_back(icalrecurrencetype_day_position(static_cast<short>(day)), monday_first);
+    }
+    detail.set_positions = list_values(rule.by_set_pos);
+    if (rule.count > 0) detail.count = rule.count;
+    if (!icaltime_is_null_time(rule.until)) {
+        const std::optional<Date> until = valid_date(rule.until);
+        if (!until) return std::nullopt;
+        detail.until = until;
+    }
+    if (shift == "NEXT") detail.shift = WeekendShift::next;
+    if (shift == "PREVIOUS") detail.shift = WeekendShift::previous;
+    // Only what the store itself accepts goes in; the text round trip checks it.
+    const std::string text = format_rule_detail(detail);
+    if (!text.empty() && !parse_rule_detail(text)) return std::nullopt;
+    ReadRule out;
+    out.frequency = std::string(frequency);
+    out.interval = std::max<std::int64_t>(rule.interval, 1);
+    if (!text.empty()) out.detail = text;
+    return out;
+}
+
+// What the store knows before a preview: ids of its tasks, UIDs imported
+// before, people and categories by name.
+struct StoreIndex {
+    std::string uid_tail;
+    std::set<std::int64_t> task_ids;
+    std::unordered_map<std::string, std::int64_t> imported_uids;
+    std::set<std::string> people;
+    std::set<std::string> categories;
+};
+
+StoreIndex read_index(const Database& db) {
+    StoreIndex index;
+    index.uid_tail = std::string("@").append(store_id(db));
+    sql::Connection connection = db.get_connection();
+    sql::Statement tasks = connection.prepare("SELECT id, ical_uid FROM tasks");
+    while (tasks.step()) {
+        index.task_ids.insert(tasks.get_int(0));
+        if (!tasks.is_null(1)) index.imported_uids.emplace(tasks.get_text(1), tasks.get_int(0));
+    }
+    sql::Statement people = connection.prepare("SELECT name FROM people");
+    while (people.step()) index.people.insert(people.get_text(0));
+    sql::Statement categories = connection.prepare("SELECT name FROM categories");
+    while (categories.step()) index.categories.insert(categories.get_text(0));
+    return index;
+}
+
+// The task id in one of our own UIDs for this database.
+std::optional<std::int64_t> own_task_id(const std::string& uid, const std::string& tail) {
+    if (uid.size() <= tail.size() || uid.compare(uid.size() - tail.size(), tail.size(), tail) != 0)
+        return std::nullopt;
+    const std::string digits = uid.substr(0, uid.size() - tail.size());
+    if (digits.size() > 18 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return std::stoll(digits);
+}
+
+ImportItem read_item(icalcomponent* component, bool cut, const StoreIndex& index, const std::string& today) {
+    ImportItem item;
+    const bool todo = icalcomponent_isa(component) == ICAL_VTODO_COMPONENT;
+    item.kind = todo ? CalendarKind::todos : CalendarKind::events;
+    if (icalproperty* uid = icalcomponent_get_first_property(component, ICAL_UID_PROPERTY))
+        item.uid = text_of(uid);
+    const auto skip = [&item](const Skip& why) {
+        item.action = ImportAction::skip;
+        item.reason = why.reason;
+        item.reason_detail = why.detail;
+        return item;
+    };
+    if (cut) return skip({SkipReason::unterminated, {}});
+    if (const auto error = parse_errors(component)) return skip(*error);
+
+    ImportedTask& task = item.task;
+    icalproperty* summary = icalcomponent_get_first_property(component, ICAL_SUMMARY_PROPERTY);
+    task.title = summary && icalproperty_get_summary(summary) ? icalproperty_get_summary(summary) : "";
+    if (task.title.find_first_not_of(" \t\r\n") == std::string::npos) return skip({SkipReason::no_title, {}});
+    if (task.title.size() > kMaxImportedTitleBytes) return skip({SkipReason::text_too_long, "SUMMARY"});
+    if (icalproperty* description = icalcomponent_get_first_property(component, ICAL_DESCRIPTION_PROPERTY)) {
+        const char* text = icalproperty_get_description(description);
+        if (text && *text) task.description = text;
+    }
+
+    std::optional<Skip> bad;
+    std::optional<Date> due = read_day(component, ICAL_DUE_PROPERTY, bad);
+    const std::optional<Date> start = read_day(component, ICAL_DTSTART_PROPERTY, bad);
+    if (bad) return skip(*bad);
+    if (!due) due = start;
+    if (due) task.due_date = format_date(*due);
+
+    icalproperty* priority = icalcomponent_get_first_property(component, ICAL_PRIORITY_PROPERTY);
+    task.priority = store_priority(priority ? icalproperty_get_priority(priority) : 0);
+
+    std::optional<Date> completed;
+    if (icalproperty* done = icalcomponent_get_first_property(component, ICAL_COMPLETED_PROPERTY))
+        completed = valid_date(icalproperty_get_completed(done));
+    if (!completed) {
+        if (const auto stamp = x_property(component, kCompletedProperty)) completed = read_iso_date(*stamp);
+    }
+    icalproperty* status = icalcomponent_get_first_property(component, ICAL_STATUS_PROPERTY);
+    const bool done = completed || (status && icalproperty_get_status(status) == ICAL_STATUS_COMPLETED);
+    if (done) {
+        task.status = std::string(STATUS_DONE);
+        task.completed_at = format_date(completed ? *completed : clock::today());
+    } else {
+        task.status = std::string(task.due_date && *task.due_date < today ? STATUS_OVERDUE : STATUS_OPEN);
+    }
+
+    if (icalproperty* categories = icalcomponent_get_first_property(component, ICAL_CATEGORIES_PROPERTY)) {
+        const char* name = icalproperty_get_categories(categories);
+        if (name && *name) {
+            task.category_name = name;
+            if (!index.categories.contains(*task.category_name))
+                item.notes.push_back({ImportNoteKind::category_created, *task.category_name});
+        }
+    }
+    if (const auto person = x_property(component, kResponsibleProperty); person && !person->empty()) {
+        if (index.people.contains(*person)) {
+            task.person_name = person;
+        } else {
+            item.notes.push_back({ImportNoteKind::person_not_found, *person});
+        }
+    }
+    task.created_at = read_timestamp(component, ICAL_CREATED_PROPERTY);
+    task.updated_at = read_timestamp(component, ICAL_LASTMODIFIED_PROPERTY);
+
+    // An undated to-do carries its rule in our own property: an RRULE needs a DTSTART.
+    icalproperty* rrule = icalcomponent_get_first_property(component, ICAL_RRULE_PROPERTY);
+    std::optional<std::string> rule_text;
+    if (rrule) {
+        rule_text = text_of(rrule);
+    } else {
+        rule_text = x_property(component, kRuleProperty);
+    }
+    if (rule_text) {
+        const icalrecurrencetype rule =
+            rrule ? icalproperty_get_rrule(rrule) : icalrecurrencetype_from_string(rule_text->c_str());
+        icalerrno = ICAL_NO_ERROR;
+        if (const auto ours = read_rule(rule, x_property(component, kShiftProperty))) {
+            task.is_recurring = true;
+            task.recurrence_rule = ours->frequency;
+            task.recurrence_interval = ours->interval;
+            task.recurrence_detail = ours->detail;
+        } else {
+            const std::string& text = *rule_text;
+            task.description =
+                (task.description ? *task.description + "\n\n" : std::string()) + "RRULE:" + text;
+            item.notes.push_back({ImportNoteKind::rule_kept_as_text, text});
+        }
+    }
+    // Checked last: the kept rule counts too.
+    if (task.description && task.description->size() > kMaxImportedDescriptionBytes)
+        return skip({SkipReason::text_too_long, "DESCRIPTION"});
+
+    if (item.uid.empty()) {
+        item.notes.push_back({ImportNoteKind::no_uid, {}});
+    } else if (const auto own = own_task_id(item.uid, index.uid_tail); own && index.task_ids.contains(*own)) {
+        item.action = ImportAction::update;
+        item.task_id = own;
+    } else if (const auto known = index.imported_uids.find(item.uid); known != index.imported_uids.end()) {
+        item.action = ImportAction::update;
+        item.task_id = known->second;
+    }
+    return item;
+}
+
+}  // namespace
+
+ImportPreview preview_import(const Database& db, std::string_view text) {
+    quiet_libical();
+    if (text.size() > kMaxCalendarFileBytes)
+        refuse(CalendarFileProblem::too_large, std::to_string(text.size()),
+               "The calendar file is larger than " + std::to_string(kMaxCalendarFileBytes / (1024 * 1024)) +
+                   " MB");
+    check_encoding(text);
+    // A mark some editors put at the start of UTF-8 text.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    check_outline(text);
+
+    const ComponentPtr root = parse_calendar(text);
+    std::vector<icalcomponent*> components;
+    std::set<icalcomponent*> cut;
+    bool has_calendar = false;
+    if (root) {
+        if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) has_calendar = true;
+        collect(root.get(), components, cut, has_calendar);
+    }
+    if (!has_calendar) refuse(CalendarFileProblem::not_icalendar, {}, "The file is not an iCalendar file");
+
+    const StoreIndex index = read_index(db);
+    const std::string today = format_date(clock::today());
+    ImportPreview preview;
+    preview.items.reserve(components.size());
+    std::set<std::string> seen;
+    for (icalcomponent* component : components) {
+        ImportItem item = read_item(component, cut.contains(component), index, today);
+        if (item.action != ImportAction::skip && !item.uid.empty() && !seen.insert(item.uid).second) {
+            item.action = ImportAction::skip;
+            item.reason = SkipReason::duplicate_uid;
+            item.reason_detail = item.uid;
+        }
+        switch (item.action) {
+            case ImportAction::add:
+                ++preview.adds;
+                break;
+            case ImportAction::update:
+                ++preview.updates;
+                break;
+            case ImportAction::skip:
+                ++preview.skips;
+                break;
+        }
+        preview.items.push_back(std::move(item));
+    }
+    return preview;
+}
+
+ImportPreview preview_import_file(const Database& db, const std::string& path) {
+    std::error_code failure;
+    const std::uintmax_t size = std::filesystem::file_size(path, failure);
+    if (failure)
+        refuse(CalendarFileProblem::unreadable, failure.message(),
+               "Cannot read " + path + ": " + failure.message());
+    if (size > kMaxCalendarFileBytes)
+        refuse(CalendarFileProblem::too_large, std::to_string(size),
+               "The calendar file is larger than " + std::to_string(kMaxCalendarFileBytes / (1024 * 1024)) +
+                   " MB");
+    std::ifstream in(path, std::ios::binary);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    if (!in || !in.read(text.data(), static_cast<std::streamsize>(size)))
+        refuse(CalendarFileProblem::unreadable, std::strerror(errno), "Cannot read " + path);
+    return preview_import(db, text);
+}
+
+ImportResult apply_import(Database& db, const ImportPreview& preview) {
+    const AnnounceOnSuccess announce(db.events(), DataKinds(DataKind::tasks) | DataKind::categories);
+    const std::string uid_tail = std::string("@").append(store_id(db));
+    return db._execute_with_retry([&](sql::Connection& connection) {
+        ImportResult result;
+        std::unordered_map<std::string, std::int64_t> people;
+        std::unordered_map<std::string, std::int64_t> categories;
+        {
+            // The first of several people or categories of one name, as the lists show them.
+            sql::Statement read = connection.prepare("SELECT id, name FROM people ORDER BY id");
+            while (read.step()) people.emplace(read.get_text(1), read.get_int(0));
+            sql::Statement read_categories =
+                connection.prepare("SELECT id, name FROM categories ORDER BY id");
+            while (read_categories.step())
+                categories.emplace(read_categories.get_text(1), read_categories.get_int(0));
+        }
+        sql::Statement add_category = connection.prepare("INSERT INTO categories (name) VALUES (?)");
+        sql::Statement insert = connection.prepare(
+            "INSERT INTO tasks (title, description, due_date, priority, status, category_id, person_id, "
+            "is_recurring, recurrence_rule, recurrence_interval, recurrence_detail, completed_at, ical_uid, "
+            "created_at, updated_at) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
+            "coalesce(?14, CURRENT_TIMESTAMP), coalesce(?15, CURRENT_TIMESTAMP))");
+        sql::Statement update = connection.prepare(
+            "UPDATE tasks SET title = ?1, description = ?2, due_date = ?3, priority = ?4, status = ?5, "
+            "category_id = ?6, person_id = ?7, is_recurring = ?8, recurrence_rule = ?9, "
+            "recurrence_interval = ?10, recurrence_detail = ?11, completed_at = ?12, "
+            "ical_uid = coalesce(?13, ical_uid), created_at = coalesce(?14, created_at), "
+            "updated_at = coalesce(?15, CURRENT_TIMESTAMP) WHERE id = ?16");
+        sql::Statement history =
+            connection.prepare("INSERT INTO task_history (task_id, action) VALUES (?, ?)");
+
+        for (const ImportItem& item : preview.items) {
+            if (item.action == ImportAction::skip) continue;
+            const ImportedTask& task = item.task;
+            std::optional<std::int64_t> category_id;
+            if (task.category_name) {
+                auto found = categories.find(*task.category_name);
+                if (found == categories.end()) {
+                    add_category.bind(1, *task.category_name);
+                    add_category.run();
+                    add_category.reset();
+                    found = categories.emplace(*task.category_name, connection.last_insert_rowid()).first;
+                    ++result.categories_created;
+                }
+                category_id = found->second;
+            }
+            std::optional<std::int64_t> person_id;
+            if (task.person_name) {
+                if (const auto found = people.find(*task.person_name); found != people.end())
+                    person_id = found->second;
+            }
+            // Our own UIDs follow from the id; only others' are kept.
+            std::optional<std::string> kept_uid;
+            if (!item.uid.empty() && !(item.uid.size() > uid_tail.size() && item.uid.ends_with(uid_tail)))
+                kept_uid = item.uid;
+            const auto bind_fields = [&](sql::Statement& statement) {
+                statement.bind(1, task.title)
+                    .bind(2, task.description)
+                    .bind(3, task.due_date)
+                    .bind(4, task.priority)
+                    .bind(5, task.status)
+                    .bind(6, category_id)
+                    .bind(7, person_id)
+                    .bind(8, static_cast<std::int64_t>(task.is_recurring ? 1 : 0))
+                    .bind(9, task.recurrence_rule)
+                    .bind(10, task.recurrence_interval)
+                    .bind(11, task.recurrence_detail)
+                    .bind(12, task.completed_at)
+                    .bind(13, kept_uid)
+                    .bind(14, task.created_at)
+                    .bind(15, task.updated_at);
+            };
+            bool updated = false;
+            if (item.action == ImportAction::update && item.task_id) {
+                bind_fields(update);
+                update.bind(16, *item.task_id);
+                update.run();
+                update.reset();
+                updated = connection.changes() > 0;
+            }
+            if (updated) {
+                ++result.updated;
+                continue;
+            }
+            bind_fields(insert);
+            // A task of ours deleted since it was exported comes back under a new id;
+            // its UID is kept so that the same file finds it again.
+            if (!item.uid.empty()) insert.bind(13, item.uid);
+            insert.run();
+            insert.reset();
+            history.bind(1, connection.last_insert_rowid()).bind(2, HISTORY_CREATED);
+            history.run();
+            history.reset();
+            ++result.added;
+        }
+        return result;
+    });
+}
+
+std::string_view to_string(SkipReason reason) {
+    switch (reason) {
+        case SkipReason::no_title:
+            return "no_title";
+        case SkipReason::text_too_long:
+            return "text_too_long";
+        case SkipReason::bad_date:
+            return "bad_date";
+        case SkipReason::unterminated:
+            return "unterminated";
+        case SkipReason::malformed:
+            return "malformed";
+        case SkipReason::duplicate_uid:
+            return "duplicate_uid";
+    }
+    return "unknown";
+}
+
+std::string_view to_string(ImportNoteKind kind) {
+    switch (kind) {
+        case ImportNoteKind::rule_kept_as_text:
+            return "rule_kept_as_text";
+        case ImportNoteKind::person_not_found:
+            return "person_not_found";
+        case ImportNoteKind::category_created:
+            return "category_created";
+        case ImportNoteKind::no_uid:
+            return "no_uid";
+    }
+    return "unknown";
+}
+
+std::string_view to_string(CalendarFileProblem problem) {
+    switch (problem) {
+        case CalendarFileProblem::unreadable:
+            return "unreadable";
+        case CalendarFileProblem::too_large:
+            return "too_large";
+        case CalendarFileProblem::not_utf8:
+            return "not_utf8";
+        case CalendarFileProblem::not_icalendar:
+            return "not_icalendar";
+        case CalendarFileProblem::too_many_components:
+            return "too_many_components";
+    }
+    return "unknown";
+}
+
+}  // namespace lumiro

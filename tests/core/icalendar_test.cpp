@@ -1,0 +1,512 @@
+#include "core/icalendar.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/database.h"
+#include "core/demo_data_generator.h"
+#include "support/store_fixture.h"
+
+namespace lumiro {
+namespace {
+namespace fs = std::filesystem;
+using testing::StoreTest;
+
+// A demo database with a handful of tasks the generator never makes: rule
+// details, texts that need escaping and folding, a done recurring task.
+class CalendarTest : public StoreTest {
+protected:
+    void seed() {
+        std::ostringstream quiet;
+        DemoDataGenerator generator(
+            "lumiro.db", &quiet,
+            {.num_people = 8, .num_categories = 6, .num_templates = 2, .num_tasks = 120, .seed = 515});
+        generator.generate_all();
+        const auto person = db.add_person("Đorđe Šćepanović 李雷");
+        const auto category = db.add_category("Porezi; rokovi \\ prijave");
+        const auto add = [&](NewTask task) { return db.add_task(task); };
+        add({.title = "Last working day: PDV",
+             .due_date = "2026-03-31",
+             .priority = "HIGH",
+             .category_id = category,
+             .person_id = person,
+             .description = "Line one\nLine two; with, punctuation \\ and \"quotes\"\n" +
+                            std::string(40, 'x') + "čćžšđ中文中文中文中文中文中文中文中文中文",
+             .is_recurring = true,
+             .recurrence_rule = "MONTHLY",
+             .recurrence_interval = 1,
+             .recurrence_detail = "BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1"});
+        add({.title = "Second Tuesday, four more",
+             .due_date = "2026-04-14",
+             .priority = "LOW",
+             .is_recurring = true,
+             .recurrence_rule = "MONTHLY",
+             .recurrence_interval = 2,
+             .recurrence_detail = "BYDAY=2TU;COUNT=4"});
+        add({.title = "Month end, moved off weekends",
+             .due_date = "2026-02-27",
+             .is_recurring = true,
+             .recurrence_rule = "MONTHLY",
+             .recurrence_interval = 1,
+             .recurrence_detail = "BYMONTHDAY=-1;UNTIL=20271231;X-SHIFT=PREVIOUS"});
+        const auto done = add({.title = "Weekly check",
+                               .due_date = "2026-03-02",
+                               .is_recurring = true,
+                               .recurrence_rule = "WEEKLY",
+                               .recurrence_interval = 1});
+        db.set_task_status(done, "DONE");
+        db.update_overdue_status();
+    }
+
+    std::map<std::int64_t, std::string> uids_by_task(Database& store) {
+        std::map<std::int64_t, std::string> out;
+        auto connection = store.get_connection();
+        auto read = connection.prepare("SELECT id, ical_uid FROM tasks");
+        while (read.step()) out[read.get_int(0)] = read.get_optional_text(1).value_or("");
+        return out;
+    }
+};
+
+std::string seconds(const std::optional<std::string>& stamp) {
+    if (!stamp) return "";
+    std::string text = stamp->substr(0, 19);
+    std::replace(text.begin(), text.end(), 'T', ' ');
+    return text;
+}
+
+// libical drops blanks at the end of a value when it reads one back.
+std::optional<std::string> without_trailing_blanks(std::optional<std::string> text) {
+    if (text) text->erase(text->find_last_not_of(' ') + 1);
+    return text;
+}
+
+class RoundTrip : public CalendarTest, public ::testing::WithParamInterface<CalendarKind> {};
+
+TEST_P(RoundTrip, EveryWrittenFieldComesBackInAnotherDatabase) {
+    seed();
+    const CalendarKind kind = GetParam();
+    const CalendarExport written = export_calendar(db, {.kind = kind, .all_tasks = true});
+    const std::vector<Task> source = db.get_tasks();
+    const std::string source_id = store_id(db);
+
+    // The people exist there already, as a person is matched by name only.
+    Database target("other.db");
+    for (const Person& person : db.get_people()) target.add_person(person.name);
+    const ImportPreview preview = preview_import(target, written.text);
+    EXPECT_EQ(preview.adds, written.written);
+    EXPECT_EQ(preview.skips, 0u);
+    const ImportResult result = apply_import(target, preview);
+    EXPECT_EQ(result.added, written.written);
+
+    std::map<std::int64_t, const Task*> by_id;
+    for (const Task& task : source) by_id[task.id] = &task;
+    const auto uids = uids_by_task(target);
+    std::size_t compared = 0;
+    for (const Task& copy : target.get_tasks()) {
+        const std::string& uid = uids.at(copy.id);
+        ASSERT_TRUE(uid.ends_with("@" + source_id)) << uid;
+        const Task& original = *by_id.at(std::stoll(uid));
+        SCOPED_TRACE(original.title);
+        EXPECT_EQ(copy.title, original.title);
+        EXPECT_EQ(copy.description, without_trailing_blanks(original.description));
+        EXPECT_EQ(copy.due_date, original.due_date);
+        EXPECT_EQ(copy.priority, original.priority);
+        EXPECT_EQ(copy.status, original.status);
+        EXPECT_EQ(copy.completed_at, original.completed_at);
+        EXPECT_EQ(copy.category_name, original.category_name);
+        EXPECT_EQ(copy.person_name, original.person_name);
+        EXPECT_EQ(copy.is_recurring.value_or(0), original.is_recurring.value_or(0));
+        if (original.is_recurring.value_or(0) != 0) {
+            EXPECT_EQ(copy.recurrence_rule, original.recurrence_rule);
+            EXPECT_EQ(copy.recurrence_interval, original.recurrence_interval);
+            EXPECT_EQ(copy.recurrence_detail, original.recurrence_detail);
+        }
+        EXPECT_EQ(seconds(copy.created_at), seconds(original.created_at));
+        EXPECT_EQ(seconds(copy.updated_at), seconds(original.updated_at));
+        ++compared;
+    }
+    const auto undated =
+        std::count_if(source.begin(), source.end(), [](const Task& t) { return !t.due_date; });
+    ASSERT_GT(undated, 0);
+    EXPECT_EQ(compared,
+              source.size() - (kind == CalendarKind::events ? static_cast<std::size_t>(undated) : 0));
+    EXPECT_EQ(written.undated_left_out, kind == CalendarKind::events ? static_cast<std::size_t>(undated) : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RoundTrip, ::testing::Values(CalendarKind::events, CalendarKind::todos),
+                         [](const auto& info) {
+                             return info.param == CalendarKind::events ? "events" : "todos";
+                         });
+
+TEST_F(CalendarTest, OpenTasksLeaveDoneOnesOutAndRemindersFollowTheSetting) {
+    seed();
+    const auto count_of = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    const auto not_done = static_cast<std::size_t>(
+        scalar("SELECT COUNT(*) FROM tasks WHERE status <> 'DONE' AND due_date IS NOT NULL"));
+    const CalendarExport open = export_calendar(db, {.kind = CalendarKind::todos, .alarm_days = 5});
+    EXPECT_EQ(open.written,
+              static_cast<std::size_t>(scalar("SELECT COUNT(*) FROM tasks WHERE status <> 'DONE'")));
+    EXPECT_EQ(count_of(open.text, "STATUS:COMPLETED"), 0u);
+    EXPECT_EQ(count_of(open.text, "TRIGGER:-P5D\r\n"), not_done);
+    const CalendarExport quiet = export_calendar(db, {.kind = CalendarKind::events, .alarm_days = 0});
+    EXPECT_EQ(count_of(quiet.text, "BEGIN:VALARM"), 0u);
+}
+
+TEST_F(CalendarTest, AnotherParserReadsTheFileLineForLine) {
+    seed();
+    for (const CalendarKind kind : {CalendarKind::events, CalendarKind::todos}) {
+        const CalendarExport written =
+            export_calendar(db, {.kind = kind, .all_tasks = true, .alarm_days = 4});
+        write_file_atomically("check.ics", written.text);
+        const std::string dated = " AND due_date IS NOT NULL";
+        // An undated to-do keeps its rule in our own property, not in an RRULE.
+        const auto rules = scalar("SELECT COUNT(*) FROM tasks WHERE is_recurring = 1" + dated);
+        const auto alarms = scalar("SELECT COUNT(*) FROM tasks WHERE status <> 'DONE'" + dated);
+        const std::string command = std::string(LUMIRO_PYTHON3) + " " + LUMIRO_ICS_CHECK + " check.ics " +
+                                    (kind == CalendarKind::events ? "VEVENT " : "VTODO ") +
+                                    std::to_string(written.written) + " " + std::to_string(rules) + " " +
+                                    std::to_string(alarms) + " 4";
+        const int status = std::system(command.c_str());
+        EXPECT_EQ(status, 0) << command << " failed; its output is above (status 2: the module is missing)";
+    }
+}
+
+TEST_F(CalendarTest, UidsStayTheSameAndReadingTheFileBackUpdatesInPlace) {
+    seed();
+    const std::string id = store_id(db);
+    EXPECT_EQ(id.size(), 32u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(store_id(Database("lumiro.db")), id);
+    EXPECT_NE(store_id(Database("other.db")), id);
+
+    const CalendarExportOptions options{.kind = CalendarKind::todos, .all_tasks = true};
+    const std::string first = export_calendar(db, options).text;
+    const auto tasks_before = scalar("SELECT COUNT(*) FROM tasks");
+    const auto task_id = scalar("SELECT id FROM tasks WHERE title = 'Second Tuesday, four more'");
+    db.update_task(task_id, {{"title", "Renamed here"}});
+    const std::string again = export_calendar(db, options).text;
+    EXPECT_NE(again.find("UID:" + std::to_string(task_id) + "@" + id + "\r\n"), std::string::npos);
+
+    // The first file still carries the old title: reading it back puts it back, and adds nothing.
+    const ImportPreview preview = preview_import(db, first);
+    EXPECT_EQ(preview.adds, 0u);
+    EXPECT_EQ(preview.updates, static_cast<std::size_t>(tasks_before));
+    apply_import(db, preview);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM tasks"), tasks_before);
+    EXPECT_EQ(db.get_task(task_id)->title, "Second Tuesday, four more");
+
+    // A task deleted between the preview and the import comes back once.
+    const ImportPreview later = preview_import(db, first);
+    db.delete_task(task_id);
+    const ImportResult result = apply_import(db, later);
+    EXPECT_EQ(result.added, 1u);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM tasks"), tasks_before);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM tasks WHERE title = 'Second Tuesday, four more'"), 1);
+    EXPECT_EQ(preview_import(db, first).adds, 0u);
+}
+
+const std::string kForeign =
+    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Elsewhere//EN\r\n"
+    "BEGIN:VTODO\r\nUID:abc-1@elsewhere\r\nSUMMARY:From elsewhere\r\nDUE;VALUE=DATE:20260401\r\n"
+    "PRIORITY:2\r\nEND:VTODO\r\n"
+    "END:VCALENDAR\r\n";
+
+TEST_F(CalendarTest, AnotherProgramsUidIsRememberedSoItsFileUpdates) {
+    apply_import(db, preview_import(db, kForeign));
+    std::string changed = kForeign;
+    changed.replace(changed.find("From elsewhere"), 14, "Changed elsewhere");
+    const ImportPreview preview = preview_import(db, changed);
+    ASSERT_EQ(preview.updates, 1u);
+    apply_import(db, preview);
+    EXPECT_EQ(texts("SELECT title, priority, due_date, ical_uid FROM tasks"),
+              std::vector<std::string>{"Changed elsewhere|HIGH|2026-04-01|abc-1@elsewhere"});
+}
+
+TEST_F(CalendarTest, PreviewSortsEntriesAndWritesNothing) {
+    const auto kept = db.add_task({.title = "Kept", .due_date = "2026-05-01"});
+    db.add_person("Ana");
+    const std::string own = std::to_string(kept) + "@" + store_id(db);
+    const std::string gone = "999999@" + store_id(db);
+    const std::string text =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+        "BEGIN:VTODO\r\nUID:" +
+        own +
+        "\r\nSUMMARY:Kept, renamed\r\nEND:VTODO\r\n"
+        "BEGIN:VTODO\r\nUID:" +
+        gone +
+        "\r\nSUMMARY:Deleted here\r\nEND:VTODO\r\n"
+        "BEGIN:VEVENT\r\nUID:e1\r\nDTSTART;VALUE=DATE:20260410\r\nSUMMARY:Meeting\r\n"
+        "CATEGORIES:Brand new\r\nX-LUMIRO-RESPONSIBLE:Nobody Known\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:e2\r\nDTSTART;VALUE=DATE:20260410\r\nEND:VEVENT\r\n"
+        "BEGIN:VTODO\r\nUID:e3\r\nSUMMARY:Bad day\r\nDUE;VALUE=DATE:20250230\r\nEND:VTODO\r\n"
+        "BEGIN:VTODO\r\nUID:e1\r\nSUMMARY:Same UID again\r\nEND:VTODO\r\n"
+        "BEGIN:VTODO\r\nUID:e4\r\nSUMMARY:Hourly\r\nDESCRIPTION:Body\r\nDTSTART;VALUE=DATE:20260301\r\n"
+        "RRULE:FREQ=DAILY;BYHOUR=9,17\r\nEND:VTODO\r\n"
+        "BEGIN:VTODO\r\nUID:e5\r\nSUMMARY:Last Friday\r\nDTSTART;VALUE=DATE:20260327\r\n"
+        "RRULE:FREQ=MONTHLY;INTERVAL=3;BYDAY=-1FR\r\nX-LUMIRO-SHIFT:NEXT\r\n"
+        "X-LUMIRO-RESPONSIBLE:Ana\r\nSTATUS:COMPLETED\r\nCOMPLETED:20260328T101500Z\r\nEND:VTODO\r\n"
+        "BEGIN:VTODO\r\nSUMMARY:No uid\r\nEND:VTODO\r\n"
+        "END:VCALENDAR\r\n";
+    const auto before = texts("SELECT * FROM tasks");
+    const ImportPreview preview = preview_import(db, text);
+    EXPECT_EQ(texts("SELECT * FROM tasks"), before);
+
+    struct Expected {
+        ImportAction action;
+        std::string detail;  // the skip's detail
+        std::vector<ImportNote> notes;
+    };
+    const std::vector<Expected> expected = {
+        {ImportAction::update, "", {}},
+        {ImportAction::add, "", {}},
+        {ImportAction::add,
+         "",
+         {{ImportNoteKind::category_created, "Brand new"},
+          {ImportNoteKind::person_not_found, "Nobody Known"}}},
+        {ImportAction::skip, "", {}},
+        {ImportAction::skip, "20250230", {}},
+        {ImportAction::skip, "e1", {}},
+        {ImportAction::add, "", {{ImportNoteKind::rule_kept_as_text, "FREQ=DAILY;BYHOUR=9,17"}}},
+        {ImportAction::add, "", {}},
+        {ImportAction::add, "", {{ImportNoteKind::no_uid, ""}}},
+    };
+    ASSERT_EQ(preview.items.size(), expected.size());
+    const std::vector<SkipReason> reasons = {SkipReason::no_title, SkipReason::bad_date,
+                                             SkipReason::duplicate_uid};
+    std::size_t skip_index = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(preview.items[i].action, expected[i].action);
+        EXPECT_EQ(preview.items[i].notes, expected[i].notes);
+        if (expected[i].action == ImportAction::skip) {
+            EXPECT_EQ(preview.items[i].reason, reasons[skip_index++]);
+            EXPECT_EQ(preview.items[i].reason_detail, expected[i].detail);
+        }
+    }
+    EXPECT_EQ(preview.items[0].task_id, kept);
+    EXPECT_EQ(preview.items[0].kind, CalendarKind::todos);
+    EXPECT_EQ(preview.items[2].kind, CalendarKind::events);
+    EXPECT_EQ((std::vector<std::size_t>{preview.adds, preview.updates, preview.skips}),
+              (std::vector<std::size_t>{5, 1, 3}));
+
+    const ImportResult result = apply_import(db, preview);
+    EXPECT_EQ(result.categories_created, 1u);
+    EXPECT_EQ(texts("SELECT title, description, is_recurring FROM tasks WHERE ical_uid = 'e4'"),
+              std::vector<std::string>{"Hourly|Body\n\nRRULE:FREQ=DAILY;BYHOUR=9,17|0"});
+    EXPECT_EQ(texts("SELECT t.status, t.completed_at, t.recurrence_rule, t.recurrence_interval, "
+                    "t.recurrence_detail, p.name FROM tasks t JOIN people p ON p.id = t.person_id "
+                    "WHERE ical_uid = 'e5'"),
+              std::vector<std::string>{"DONE|2026-03-28|MONTHLY|3|BYDAY=-1FR;X-SHIFT=NEXT|Ana"});
+    EXPECT_EQ(
+        texts("SELECT c.name, t.person_id IS NULL FROM tasks t JOIN categories c ON c.id = t.category_id "
+              "WHERE ical_uid = 'e1'"),
+        std::vector<std::string>{"Brand new|1"});
+    EXPECT_EQ(db.get_task(kept)->title, "Kept, renamed");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM tasks"), 6);
+}
+
+std::string calendar_of(const std::string& body) {
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + body + "END:VCALENDAR\r\n";
+}
+
+std::string todo(const std::string& uid, const std::string& extra = "") {
+    return "BEGIN:VTODO\r\nUID:" + uid + "\r\nSUMMARY:Task " + uid + "\r\n" + extra + "END:VTODO\r\n";
+}
+
+TEST_F(CalendarTest, FilesThatCannotBeReadAreRefusedWholeAndWriteNothing) {
+    std::string many;
+    for (int i = 0; i < 100000; ++i) many += "BEGIN:VTODO\r\nEND:VTODO\r\n";
+    const struct {
+        const char* name;
+        std::string content;
+        CalendarFileProblem problem;
+        std::string detail;
+    } cases[] = {
+        {"plain text", "Dear diary,\nnothing here.\n", CalendarFileProblem::not_icalendar, ""},
+        {"ten megabytes of noise", std::string(10 * 1024 * 1024, 'z'), CalendarFileProblem::not_icalendar,
+         ""},
+        {"invalid UTF-8", calendar_of(todo("a", "DESCRIPTION:caf\xE9\r\n")), CalendarFileProblem::not_utf8,
+         "81"},
+        {"UTF-16",
+         std::string("\xFF\xFE"
+                     "B\0E\0G\0I\0N\0",
+                     12),
+         CalendarFileProblem::not_utf8, "UTF-16"},
+        {"UTF-16 without a mark", std::string("B\0E\0G\0I\0N\0", 10), CalendarFileProblem::not_utf8,
+         "UTF-16"},
+        {"a hundred thousand entries", calendar_of(many), CalendarFileProblem::too_many_components, "50000"},
+    };
+    const auto before = texts("SELECT * FROM tasks");
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        dir.write("in.ics", item.content);
+        try {
+            preview_import_file(db, "in.ics");
+            ADD_FAILURE() << "no error";
+        } catch (const CalendarFileError& failure) {
+            EXPECT_EQ(failure.problem(), item.problem) << failure.what();
+            EXPECT_EQ(failure.detail(), item.detail);
+            EXPECT_FALSE(std::string(failure.what()).empty());
+        }
+    }
+    // Too large is told from the size alone; the file is sparse.
+    {
+        std::ofstream("huge.ics").put('x');
+        fs::resize_file("huge.ics", kMaxCalendarFileBytes + 1);
+        EXPECT_THROW(
+            try { preview_import_file(db, "huge.ics"); } catch (const CalendarFileError& failure) {
+                EXPECT_EQ(failure.problem(), CalendarFileProblem::too_large);
+                throw;
+            },
+            CalendarFileError);
+    }
+    EXPECT_THROW(preview_import_file(db, "missing.ics"), CalendarFileError);
+    EXPECT_EQ(texts("SELECT * FROM tasks"), before);
+}
+
+TEST_F(CalendarTest, BadEntriesAreSkippedWithTheirReasonAndTheRestIsImported) {
+    const std::string huge(kMaxImportedDescriptionBytes + 1, 'd');
+    const struct {
+        const char* name;
+        std::string content;
+        SkipReason reason;
+        std::string detail;
+    } cases[] = {
+        {"a description just over a megabyte",
+         calendar_of(todo("good") + todo("bad", "DESCRIPTION:" + huge + "\r\n")), SkipReason::text_too_long,
+         "DESCRIPTION"},
+        {"a title just over a megabyte",
+         calendar_of(todo("good") + "BEGIN:VTODO\r\nUID:bad\r\nSUMMARY:" +
+                     std::string(kMaxImportedTitleBytes + 1, 't') + "\r\nEND:VTODO\r\n"),
+         SkipReason::text_too_long, "SUMMARY"},
+        {"the 30th of February", calendar_of(todo("good") + todo("bad", "DUE;VALUE=DATE:20250230\r\n")),
+         SkipReason::bad_date, "20250230"},
+        {"a date that is no date", calendar_of(todo("good") + todo("bad", "DTSTART:someday\r\n")),
+         SkipReason::bad_date, "someday"},
+        {"no END at the end of the file",
+         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + todo("good") + "BEGIN:VTODO\r\nUID:bad\r\nSUMMARY:Cut\r\n",
+         SkipReason::unterminated, ""},
+        {"an entry that lost its END",
+         calendar_of(todo("good") + "BEGIN:VTODO\r\nUID:bad\r\nSUMMARY:Cut\r\n"), SkipReason::unterminated,
+         ""},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        db.delete_all_data({});
+        const ImportPreview preview = preview_import(db, item.content);
+        const auto skipped = std::find_if(preview.items.begin(), preview.items.end(),
+                                          [](const ImportItem& i) { return i.action == ImportAction::skip; });
+        ASSERT_NE(skipped, preview.items.end());
+        EXPECT_EQ(skipped->reason, item.reason);
+        EXPECT_EQ(skipped->reason_detail, item.detail);
+        apply_import(db, preview);
+        EXPECT_EQ(texts("SELECT title FROM tasks"), std::vector<std::string>{"Task good"});
+    }
+}
+
+TEST_F(CalendarTest, TextsAsLongAsTheLimitGoOutAndComeBackWhole) {
+    std::string description;
+    for (std::size_t i = 0; i < kMaxImportedDescriptionBytes / 2; ++i) description += "ž";
+    ASSERT_EQ(description.size(), kMaxImportedDescriptionBytes);
+    std::string title;
+    for (int i = 0; i < 20000; ++i) title += "中文";
+    db.add_task({.title = title, .due_date = "2026-04-01", .description = description});
+    const std::string text = export_calendar(db, {.kind = CalendarKind::todos}).text;
+    Database other("other.db");
+    apply_import(other, preview_import(other, text));
+    ASSERT_EQ(other.get_tasks().size(), 1u);
+    EXPECT_EQ(other.get_tasks()[0].title, title);
+    EXPECT_EQ(other.get_tasks()[0].description, description);
+}
+
+TEST_F(CalendarTest, AtomicWriteReplacesWholeOrLeavesTheOldFile) {
+    write_file_atomically("live.ics", "old");
+    write_file_atomically("live.ics", "new text");
+    EXPECT_EQ(dir.read("live.ics"), "new text");
+    EXPECT_EQ(fs::status("live.ics").permissions(), fs::perms(0644));
+    fs::permissions("live.ics", fs::perms(0640));
+    write_file_atomically("live.ics", "newer");
+    EXPECT_EQ(fs::status("live.ics").permissions(), fs::perms(0640));
+
+    fs::create_directories("taken.ics/inside");
+    EXPECT_THROW(write_file_atomically("taken.ics", "x"), Error);
+    EXPECT_TRUE(fs::exists("taken.ics/inside"));
+    try {
+        write_file_atomically("no/such/folder/live.ics", "x");
+        ADD_FAILURE() << "no error";
+    } catch (const Error& failure) {
+        EXPECT_NE(std::string(failure.what()).find("no/such/folder/live.ics"), std::string::npos)
+            << failure.what();
+    }
+    // No temporary file stays behind, whether the write worked or not.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const std::string& n) { return n.starts_with(".live"); }),
+              0);
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const std::string& n) { return n.starts_with(".taken"); }),
+              0);
+}
+
+TEST_F(CalendarTest, AnOlderFileGetsAnIdAndTheUidColumnWhenOpened) {
+    exec("DROP TABLE store_meta; ALTER TABLE tasks DROP COLUMN ical_uid");
+    Database reopened("lumiro.db");
+    EXPECT_EQ(store_id(reopened).size(), 32u);
+    apply_import(reopened, preview_import(reopened, kForeign));
+    EXPECT_EQ(texts("SELECT ical_uid FROM tasks"), std::vector<std::string>{"abc-1@elsewhere"});
+}
+
+// The command line's exit status and what it printed, both streams together.
+std::pair<int, std::string> run_tool(const std::string& arguments) {
+    const std::string command = std::string(LUMIRO_ICS_EXE) + " " + arguments + " > tool.out 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in("tool.out");
+    std::stringstream out;
+    out << in.rdbuf();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out.str()};
+}
+
+TEST_F(CalendarTest, CommandLineExportsImportsAndFailsWithAMessage) {
+    seed();
+    const struct {
+        std::string arguments;
+        int status;
+        std::string output;
+    } cases[] = {
+        {"export --todos --all --alarm-days 2 all.ics", 0, "Wrote "},
+        {"--db copy.db import all.ics", 0, "0 skipped\nAdded "},
+        {"--db copy.db import all.ics", 0, "Added 0, updated "},
+        {"export --alarm-days soon x.ics", 2, "--alarm-days needs a number"},
+        {"import notes.txt", 1, "not an iCalendar file [not_icalendar]"},
+        {"import missing.ics", 1, "[unreadable]"},
+        {"--db missing.db export x.ics", 1, "no database at missing.db"},
+        {"frobnicate", 2, "unknown command frobnicate"},
+    };
+    dir.write("notes.txt", "just notes\n");
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.arguments);
+        const auto [status, output] = run_tool(item.arguments);
+        EXPECT_EQ(status, item.status) << output;
+        EXPECT_NE(output.find(item.output), std::string::npos) << output;
+    }
+    EXPECT_EQ(Database("copy.db").get_tasks().size(), db.get_tasks().size());
+    EXPECT_FALSE(fs::exists("missing.db"));
+}
+
+}  // namespace
+}  // namespace lumiro
