@@ -17,7 +17,6 @@ namespace lumiro {
 namespace {
 
 constexpr int kSide = 20;
-const QString kCalendarFilter = QStringLiteral("iCalendar (*.ics);;All files (*)");
 
 }  // namespace
 
@@ -116,8 +115,9 @@ void CalendarExportDialog::export_calendar() {
     const QString proposed = settings.live_file_path.empty()
                                  ? QStringLiteral("lumiro.ics")
                                  : QString::fromStdString(settings.live_file_path);
-    const auto path = context_.prompts.save_file(
-        {context_.tq("calendar_export_title"), kCalendarFilter, QStringLiteral(".ics"), proposed, QString()});
+    const auto path = context_.prompts.save_file({context_.tq("calendar_export_title"),
+                                                  QString::fromLatin1(kCalendarFileFilter),
+                                                  QStringLiteral(".ics"), proposed, QString()});
     if (!path) return;
     const std::string target = path->toStdString();
     std::size_t written = 0;

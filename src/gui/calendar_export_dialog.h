@@ -16,6 +16,9 @@ class QSpinBox;
 
 namespace lumiro {
 
+// What the file dialogs of the calendar export and import offer.
+inline constexpr const char* kCalendarFileFilter = "iCalendar (*.ics);;All files (*)";
+
 // "Export calendar (.ics)": events for calendars or to-dos for task programs,
 // the open and overdue tasks or all of them, the reminder before each, and
 // whether the file is kept up to date after every change.

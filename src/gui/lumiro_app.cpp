@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStatusBar>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
@@ -28,6 +29,7 @@
 #include "gui/app_icon.h"
 #include "gui/background_read.h"
 #include "gui/backup_actions.h"
+#include "gui/calendar_exchange.h"
 #include "gui/calendar_view.h"
 #include "gui/categories_dialog.h"
 #include "gui/dashboard_view.h"
@@ -86,6 +88,16 @@ LumiroApp::LumiroApp(QMainWindow* main_window, std::unique_ptr<Prompts> prompts,
     backup_actions = std::make_unique<BackupActions>(*db, *loc, *prompts_, *logger, *history);
     connect(backup_actions.get(), &BackupActions::data_replaced, this, [this] { show_view(current_view); });
     connect(&db->events(), &StoreEvents::changed, this, &LumiroApp::on_store_changed);
+    calendar_exchange = std::make_unique<CalendarExchange>(dialog_context(), *logger, root);
+    connect(calendar_exchange.get(), &CalendarExchange::status, this, [this](const QString& text) {
+        if (text.isEmpty()) {
+            // The status area appears only once it has something to say.
+            if (auto* bar = root->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly))
+                bar->clearMessage();
+        } else {
+            root->statusBar()->showMessage(text);
+        }
+    });
     backup_actions->start_startup_backup();
 
     current_view = View::dashboard;
@@ -329,6 +341,8 @@ void LumiroApp::on_closing() {
     try {
         cleanup_resources();
         stop_watching();
+        // The calendar file gets the last changes before the program ends.
+        if (calendar_exchange) calendar_exchange->flush();
         QCoreApplication::quit();
         if (root) root->deleteLater();
     } catch (...) {
@@ -722,6 +736,10 @@ void LumiroApp::show_settings() {
     content_frame->layout()->addWidget(view);
     connect(view, &SettingsView::redraw_requested, this, [this] { show_view(current_view); });
     connect(view, &SettingsView::delete_all_requested, this, &LumiroApp::delete_all_data);
+    connect(view, &SettingsView::calendar_export_requested, calendar_exchange.get(),
+            &CalendarExchange::show_export_dialog);
+    connect(view, &SettingsView::calendar_import_requested, calendar_exchange.get(),
+            &CalendarExchange::import_calendar);
     connect(view, &SettingsView::language_chosen, this, &LumiroApp::change_language);
     connect(view, &SettingsView::demo_data_requested, this, &LumiroApp::generate_demo_data);
     connect(view, &SettingsView::test_summary_requested, this, &LumiroApp::show_test_summary_dialog);

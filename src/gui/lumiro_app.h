@@ -35,6 +35,7 @@ namespace lumiro {
 
 class BackgroundRead;
 class BackupActions;
+class CalendarExchange;
 class CalendarView;
 class DashboardView;
 class ErrorPanel;
@@ -84,6 +85,8 @@ public:
     std::unique_ptr<UndoHistory> history;
     // Backup, restore and import, with the checks and the copies taken first.
     std::unique_ptr<BackupActions> backup_actions;
+    // The calendar export and import, and the calendar file kept up to date.
+    std::unique_ptr<CalendarExchange> calendar_exchange;
     View current_view = View::dashboard;
     bool ui_initialized = false;
     std::map<View, QPushButton*> nav_buttons;

@@ -274,12 +274,16 @@ QWidget* SettingsView::build_backup_tab(QWidget* parent) {
     auto* export_db = add("btn_export_db", "export_db_button", theme::kPrimary);
     auto* import_db = add("btn_import_db", "import_db_button", theme::kEdit);
     auto* export_excel = add("btn_export_excel", "export_excel_button", "#98D8C8");
+    auto* export_calendar = add("btn_export_calendar", "export_calendar_button", theme::kPrimary);
+    auto* import_calendar = add("btn_import_calendar", "import_calendar_button", theme::kEdit);
     layout->addWidget(column);
     layout->addStretch(1);
 
     connect(create, &QPushButton::clicked, this, [this] { backups_.create_backup(); });
     connect(restore, &QPushButton::clicked, this, [this] { backups_.restore_backup(); });
     connect(import_db, &QPushButton::clicked, this, [this] { backups_.import_database(); });
+    connect(export_calendar, &QPushButton::clicked, this, &SettingsView::calendar_export_requested);
+    connect(import_calendar, &QPushButton::clicked, this, &SettingsView::calendar_import_requested);
     connect(export_db, &QPushButton::clicked, this, [this] {
         const auto path = context_.prompts.save_file(
             {context_.tq("btn_export_db"), kDatabaseFileFilter, QStringLiteral(".db"), QString(), QString()});

@@ -32,6 +32,8 @@ signals:
     // The whole window should read its data again.
     void redraw_requested();
     void delete_all_requested();
+    void calendar_export_requested();
+    void calendar_import_requested();
     void language_chosen(const std::string& code);
     void demo_data_requested();
     void test_summary_requested();

@@ -1,8 +1,11 @@
+#include "gui/calendar_exchange.h"
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <atomic>
 #include <fstream>
 #include <mutex>
@@ -189,6 +192,86 @@ TEST_F(CalendarDialogs, NothingToImportLeavesOnlyCancel) {
         [] { return CalendarImportCount{}; }, h->window);
     shown->show();
     EXPECT_FALSE(testing::part<QPushButton>(shown, "import_button")->isEnabled());
+}
+
+// The whole way through the window: the settings' buttons, a real file
+// written and read back, and the calendar file kept up to date.
+class CalendarThroughTheWindow : public ViewTest {
+protected:
+    void open_backup_tab() {
+        app().show_view(View::settings);
+        settle();
+    }
+    void press(const char* name) {
+        settle();
+        auto* button = find<QPushButton>(name);
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    QWidget* window_named(const char* name) { return h->window->findChild<QWidget*>(name); }
+    static std::string read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+};
+
+TEST_F(CalendarThroughTheWindow, ExportedThenImportedIntoAFreshFileAndKeptUpToDate) {
+    db().add_task(
+        {.title = "Porez", .due_date = "2026-04-15", .is_recurring = true, .recurrence_rule = "YEARLY"});
+    const std::string file = dir.file("kalendar.ics");
+    open_backup_tab();
+    press("export_calendar_button");
+    QWidget* exporter = window_named("calendar_export_dialog");
+    ASSERT_NE(exporter, nullptr);
+    testing::part<QCheckBox>(exporter, "live_file")->click();
+    h->script->file_answers = {QString::fromStdString(file)};
+    testing::press(exporter, "export_button");
+    const std::string text = read(file);
+    EXPECT_NE(text.find("SUMMARY:Porez"), std::string::npos);
+    EXPECT_NE(text.find("RRULE:FREQ=YEARLY"), std::string::npos);
+
+    // A change reaches the calendar file by itself.
+    app().calendar_exchange->live_file().set_pause(20);
+    db().add_task({.title = "Kirija", .due_date = "2026-04-01"});
+    QTRY_VERIFY(read(file).find("SUMMARY:Kirija") != std::string::npos);
+
+    // Read back: both tasks are already here, so both are updates.
+    h->script->file_answers = {QString::fromStdString(file)};
+    press("import_calendar_button");
+    QWidget* importer = window_named("calendar_import_dialog");
+    ASSERT_NE(importer, nullptr);
+    EXPECT_EQ(testing::part<QLabel>(importer, "import_summary")->text(),
+              "Novih: 0, već postoji: 2, preskočeno: 0.");
+    testing::press(importer, "import_button");
+    EXPECT_EQ(db().get_tasks().size(), 2u);
+}
+
+TEST_F(CalendarThroughTheWindow, AFileThatIsNoCalendarIsRefusedInTheUsersWords) {
+    const std::string file = dir.file("not.ics");
+    dir.write("not.ics", "hello");
+    open_backup_tab();
+    h->script->file_answers = {QString::fromStdString(file)};
+    press("import_calendar_button");
+    ASSERT_NE(last("error"), nullptr);
+    EXPECT_EQ(last("error")->text,
+              QString::fromStdString("Datoteka " + file +
+                                     " ne može da se pročita kao kalendar: to nije iCalendar datoteka"));
+    EXPECT_EQ(window_named("calendar_import_dialog"), nullptr);
+}
+
+TEST_F(CalendarThroughTheWindow, AFailingCalendarFileIsShownOnceInTheStatusArea) {
+    app().calendar_exchange->live_file().set_pause(20);
+    app().calendar_exchange->live_file().set_settings({.alarm_days = 3,
+                                                       .live_file = true,
+                                                       .live_file_path = "/nonexistent/folder/k.ics",
+                                                       .todos = false,
+                                                       .all_tasks = false});
+    QTRY_VERIFY(!app().calendar_exchange->live_file().pending());
+    auto* bar = h->window->findChild<QStatusBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(
+        bar->currentMessage().startsWith("Kalendarska datoteka /nonexistent/folder/k.ics nije ažurirana"));
+    EXPECT_EQ(h->script->shown.size(), 0u);
 }
 
 }  // namespace
