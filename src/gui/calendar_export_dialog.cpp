@@ -23,7 +23,7 @@ constexpr int kSide = 20;
 CalendarExportDialog::CalendarExportDialog(const DialogContext& context, const CalendarSettings& current,
                                            Writer writer, QWidget* parent)
     : QWidget(parent), context_(context), current_(current), writer_(std::move(writer)) {
-    form::make_modal_window(this, "calendar_export_dialog", context_.tq("calendar_export_title"), 640, 470);
+    form::make_modal_window(this, "calendar_export_dialog", context_.tq("calendar_export_title"), 640, 370);
     build();
 }
 

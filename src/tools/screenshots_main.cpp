@@ -31,6 +31,7 @@
 #include "core/demo_data_generator.h"
 #include "core/localization.h"
 #include "gui/app_icon.h"
+#include "gui/calendar_exchange.h"
 #include "gui/calendar_view.h"
 #include "gui/date_picker.h"
 #include "gui/lumiro_app.h"
@@ -179,6 +180,8 @@ bool Shooter::run() {
                 pause();
                 ok &= save(window->grab(), "tasks-undo");
                 app.undo_last_change();
+                // The notice of the undo would stand over the next pictures.
+                app.undo_controls()->notice()->hide();
             }
         }
 
@@ -195,6 +198,13 @@ bool Shooter::run() {
             notebook->setCurrentIndex(notebook->count() - 1);
             pause();
             ok &= save(window->grab(), "settings-catalog");
+            if (auto* backup = notebook->findChild<QWidget*>(QStringLiteral("backup_tab"))) {
+                notebook->setCurrentWidget(backup);
+                pause();
+                ok &= save(window->grab(), "settings-backup");
+                app.calendar_exchange->show_export_dialog();
+                ok &= shoot_and_close(open_window(window, "calendar_export_dialog"), "calendar-export");
+            }
             if (auto* tests = notebook->findChild<QWidget*>(QStringLiteral("test_tab"))) {
                 notebook->setCurrentWidget(tests);
                 pause();
