@@ -15,6 +15,7 @@
 
 #include "core/clock.h"
 #include "core/database.h"
+#include "core/ical_handles.h"
 #include "core/recurrence.h"
 #include "core/staged_file.h"
 #include "core/store_rows.h"
@@ -27,17 +28,8 @@ namespace {
 constexpr const char* kProductId = "-//Lumiro//Lumiro planner//EN";
 constexpr const char* kStagingMarker = ".partial-";
 
-// A property that libical cannot take must come back as a failure, never
-// abort the process, as some builds do by default.
-void quiet_libical() {
-    static std::once_flag once;
-    std::call_once(once, [] { icalerror_set_errors_are_fatal(0); });
-}
-
-struct ComponentFree {
-    void operator()(icalcomponent* component) const { icalcomponent_free(component); }
-};
-using ComponentPtr = std::unique_ptr<icalcomponent, ComponentFree>;
+using ical::ComponentPtr;
+using ical::quiet_libical;
 
 icaltimetype ical_date(const Date& date) {
     icaltimetype time = icaltime_null_date();

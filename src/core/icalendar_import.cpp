@@ -13,6 +13,7 @@
 
 #include "core/clock.h"
 #include "core/database.h"
+#include "core/ical_handles.h"
 #include "core/icalendar.h"
 #include "core/recurrence.h"
 #include "core/store_events.h"
@@ -20,15 +21,8 @@
 namespace lumiro {
 namespace {
 
-void quiet_libical() {
-    static std::once_flag once;
-    std::call_once(once, [] { icalerror_set_errors_are_fatal(0); });
-}
-
-struct ComponentFree {
-    void operator()(icalcomponent* component) const { icalcomponent_free(component); }
-};
-using ComponentPtr = std::unique_ptr<icalcomponent, ComponentFree>;
+using ical::ComponentPtr;
+using ical::quiet_libical;
 
 struct ParserFree {
     void operator()(icalparser* parser) const { icalparser_free(parser); }
