@@ -140,11 +140,12 @@ constexpr const char* kCreateFocusOrderIndex =
     "CREATE INDEX IF NOT EXISTS idx_tasks_focus_order ON tasks ("
     "(CASE priority WHEN 'HIGH' THEN 0 WHEN 'NORMAL' THEN 1 ELSE 2 END), due_date)";
 
-// The tasks a reminder may name: those not done, by due date, with every
-// column the reminder's query tests, so that it reads no task row but the few
-// it shows. Done tasks, most of an old file, stay out of it.
+// The tasks a reminder may name: those not done, by their own window (the
+// tasks without one first, where the default window makes the due dates
+// one range), with every column the reminder tests, so that it reads no task
+// row but the few it shows. Done tasks, most of an old file, stay out of it.
 constexpr const char* kCreateReminderIndex =
-    "CREATE INDEX IF NOT EXISTS idx_tasks_reminders ON tasks (due_date, reminder_days, last_reminded, "
+    "CREATE INDEX IF NOT EXISTS idx_tasks_reminders ON tasks (reminder_days, due_date, last_reminded, "
     "status) "
     "WHERE status IS NOT 'DONE'";
 

@@ -7,14 +7,17 @@
 namespace lumiro {
 namespace {
 
-// ?1 is today, ?2 today plus the default window, ?3 today plus the longest
-// window any task may have: no task past ?3 can be due for a reminder, so
-// the walk of idx_tasks_reminders stops there. The status term is written as
-// the index's own condition, or SQLite would not take the index.
-constexpr const char* kDueForReminder =
-    " FROM tasks WHERE due_date <= ?3 AND status IS NOT 'DONE' AND last_reminded IS NOT ?1 AND "
-    "CASE WHEN reminder_days IS NULL THEN due_date <= ?2 "
-    "ELSE due_date <= date(?1, '+' || reminder_days || ' days') END";
+// ?1 is today, ?2 today plus the default window. The tasks that follow the
+// default window are one range of idx_tasks_reminders, those with a window of
+// their own the rest of it. The status term is written as the index's own
+// condition, or SQLite would not take the index.
+constexpr const char* kDueByDefault =
+    "SELECT id, due_date FROM tasks WHERE reminder_days IS NULL AND due_date <= ?2 "
+    "AND status IS NOT 'DONE' AND last_reminded IS NOT ?1";
+constexpr const char* kDueByOwnWindow =
+    "SELECT id, due_date FROM tasks WHERE reminder_days >= 0 "
+    "AND due_date <= date(?1, '+' || reminder_days || ' days') "
+    "AND status IS NOT 'DONE' AND last_reminded IS NOT ?1";
 
 std::string checked_day(const std::string& text) {
     const std::optional<Date> day = read_iso_date(text);
@@ -32,25 +35,27 @@ ReminderList Database::get_due_reminders(const std::string& today, int default_d
     const std::string day = checked_day(today);
     const Date date = *read_iso_date(day);
     const std::string default_end = format_date(add_days(date, default_days));
-    const std::string last_end = format_date(add_days(date, kLongestReminderDays));
 
     ReminderList list;
     sql::Connection connection = get_connection();
     // One read transaction: the titles come from the same state of the file as the counts.
     connection.exec("BEGIN");
-    // One walk of idx_tasks_reminders gives the counts, the ids and the order.
+    // Two walks of idx_tasks_reminders give the counts, the ids and the order.
     // The first few are picked here rather than by ORDER BY ... LIMIT, for
     // which SQLite prefers the plain due-date index and wades through the done
     // tasks of years past.
-    sql::Statement due = connection.prepare(std::string("SELECT id, due_date") + kDueForReminder);
-    due.bind(1, day).bind(2, default_end).bind(3, last_end);
     std::vector<std::pair<std::string, std::int64_t>> order;
-    while (due.step()) {
-        std::string due_date = due.get_text(1);
-        const int compared = due_date.compare(day);
-        ++(compared < 0 ? list.overdue : compared == 0 ? list.today : list.soon);
-        list.ids.push_back(due.get_int(0));
-        order.emplace_back(std::move(due_date), list.ids.back());
+    for (const char* query : {kDueByDefault, kDueByOwnWindow}) {
+        sql::Statement due = connection.prepare(query);
+        due.bind(1, day);
+        if (query == kDueByDefault) due.bind(2, default_end);
+        while (due.step()) {
+            std::string due_date = due.get_text(1);
+            const int compared = due_date.compare(day);
+            ++(compared < 0 ? list.overdue : compared == 0 ? list.today : list.soon);
+            list.ids.push_back(due.get_int(0));
+            order.emplace_back(std::move(due_date), list.ids.back());
+        }
     }
     const auto shown = order.begin() + static_cast<std::ptrdiff_t>(std::min(limit, order.size()));
     std::partial_sort(order.begin(), shown, order.end());
