@@ -211,6 +211,18 @@ std::vector<Case> cases() {
                     kRank + ", t.due_date, t.id LIMIT 10",
                 {text(today())});
         });
+    // The desktop reminder: the counts and ids of every task due within three
+    // days or past due, and the five the notification names. The plain side
+    // reads every such task and leaves the counting to its caller.
+    read(
+        "get_due_reminders", [](Database& db) { benchmark::DoNotOptimize(db.get_due_reminders(today(), 3)); },
+        [](sqlite3* db) {
+            run_query(db,
+                      "SELECT id, title, due_date FROM tasks WHERE status IS NOT 'DONE' AND due_date <= "
+                      "date(?1, '+' || coalesce(reminder_days, 3) || ' days') AND last_reminded IS NOT ?1 "
+                      "ORDER BY due_date, id",
+                      {text(today())});
+        });
     read(
         "get_tasks", [](Database& db) { benchmark::DoNotOptimize(db.get_tasks()); },
         [](sqlite3* db) { run_query(db, kAllColumns + kListOrder); });
