@@ -166,6 +166,8 @@ goal("300,000 tasks: a search keystroke never blocks the window over 50 ms (wors
 goal("300,000 tasks: the results' first screen under 200 ms after typing pauses (median)",
      w(300000, "search_results_after_pause_ms"), 200, "ms")
 goal("300,000 tasks: `add_task` under 10 ms (median)", medians.get(("add_task", 300000, "ours_ms")), 10, "ms")
+goal("300,000 tasks: `get_due_reminders` under 50 ms (median)",
+     medians.get(("get_due_reminders", 300000, "ours_ms")), 50, "ms")
 goal("30,000 tasks: a calendar file of every task written under 1 s (median)",
      medians.get(("calendar_export", 30000, "ours_ms")), 1000, "ms")
 goal("30,000 tasks: that file read into an empty database under 3 s (median)",

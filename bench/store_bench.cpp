@@ -211,6 +211,18 @@ std::vector<Case> cases() {
                     kRank + ", t.due_date, t.id LIMIT 10",
                 {text(today())});
         });
+    // The desktop reminder: the counts and ids of every task due within three
+    // days or past due, and the five the notification names. The plain side
+    // reads every such task and leaves the counting to its caller.
+    read(
+        "get_due_reminders", [](Database& db) { benchmark::DoNotOptimize(db.get_due_reminders(today(), 3)); },
+        [](sqlite3* db) {
+            run_query(db,
+                      "SELECT id, title, due_date FROM tasks WHERE status IS NOT 'DONE' AND due_date <= "
+                      "date(?1, '+' || coalesce(reminder_days, 3) || ' days') AND last_reminded IS NOT ?1 "
+                      "ORDER BY due_date, id",
+                      {text(today())});
+        });
     read(
         "get_tasks", [](Database& db) { benchmark::DoNotOptimize(db.get_tasks()); },
         [](sqlite3* db) { run_query(db, kAllColumns + kListOrder); });
@@ -691,132 +703,131 @@ void register_undo() {
                 state.counters["changes"] = static_cast<double>(change_count(changes.bytes()));
             });
     }
-    // Calendar files of every task: written from the demo database, and read
-    // into an empty one (the file made once, untimed). Ours alone: there is no
-    // plain statement that writes iCalendar.
-    void register_calendar() {
-        constexpr int kCalendarSize = 30000;
-        benchmark::RegisterBenchmark(
-            ("calendar_export/" + std::to_string(kCalendarSize)).c_str(), [](benchmark::State& state) {
-                Database store(bench::demo_database(kCalendarSize));
-                const CalendarExportOptions options{.kind = CalendarKind::todos, .all_tasks = true};
-                run_sides(state, "calendar_export",
-                          {{"ours", [&] { benchmark::DoNotOptimize(export_calendar(store, options)); }}});
-            });
-        benchmark::RegisterBenchmark(
-            ("calendar_import/" + std::to_string(kCalendarSize)).c_str(), [](benchmark::State& state) {
-                const std::string text = export_calendar(Database(bench::demo_database(kCalendarSize)),
-                                                         {.kind = CalendarKind::todos, .all_tasks = true})
-                                             .text;
-                int run = 0;
-                std::string path;
-                const auto remove_files = [&path] {
-                    if (path.empty()) return;
-                    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
-                };
-                run_sides(state, "calendar_import",
-                          {{"ours",
-                            [&] {
-                                Database target(path);
-                                benchmark::DoNotOptimize(apply_import(target, preview_import(target, text)));
-                            },
-                            [&] {
-                                remove_files();
-                                path = std::filesystem::absolute("bench-data/calendar_" +
-                                                                 std::to_string(run++) + ".db")
-                                           .string();
-                                Database prepared(path);  // an empty database, as a user would import into
-                            }}});
-                remove_files();
-            });
-    }
+}
 
-    // --- The first call in a new process -------------------------------------
+// Calendar files of every task: written from the demo database, and read
+// into an empty one (the file made once, untimed). Ours alone: there is no
+// plain statement that writes iCalendar.
+void register_calendar() {
+    constexpr int kCalendarSize = 30000;
+    benchmark::RegisterBenchmark(
+        ("calendar_export/" + std::to_string(kCalendarSize)).c_str(), [](benchmark::State& state) {
+            Database store(bench::demo_database(kCalendarSize));
+            const CalendarExportOptions options{.kind = CalendarKind::todos, .all_tasks = true};
+            run_sides(state, "calendar_export",
+                      {{"ours", [&] { benchmark::DoNotOptimize(export_calendar(store, options)); }}});
+        });
+    benchmark::RegisterBenchmark(
+        ("calendar_import/" + std::to_string(kCalendarSize)).c_str(), [](benchmark::State& state) {
+            const std::string text = export_calendar(Database(bench::demo_database(kCalendarSize)),
+                                                     {.kind = CalendarKind::todos, .all_tasks = true})
+                                         .text;
+            int run = 0;
+            std::string path;
+            const auto remove_files = [&path] {
+                if (path.empty()) return;
+                for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+            };
+            run_sides(
+                state, "calendar_import",
+                {{"ours",
+                  [&] {
+                      Database target(path);
+                      benchmark::DoNotOptimize(apply_import(target, preview_import(target, text)));
+                  },
+                  [&] {
+                      remove_files();
+                      path = std::filesystem::absolute("bench-data/calendar_" + std::to_string(run++) + ".db")
+                                 .string();
+                      Database prepared(path);  // an empty database, as a user would import into
+                  }}});
+            remove_files();
+        });
+}
 
-    // One call of one side in this process, on a file nothing here has read yet.
-    int cold_run(const std::string& name, int size, const std::string& side) {
-        for (const Case& item : cases()) {
-            if (name != item.name) continue;
-            const std::string path =
-                item.writes ? bench::working_copy(size, "cold") : bench::demo_database(size);
-            const Sides sides = item.setup(path);
-            double elapsed = 0;
-            if (side == "ours") {
-                // The store is made as the program makes it at start; the call is
-                // the first read of the tasks in this process.
-                Database store(path);
-                const auto start = std::chrono::steady_clock::now();
-                sides.ours(store);
-                elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                              .count();
-            } else {
-                const auto start = std::chrono::steady_clock::now();
-                sqlite3* db = open_with_pragmas(path);
-                sides.plain(db);
-                sqlite3_close_v2(db);
-                elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                              .count();
-            }
-            std::printf("%.3f\n", elapsed);
-            return 0;
+// --- The first call in a new process -------------------------------------
+
+// One call of one side in this process, on a file nothing here has read yet.
+int cold_run(const std::string& name, int size, const std::string& side) {
+    for (const Case& item : cases()) {
+        if (name != item.name) continue;
+        const std::string path = item.writes ? bench::working_copy(size, "cold") : bench::demo_database(size);
+        const Sides sides = item.setup(path);
+        double elapsed = 0;
+        if (side == "ours") {
+            // The store is made as the program makes it at start; the call is
+            // the first read of the tasks in this process.
+            Database store(path);
+            const auto start = std::chrono::steady_clock::now();
+            sides.ours(store);
+            elapsed =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        } else {
+            const auto start = std::chrono::steady_clock::now();
+            sqlite3* db = open_with_pragmas(path);
+            sides.plain(db);
+            sqlite3_close_v2(db);
+            elapsed =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         }
-        return 2;
-    }
-
-    double run_child(const std::string& self, const std::string& name, int size, const char* side) {
-        const std::string command =
-            "'" + self + "' --cold-run " + name + " " + std::to_string(size) + " " + side;
-        FILE* child = ::popen(command.c_str(), "r");
-        if (!child) return -1;
-        char line[64] = {};
-        const bool read = std::fgets(line, sizeof line, child) != nullptr;
-        ::pclose(child);
-        return read ? std::atof(line) : -1;
-    }
-
-    double median(std::vector<double> values) {
-        if (values.empty()) return 0;
-        std::sort(values.begin(), values.end());
-        const std::size_t middle = values.size() / 2;
-        return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-    }
-
-    // Ours and plain in new processes in turn (ours first in even runs), the
-    // ratio taken per pair; writes one JSON object per case and size.
-    int cold_all(const std::string& self, const std::string& out_path, int runs_small, int runs_large) {
-        std::ofstream out(out_path);
-        out << "[\n";
-        bool first = true;
-        for (const Case& item : cases()) {
-            for (int size : kSizes) {
-                const int runs = size >= 300000 ? runs_large : runs_small;
-                std::vector<double> ours, plain, ratios;
-                for (int run = 0; run < runs; ++run) {
-                    double o = 0, p = 0;
-                    if (run % 2 == 0) {
-                        o = run_child(self, item.name, size, "ours");
-                        p = run_child(self, item.name, size, "plain");
-                    } else {
-                        p = run_child(self, item.name, size, "plain");
-                        o = run_child(self, item.name, size, "ours");
-                    }
-                    if (o < 0 || p <= 0) continue;
-                    ours.push_back(o);
-                    plain.push_back(p);
-                    ratios.push_back(o / p);
-                }
-                out << (first ? "" : ",\n") << "{\"name\": \"" << item.name << "\", \"size\": " << size
-                    << ", \"runs\": " << ours.size() << ", \"ours_ms\": " << median(ours)
-                    << ", \"plain_ms\": " << median(plain) << ", \"ours_per_plain\": " << median(ratios)
-                    << "}";
-                first = false;
-                std::fprintf(stderr, "cold %s/%d: ours %.2f ms, plain %.2f ms\n", item.name, size,
-                             median(ours), median(plain));
-            }
-        }
-        out << "\n]\n";
+        std::printf("%.3f\n", elapsed);
         return 0;
     }
+    return 2;
+}
+
+double run_child(const std::string& self, const std::string& name, int size, const char* side) {
+    const std::string command = "'" + self + "' --cold-run " + name + " " + std::to_string(size) + " " + side;
+    FILE* child = ::popen(command.c_str(), "r");
+    if (!child) return -1;
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, child) != nullptr;
+    ::pclose(child);
+    return read ? std::atof(line) : -1;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Ours and plain in new processes in turn (ours first in even runs), the
+// ratio taken per pair; writes one JSON object per case and size.
+int cold_all(const std::string& self, const std::string& out_path, int runs_small, int runs_large) {
+    std::ofstream out(out_path);
+    out << "[\n";
+    bool first = true;
+    for (const Case& item : cases()) {
+        for (int size : kSizes) {
+            const int runs = size >= 300000 ? runs_large : runs_small;
+            std::vector<double> ours, plain, ratios;
+            for (int run = 0; run < runs; ++run) {
+                double o = 0, p = 0;
+                if (run % 2 == 0) {
+                    o = run_child(self, item.name, size, "ours");
+                    p = run_child(self, item.name, size, "plain");
+                } else {
+                    p = run_child(self, item.name, size, "plain");
+                    o = run_child(self, item.name, size, "ours");
+                }
+                if (o < 0 || p <= 0) continue;
+                ours.push_back(o);
+                plain.push_back(p);
+                ratios.push_back(o / p);
+            }
+            out << (first ? "" : ",\n") << "{\"name\": \"" << item.name << "\", \"size\": " << size
+                << ", \"runs\": " << ours.size() << ", \"ours_ms\": " << median(ours)
+                << ", \"plain_ms\": " << median(plain) << ", \"ours_per_plain\": " << median(ratios) << "}";
+            first = false;
+            std::fprintf(stderr, "cold %s/%d: ours %.2f ms, plain %.2f ms\n", item.name, size, median(ours),
+                         median(plain));
+        }
+    }
+    out << "\n]\n";
+    return 0;
+}
 
 }  // namespace
 

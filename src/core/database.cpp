@@ -98,7 +98,7 @@ struct AddedColumn {
     const char* column;
     const char* type;
 };
-constexpr std::array<AddedColumn, 4> kAddedColumns = {{
+constexpr std::array<AddedColumn, 6> kAddedColumns = {{
     // People named on templates.
     {"templates", "person_id", "INTEGER"},
     // Repeat rules beyond every N.
@@ -107,6 +107,9 @@ constexpr std::array<AddedColumn, 4> kAddedColumns = {{
     // The UID a task read from another program's calendar file came with,
     // so that reading the file again updates it.
     {"tasks", "ical_uid", "TEXT"},
+    // Desktop reminders: a task's own window, and the day it was last reminded of.
+    {"tasks", "reminder_days", "INTEGER"},
+    {"tasks", "last_reminded", "TEXT"},
 }};
 
 // Facts about the file itself. Its id, drawn once when the file is first
@@ -136,6 +139,15 @@ constexpr const char* kCreateListOrderIndex =
 constexpr const char* kCreateFocusOrderIndex =
     "CREATE INDEX IF NOT EXISTS idx_tasks_focus_order ON tasks ("
     "(CASE priority WHEN 'HIGH' THEN 0 WHEN 'NORMAL' THEN 1 ELSE 2 END), due_date)";
+
+// The tasks a reminder may name: those not done, by their own window (the
+// tasks without one first, where the default window makes the due dates
+// one range), with every column the reminder tests, so that it reads no task
+// row but the few it shows. Done tasks, most of an old file, stay out of it.
+constexpr const char* kCreateReminderIndex =
+    "CREATE INDEX IF NOT EXISTS idx_tasks_reminders ON tasks (reminder_days, due_date, last_reminded, "
+    "status) "
+    "WHERE status IS NOT 'DONE'";
 
 // The accepted typed forms, tried in this order; a text with two slashes is
 // read day first unless it starts with the four-digit year.
@@ -257,11 +269,11 @@ void Database::init_database() {
             // A file that cannot take the table still opens; it cannot be exported to a calendar.
         }
         for (const char* index : kCreateIndexes) connection.exec(index);
-        for (const char* index : {kCreateListOrderIndex, kCreateFocusOrderIndex}) {
+        for (const char* index : {kCreateListOrderIndex, kCreateFocusOrderIndex, kCreateReminderIndex}) {
             try {
                 connection.exec(index);
             } catch (const OperationalError&) {
-                // A file that cannot take the index still opens; its lists are sorted as they are read.
+                // A file that cannot take the index still opens; its lists and reminders read the table.
             }
         }
         transaction.commit();

@@ -268,6 +268,18 @@ public:
     // get_tasks(), without reading every task.
     std::map<std::string, std::int64_t> count_tasks_by_status() const;
 
+    // Desktop reminders. The tasks not done whose due date lies on or before
+    // `today` plus their own reminder_days, or default_days for a task without
+    // one, and that were not reminded of on `today` already: the exact count of
+    // each part, every id, and the first `limit` of them with their titles.
+    // `today` is "YYYY-MM-DD" (else InvalidDateError); default_days runs from 0
+    // to kLongestReminderDays, else InvalidValueError.
+    ReminderList get_due_reminders(const std::string& today, int default_days, std::size_t limit = 5) const;
+    // Notes that these tasks were reminded of on `today`, in one transaction,
+    // so the next reminder that day leaves them out. Bookkeeping, not a change
+    // of the user's: updated_at stays and nothing is announced to the views.
+    void mark_reminded(const std::vector<std::int64_t>& ids, const std::string& today);
+
     // People, categories and templates.
     std::int64_t add_person(const std::string& name, const std::optional<std::string>& note = std::nullopt);
     std::vector<Person> get_people() const;

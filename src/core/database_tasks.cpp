@@ -12,10 +12,23 @@
 namespace lumiro {
 namespace {
 
-constexpr std::array<std::string_view, 12> kTaskFields = {
-    "title",           "description",         "due_date",     "priority",
-    "status",          "category_id",         "person_id",    "is_recurring",
-    "recurrence_rule", "recurrence_interval", "completed_at", "recurrence_detail"};
+constexpr std::array<std::string_view, 13> kTaskFields = {
+    "title",        "description",       "due_date",     "priority",        "status",
+    "category_id",  "person_id",         "is_recurring", "recurrence_rule", "recurrence_interval",
+    "completed_at", "recurrence_detail", "reminder_days"};
+
+void check_reminder_days(const std::optional<std::int64_t>& days) {
+    if (days && (*days < 0 || *days > kLongestReminderDays))
+        throw InvalidValueError("Reminder days must be a whole number from 0 to " +
+                                std::to_string(kLongestReminderDays) + ": " + std::to_string(*days));
+}
+
+void check_reminder_days(const FieldValue& value) {
+    if (value.is_null()) return;
+    if (const auto* number = value.number()) return check_reminder_days(std::optional<std::int64_t>(*number));
+    throw InvalidValueError("Reminder days must be a whole number from 0 to " +
+                            std::to_string(kLongestReminderDays) + ": \"" + *value.text() + "\"");
+}
 
 Date last_day_clamped(int year, unsigned month, unsigned day) {
     const std::chrono::year_month_day_last last{std::chrono::year{year} / std::chrono::month{month} /
@@ -171,6 +184,7 @@ std::int64_t Database::add_task(const NewTask& task) {
     std::optional<std::string> due_date;
     if (task.due_date && !task.due_date->empty())
         due_date = format_date(*parse_date(std::string_view(*task.due_date)));
+    check_reminder_days(task.reminder_days);
     const std::string today = format_date(clock::today());
     const std::string status(due_date && *due_date < today ? STATUS_OVERDUE : STATUS_OPEN);
     const std::int64_t is_recurring = task.is_recurring ? 1 : 0;
@@ -186,8 +200,8 @@ std::int64_t Database::add_task(const NewTask& task) {
         "SELECT id FROM tasks WHERE +title IS ?1 AND +priority IS ?2 AND +status IS ?3 "
         "AND +is_recurring IS ?4 AND +recurrence_interval IS ?5 AND +description IS ?6 AND +due_date IS ?7 "
         "AND +category_id IS ?8 AND +person_id IS ?9 AND +recurrence_rule IS ?10 "
-        "AND +recurrence_detail IS ?11 AND created_at >= datetime('now', '-2 seconds') "
-        "ORDER BY id DESC LIMIT 1");
+        "AND +recurrence_detail IS ?11 AND +reminder_days IS ?12 "
+        "AND created_at >= datetime('now', '-2 seconds') ORDER BY id DESC LIMIT 1");
     const std::optional<std::string> detail = rows::stored_detail(task.recurrence_detail);
     duplicate.bind(1, task.title)
         .bind(2, task.priority)
@@ -199,13 +213,14 @@ std::int64_t Database::add_task(const NewTask& task) {
         .bind(8, task.category_id)
         .bind(9, task.person_id)
         .bind(10, task.recurrence_rule)
-        .bind(11, detail);
+        .bind(11, detail)
+        .bind(12, task.reminder_days);
     if (duplicate.step()) return duplicate.get_int(0);
 
     sql::Statement insert = connection.prepare(
         "INSERT INTO tasks (title, description, due_date, priority, status, category_id, person_id, "
-        "is_recurring, recurrence_rule, recurrence_interval, recurrence_detail) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        "is_recurring, recurrence_rule, recurrence_interval, recurrence_detail, reminder_days) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     insert.bind(1, task.title)
         .bind(2, task.description)
         .bind(3, due_date)
@@ -216,7 +231,8 @@ std::int64_t Database::add_task(const NewTask& task) {
         .bind(8, is_recurring)
         .bind(9, task.recurrence_rule)
         .bind(10, task.recurrence_interval)
-        .bind(11, detail);
+        .bind(11, detail)
+        .bind(12, task.reminder_days);
     insert.run();
     const std::int64_t id = connection.last_insert_rowid();
     sql::Statement history = connection.prepare("INSERT INTO task_history (task_id, action) VALUES (?, ?)");
@@ -233,6 +249,7 @@ bool Database::update_task(std::int64_t task_id, const Fields& fields) {
     // Every date query compares "YYYY-MM-DD" text, so a typed date is
     // normalised here as add_task does.
     for (Field& field : kept) {
+        if (field.name == "reminder_days") check_reminder_days(field.value);
         if (field.name != "due_date") continue;
         if (const auto* text = field.value.text()) {
             field.value =
@@ -291,11 +308,12 @@ CompletionOutcome Database::complete_task(std::int64_t task_id) {
         if (step.unreadable_rule) unreadable = task.recurrence_detail;
         if (!step.due) return result;
         // The next occurrence starts open even if its date has already passed;
-        // the next overdue refresh marks it.
+        // the next overdue refresh marks it. It keeps the task's own reminder
+        // window, and has not been reminded of yet.
         sql::Statement insert = connection.prepare(
             "INSERT INTO tasks (title, description, due_date, priority, status, category_id, person_id, "
-            "is_recurring, recurrence_rule, recurrence_interval, recurrence_detail) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            "is_recurring, recurrence_rule, recurrence_interval, recurrence_detail, reminder_days) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         insert.bind(1, task.title)
             .bind(2, task.description)
             .bind(3, *step.due)
@@ -306,7 +324,8 @@ CompletionOutcome Database::complete_task(std::int64_t task_id) {
             .bind(8, task.is_recurring)
             .bind(9, task.recurrence_rule)
             .bind(10, task.recurrence_interval)
-            .bind(11, step.detail);
+            .bind(11, step.detail)
+            .bind(12, task.reminder_days);
         insert.run();
         result.next_id = connection.last_insert_rowid();
         result.next_due = step.due;

@@ -31,6 +31,10 @@ struct Task {
     // From the joined category and person; null when the task has none.
     std::optional<std::string> category_name;
     std::optional<std::string> person_name;
+    // Days before the due date the task is first reminded of; null follows the default window.
+    std::optional<std::int64_t> reminder_days;
+    // The day ("YYYY-MM-DD") the task was last in a reminder.
+    std::optional<std::string> last_reminded;
 
     bool operator==(const Task&) const = default;
 };
@@ -158,6 +162,8 @@ struct NewTask {
     std::int64_t recurrence_interval = 1;
     // An empty text is stored as null, the plain every-N rule.
     std::optional<std::string> recurrence_detail{};
+    // 0 to kLongestReminderDays; null follows the default window.
+    std::optional<std::int64_t> reminder_days{};
 };
 
 // A template as the template dialog creates it.
@@ -220,6 +226,37 @@ struct DeleteAllKeep {
     bool people = false;
     bool categories = false;
     bool templates = false;
+};
+
+// The longest a reminder may come before the due date, in days.
+inline constexpr std::int64_t kLongestReminderDays = 365;
+
+// A task in a reminder, and where it stands against the day of the reminder.
+struct ReminderItem {
+    enum class When { overdue, today, soon };
+    std::int64_t id = 0;
+    std::string title;
+    std::string due_date;
+    When when = When::soon;
+
+    bool operator==(const ReminderItem&) const = default;
+};
+
+// What one reminder names: the exact number of tasks in each part, and the
+// first few of them, past due first (oldest first), then due today, then the
+// coming ones by date; the id settles a shared date.
+struct ReminderList {
+    std::vector<ReminderItem> items;
+    // Every task the counts count, shown or not, in no particular order: what
+    // mark_reminded takes once the reminder is out, so that a later one the
+    // same day leaves out what this one announced, and only that.
+    std::vector<std::int64_t> ids;
+    std::size_t overdue = 0;
+    std::size_t today = 0;
+    std::size_t soon = 0;
+
+    std::size_t total() const { return overdue + today + soon; }
+    bool operator==(const ReminderList&) const = default;
 };
 
 // The filters of get_tasks; an absent or empty filter adds no condition.

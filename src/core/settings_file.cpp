@@ -182,4 +182,55 @@ std::optional<SettingsWriteFailure> write_calendar_settings(const CalendarSettin
     return write_member(path, "calendar", calendar);
 }
 
+bool is_daily_time(std::string_view text) {
+    const auto digit = [&](std::size_t at) { return text[at] >= '0' && text[at] <= '9'; };
+    if (text.size() != 5 || text[2] != ':' || !digit(0) || !digit(1) || !digit(3) || !digit(4)) return false;
+    const int hours = (text[0] - '0') * 10 + (text[1] - '0');
+    const int minutes = (text[3] - '0') * 10 + (text[4] - '0');
+    return hours < 24 && minutes < 60;
+}
+
+ReminderSettings reminder_settings_from(std::string_view content) {
+    ReminderSettings settings;
+    const Json all = Json::parse(content.begin(), content.end(), nullptr, /*allow_exceptions=*/false);
+    if (all.is_discarded() || !all.is_object()) return settings;
+    const auto reminders = all.find("reminders");
+    if (reminders == all.end() || !reminders->is_object()) return settings;
+    // Each member on its own: one wrong value does not throw away the others.
+    const auto flag = [&](const char* name, bool& target) {
+        if (const auto value = reminders->find(name); value != reminders->end() && value->is_boolean())
+            target = value->get<bool>();
+    };
+    flag("enabled", settings.enabled);
+    flag("tray", settings.tray);
+    flag("tray_asked", settings.tray_asked);
+    flag("start_at_login", settings.start_at_login);
+    if (const auto time = reminders->find("daily_time");
+        time != reminders->end() && time->is_string() && is_daily_time(time->get_ref<const std::string&>()))
+        settings.daily_time = time->get<std::string>();
+    if (const auto days = reminders->find("default_days");
+        days != reminders->end() && days->is_number_integer()) {
+        const auto value = days->get<std::int64_t>();
+        if (value >= 0 && value <= ReminderSettings::kLongestDays)
+            settings.default_days = static_cast<int>(value);
+    }
+    return settings;
+}
+
+ReminderSettings read_reminder_settings(const std::string& path) {
+    return reminder_settings_from(read_settings_object(path).dump());
+}
+
+std::optional<SettingsWriteFailure> write_reminder_settings(const ReminderSettings& settings,
+                                                            const std::string& path) {
+    Json reminders = Json::object();
+    reminders["enabled"] = settings.enabled;
+    reminders["daily_time"] = settings.daily_time;
+    reminders["default_days"] = settings.default_days;
+    reminders["tray"] = settings.tray;
+    reminders["tray_asked"] = settings.tray_asked;
+    reminders["start_at_login"] = settings.start_at_login;
+    return write_member(path, "reminders", reminders);
+}
+
 }  // namespace lumiro

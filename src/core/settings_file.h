@@ -62,4 +62,31 @@ CalendarSettings read_calendar_settings(const std::string& path = kSettingsFile)
 std::optional<SettingsWriteFailure> write_calendar_settings(const CalendarSettings& settings,
                                                             const std::string& path = kSettingsFile);
 
+// Desktop reminders and the program's place beside the desktop: the member
+// "reminders" of the settings file.
+struct ReminderSettings {
+    static constexpr int kLongestDays = 365;
+    bool enabled = true;
+    // When the daily reminder comes, "HH:MM" on the 24-hour clock.
+    std::string daily_time = "09:00";
+    // Tasks due within this many days are named, unless a task has its own window.
+    int default_days = 3;
+    // Staying in the tray when the window closes, and whether the user was asked about it.
+    bool tray = false;
+    bool tray_asked = false;
+    bool start_at_login = false;
+    friend bool operator==(const ReminderSettings&, const ReminderSettings&) = default;
+};
+
+// True for "HH:MM" with two digits each, 00:00 to 23:59.
+bool is_daily_time(std::string_view text);
+
+// The reminder settings a settings text holds; the default for every member
+// that is missing or has a value of the wrong kind, range or form.
+ReminderSettings reminder_settings_from(std::string_view content);
+ReminderSettings read_reminder_settings(const std::string& path = kSettingsFile);
+// Stores them, keeping every other member of the file, as the language is stored.
+std::optional<SettingsWriteFailure> write_reminder_settings(const ReminderSettings& settings,
+                                                            const std::string& path = kSettingsFile);
+
 }  // namespace lumiro

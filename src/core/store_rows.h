@@ -19,7 +19,8 @@ inline constexpr const char* kTaskSelect =
     "SELECT t.id, t.title, t.description, t.due_date, t.priority, t.status, t.category_id, t.person_id, "
     "t.is_recurring, t.recurrence_rule, t.recurrence_interval, t.recurrence_detail, t.created_at, "
     "t.updated_at, "
-    "t.completed_at, c.name AS category_name, p.name AS person_name" LUMIRO_TASKS_JOINED;
+    "t.completed_at, c.name AS category_name, p.name AS person_name, t.reminder_days, "
+    "t.last_reminded" LUMIRO_TASKS_JOINED;
 
 // The columns a task table shows, in the order read_task_row expects.
 inline constexpr const char* kTaskRowSelect =
@@ -103,6 +104,8 @@ inline void read_task_into(const sql::Statement& row, Task& task) {
     task.completed_at = row.get_optional_text(14);
     task.category_name = row.get_optional_text(15);
     task.person_name = row.get_optional_text(16);
+    task.reminder_days = row.get_optional_int(17);
+    task.last_reminded = row.get_optional_text(18);
 }
 
 inline Task read_task(const sql::Statement& row) {

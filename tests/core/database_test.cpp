@@ -52,7 +52,7 @@ TEST(StoreSchema, NewFileGetsTablesIndexesAndDefaultCategories) {
         (std::vector<std::string>{"idx_task_history_task_id", "idx_tasks_category_id", "idx_tasks_created_at",
                                   "idx_tasks_due_date", "idx_tasks_focus_order", "idx_tasks_is_recurring",
                                   "idx_tasks_list_order", "idx_tasks_person_id", "idx_tasks_priority",
-                                  "idx_tasks_series", "idx_tasks_status"}));
+                                  "idx_tasks_reminders", "idx_tasks_series", "idx_tasks_status"}));
     EXPECT_EQ(column_texts(db, "SELECT name, color FROM categories ORDER BY id"),
               (std::vector<std::string>{"Finansije & Porezi|#FF6B6B", "Dokumenti & Ugovori|#4ECDC4",
                                         "Oprema & Servisi|#45B7D1", "Bezbednost & Zakonske obaveze|#FFA07A",
@@ -65,7 +65,8 @@ TEST(StoreSchema, NewFileGetsTablesIndexesAndDefaultCategories) {
                   "person_id|INTEGER|0|NULL", "is_recurring|INTEGER|0|0", "recurrence_rule|TEXT|0|NULL",
                   "recurrence_interval|INTEGER|0|1", "created_at|TIMESTAMP|0|CURRENT_TIMESTAMP",
                   "updated_at|TIMESTAMP|0|CURRENT_TIMESTAMP", "completed_at|DATE|0|NULL",
-                  "recurrence_detail|TEXT|0|NULL", "ical_uid|TEXT|0|NULL"}));
+                  "recurrence_detail|TEXT|0|NULL", "ical_uid|TEXT|0|NULL", "reminder_days|INTEGER|0|NULL",
+                  "last_reminded|TEXT|0|NULL"}));
     EXPECT_EQ(
         column_texts(
             db,

@@ -246,7 +246,7 @@ TEST_F(Exchange, ImportOfAnOlderFileAddsTheMissingSchema) {
                                         "templates"}));
     EXPECT_EQ(
         texts(connection, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"),
-        std::vector<std::string>{"11"});
+        std::vector<std::string>{"12"});
 }
 
 TEST_F(Exchange, ImportWithoutCategoriesYieldsTheDefaults) {

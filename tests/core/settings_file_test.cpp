@@ -106,5 +106,61 @@ TEST(CalendarSettings, WriteKeepsTheLanguageAndReadsBack) {
     EXPECT_EQ(dir.read("app_settings.json"), "{not json");
 }
 
+TEST(ReminderSettings, EachMemberFallsBackToItsDefaultOnItsOwn) {
+    const ReminderSettings defaults;
+    struct Case {
+        const char* content;
+        ReminderSettings expected;
+    };
+    const Case cases[] = {
+        {"", defaults},
+        {"[1]", defaults},
+        {R"({"reminders": "on"})", defaults},
+        {R"({"reminders": {"enabled": false, "daily_time": "23:59", "default_days": 365, "tray": true,
+             "tray_asked": true, "start_at_login": true}})",
+         {.enabled = false,
+          .daily_time = "23:59",
+          .default_days = 365,
+          .tray = true,
+          .tray_asked = true,
+          .start_at_login = true}},
+        {R"({"reminders": {"daily_time": "00:00", "default_days": 0}})",
+         {.daily_time = "00:00", .default_days = 0}},
+        // Wrong kinds, ranges and forms lose only themselves.
+        {R"({"reminders": {"enabled": 0, "daily_time": "24:00", "default_days": 366, "tray": true}})",
+         {.tray = true}},
+        {R"({"reminders": {"daily_time": "9:00", "default_days": -1, "tray_asked": "yes"}})", defaults},
+        {R"({"reminders": {"daily_time": "09:60", "default_days": 2.5, "start_at_login": true}})",
+         {.start_at_login = true}},
+        {R"({"reminders": {"daily_time": "09:00 ", "default_days": "7"}})", defaults},
+        {R"({"reminders": {"daily_time": 900}})", defaults},
+    };
+    for (const auto& c : cases) EXPECT_EQ(reminder_settings_from(c.content), c.expected) << c.content;
+}
+
+TEST(ReminderSettings, WriteKeepsTheOtherMembersAndReadsBack) {
+    TempWorkdir dir;
+    dir.write("app_settings.json", R"({"language": "de", "calendar": {"alarm_days": 9}, "ime": "Đorđe"})");
+    const ReminderSettings chosen{.enabled = false,
+                                  .daily_time = "07:45",
+                                  .default_days = 10,
+                                  .tray = true,
+                                  .tray_asked = true,
+                                  .start_at_login = true};
+    EXPECT_EQ(write_reminder_settings(chosen), std::nullopt);
+    EXPECT_EQ(read_reminder_settings(), chosen);
+    EXPECT_EQ(read_language_preference(), "de");
+    EXPECT_EQ(read_calendar_settings().alarm_days, 9);
+    EXPECT_NE(dir.read("app_settings.json").find("\"ime\": \"Đorđe\""), std::string::npos);
+
+    // The calendar's write keeps the reminders in turn.
+    EXPECT_EQ(write_calendar_settings({}), std::nullopt);
+    EXPECT_EQ(read_reminder_settings(), chosen);
+
+    dir.write("app_settings.json", "{not json");
+    EXPECT_TRUE(write_reminder_settings(chosen).has_value());
+    EXPECT_EQ(dir.read("app_settings.json"), "{not json");
+}
+
 }  // namespace
 }  // namespace lumiro
