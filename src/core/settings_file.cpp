@@ -142,33 +142,66 @@ std::optional<SettingsWriteFailure> write_language_preference(const std::string&
     return write_member(path, "language", code);
 }
 
-CalendarSettings calendar_settings_from(std::string_view content) {
-    CalendarSettings settings;
-    const Json all = Json::parse(content.begin(), content.end(), nullptr, /*allow_exceptions=*/false);
-    if (all.is_discarded() || !all.is_object()) return settings;
-    const auto calendar = all.find("calendar");
-    if (calendar == all.end() || !calendar->is_object()) return settings;
-    // Each member on its own: one wrong value does not throw away the others.
-    if (const auto days = calendar->find("alarm_days");
-        days != calendar->end() && days->is_number_integer()) {
-        const auto value = days->get<std::int64_t>();
-        if (value >= 0 && value <= CalendarSettings::kLongestAlarmDays)
-            settings.alarm_days = static_cast<int>(value);
+namespace {
+
+// One object member of the settings, read member by member: a value of the
+// wrong kind or range leaves only its own default in place.
+class MemberReader {
+public:
+    MemberReader(const Json& all, const char* name) {
+        if (!all.is_object()) return;
+        const auto found = all.find(name);
+        if (found != all.end() && found->is_object()) object_ = &*found;
     }
-    if (const auto live = calendar->find("live_file"); live != calendar->end() && live->is_boolean())
-        settings.live_file = live->get<bool>();
-    if (const auto path = calendar->find("live_file_path"); path != calendar->end() && path->is_string())
-        settings.live_file_path = path->get<std::string>();
-    if (const auto todos = calendar->find("todos"); todos != calendar->end() && todos->is_boolean())
-        settings.todos = todos->get<bool>();
-    if (const auto all_tasks = calendar->find("all_tasks");
-        all_tasks != calendar->end() && all_tasks->is_boolean())
-        settings.all_tasks = all_tasks->get<bool>();
+    void flag(const char* name, bool& target) const {
+        if (const Json* value = find(name); value && value->is_boolean()) target = value->get<bool>();
+    }
+    void text(const char* name, std::string& target, bool (*valid)(std::string_view) = nullptr) const {
+        const Json* value = find(name);
+        if (!value || !value->is_string()) return;
+        const std::string& text = value->get_ref<const std::string&>();
+        if (!valid || valid(text)) target = text;
+    }
+    void days(const char* name, int longest, int& target) const {
+        const Json* value = find(name);
+        if (!value || !value->is_number_integer()) return;
+        const auto number = value->get<std::int64_t>();
+        if (number >= 0 && number <= longest) target = static_cast<int>(number);
+    }
+
+private:
+    const Json* find(const char* name) const {
+        if (!object_) return nullptr;
+        const auto found = object_->find(name);
+        return found == object_->end() ? nullptr : &*found;
+    }
+    const Json* object_ = nullptr;
+};
+
+Json parse_settings(std::string_view content) {
+    Json all = Json::parse(content.begin(), content.end(), nullptr, /*allow_exceptions=*/false);
+    return all.is_discarded() ? Json::object() : all;
+}
+
+CalendarSettings calendar_settings_in(const Json& all) {
+    CalendarSettings settings;
+    const MemberReader calendar(all, "calendar");
+    calendar.days("alarm_days", CalendarSettings::kLongestAlarmDays, settings.alarm_days);
+    calendar.flag("live_file", settings.live_file);
+    calendar.text("live_file_path", settings.live_file_path);
+    calendar.flag("todos", settings.todos);
+    calendar.flag("all_tasks", settings.all_tasks);
     return settings;
 }
 
+}  // namespace
+
+CalendarSettings calendar_settings_from(std::string_view content) {
+    return calendar_settings_in(parse_settings(content));
+}
+
 CalendarSettings read_calendar_settings(const std::string& path) {
-    return calendar_settings_from(read_settings_object(path).dump());
+    return calendar_settings_in(read_settings_object(path));
 }
 
 std::optional<SettingsWriteFailure> write_calendar_settings(const CalendarSettings& settings,
@@ -190,35 +223,28 @@ bool is_daily_time(std::string_view text) {
     return hours < 24 && minutes < 60;
 }
 
-ReminderSettings reminder_settings_from(std::string_view content) {
+namespace {
+
+ReminderSettings reminder_settings_in(const Json& all) {
     ReminderSettings settings;
-    const Json all = Json::parse(content.begin(), content.end(), nullptr, /*allow_exceptions=*/false);
-    if (all.is_discarded() || !all.is_object()) return settings;
-    const auto reminders = all.find("reminders");
-    if (reminders == all.end() || !reminders->is_object()) return settings;
-    // Each member on its own: one wrong value does not throw away the others.
-    const auto flag = [&](const char* name, bool& target) {
-        if (const auto value = reminders->find(name); value != reminders->end() && value->is_boolean())
-            target = value->get<bool>();
-    };
-    flag("enabled", settings.enabled);
-    flag("tray", settings.tray);
-    flag("tray_asked", settings.tray_asked);
-    flag("start_at_login", settings.start_at_login);
-    if (const auto time = reminders->find("daily_time");
-        time != reminders->end() && time->is_string() && is_daily_time(time->get_ref<const std::string&>()))
-        settings.daily_time = time->get<std::string>();
-    if (const auto days = reminders->find("default_days");
-        days != reminders->end() && days->is_number_integer()) {
-        const auto value = days->get<std::int64_t>();
-        if (value >= 0 && value <= ReminderSettings::kLongestDays)
-            settings.default_days = static_cast<int>(value);
-    }
+    const MemberReader reminders(all, "reminders");
+    reminders.flag("enabled", settings.enabled);
+    reminders.flag("tray", settings.tray);
+    reminders.flag("tray_asked", settings.tray_asked);
+    reminders.flag("start_at_login", settings.start_at_login);
+    reminders.text("daily_time", settings.daily_time, is_daily_time);
+    reminders.days("default_days", ReminderSettings::kLongestDays, settings.default_days);
     return settings;
 }
 
+}  // namespace
+
+ReminderSettings reminder_settings_from(std::string_view content) {
+    return reminder_settings_in(parse_settings(content));
+}
+
 ReminderSettings read_reminder_settings(const std::string& path) {
-    return reminder_settings_from(read_settings_object(path).dump());
+    return reminder_settings_in(read_settings_object(path));
 }
 
 std::optional<SettingsWriteFailure> write_reminder_settings(const ReminderSettings& settings,
