@@ -970,6 +970,22 @@ static constexpr TranslationRow kRows[] = {
      "es ist keine iCalendar-Datei", "no es un archivo iCalendar", "这不是 iCalendar 文件"},
     {"calendar_problem_too_many", "sadrži više od {detail} unosa", "it holds more than {detail} entries",
      "sie enthält mehr als {detail} Einträge", "contiene más de {detail} entradas", "包含超过 {detail} 个条目"},
+    // Reminders on the desktop.
+    {"reminder_summary_one", "Lumiro: {count} obaveza dospeva", "Lumiro: {count} obligation due",
+     "Lumiro: {count} Verpflichtung fällig", "Lumiro: {count} obligación pendiente", "Lumiro：{count} 项事项到期"},
+    {"reminder_summary_few", "Lumiro: {count} obaveze dospevaju", "Lumiro: {count} obligations due",
+     "Lumiro: {count} Verpflichtungen fällig", "Lumiro: {count} obligaciones pendientes", "Lumiro：{count} 项事项到期"},
+    {"reminder_summary_other", "Lumiro: {count} obaveza dospeva", "Lumiro: {count} obligations due",
+     "Lumiro: {count} Verpflichtungen fällig", "Lumiro: {count} obligaciones pendientes", "Lumiro：{count} 项事项到期"},
+    {"reminder_line_overdue", "⚠ {title} (zakasnelo, {date})", "⚠ {title} (overdue, {date})",
+     "⚠ {title} (überfällig, {date})", "⚠ {title} (vencida, {date})", "⚠ {title}（已逾期，{date}）"},
+    {"reminder_line_today", "• {title} (danas)", "• {title} (today)", "• {title} (heute)", "• {title} (hoy)",
+     "• {title}（今天）"},
+    {"reminder_line_soon", "• {title} ({date})", "• {title} ({date})", "• {title} ({date})", "• {title} ({date})",
+     "• {title}（{date}）"},
+    {"reminder_more", "… i još {count}", "… and {count} more", "… und {count} weitere", "… y {count} más",
+     "……另有 {count} 项"},
+    {"reminder_open", "Otvori", "Open", "Öffnen", "Abrir", "打开"},
 };
 // clang-format on
 
