@@ -23,6 +23,7 @@
 #include <future>
 #include <iostream>
 
+#include "core/autostart.h"
 #include "core/demo_data_generator.h"
 #include "core/failure_text.h"
 #include "core/settings_file.h"
@@ -36,6 +37,7 @@
 #include "gui/delete_all_dialog.h"
 #include "gui/error_panel.h"
 #include "gui/performance_dialog.h"
+#include "gui/reminder_center.h"
 #include "gui/restart.h"
 #include "gui/settings_view.h"
 #include "gui/shortcuts.h"
@@ -116,6 +118,8 @@ LumiroApp::LumiroApp(QMainWindow* main_window, std::unique_ptr<Prompts> prompts,
 LumiroApp::~LumiroApp() {
     // The menu and the notice belong to the window, which may outlive the history they act on.
     delete undo_controls_.data();
+    // The reminders read the store; they go before it.
+    reminders.reset();
     // The exit hook: harmless after on_closing already cleaned up.
     cleanup_resources();
     // No search may still be reading when the store goes.
@@ -359,6 +363,12 @@ bool LumiroApp::eventFilter(QObject* watched, QEvent* event) {
     // being destroyed, when it can no longer be treated as a window.
     const QEvent::Type type = event->type();
     if (type == QEvent::Close && watched == watched_root_) {
+        if (!closing_ && keep_in_tray()) {
+            event->ignore();
+            root->hide();
+            logger->info("Window closed; the program stays in the tray");
+            return true;
+        }
         on_closing();
         return false;
     }
@@ -380,6 +390,86 @@ bool LumiroApp::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool LumiroApp::keep_in_tray() {
+    if (!reminders || !reminders->tray().available()) return false;
+    ReminderSettings settings = reminders->settings();
+    if (!settings.tray_asked) {
+        settings.tray = prompts().ask_yes_no(tq("tray_question_title"), tq("tray_question"));
+        settings.tray_asked = true;
+        reminders->apply(settings);
+        if (const auto failure = write_reminder_settings(settings)) {
+            logger->warning("The tray choice could not be stored: " + failure->message());
+        }
+    }
+    return settings.tray;
+}
+
+void LumiroApp::start_reminders(ReminderSetup setup) {
+    reminders =
+        std::make_unique<ReminderCenter>(*db, *loc, *logger, std::move(setup), read_reminder_settings());
+    connect(reminders.get(), &ReminderCenter::open_requested, this, &LumiroApp::show_reminded_tasks);
+    connect(reminders.get(), &ReminderCenter::new_task_requested, this, [this] {
+        open_window();
+        show_new_task_dialog();
+    });
+    connect(reminders.get(), &ReminderCenter::quit_requested, this, &LumiroApp::on_closing);
+    reminders->start();
+}
+
+void LumiroApp::open_window() {
+    if (!root) return;
+    root->showNormal();
+    root->raise();
+    root->activateWindow();
+}
+
+void LumiroApp::show_reminded_tasks(ReminderFocus focus) {
+    open_window();
+    if (!ui_initialized || !filter_box) return;
+    const char* date_key = "filter_all";
+    switch (focus) {
+        case ReminderFocus::overdue:
+            break;
+        case ReminderFocus::today:
+            date_key = "filter_today";
+            break;
+        case ReminderFocus::week:
+            date_key = "filter_7days";
+            break;
+        case ReminderFocus::month:
+            date_key = "filter_30days";
+            break;
+    }
+    filter_box->setCurrentIndex(std::max(0, filter_box->findText(tq(date_key))));
+    show_view(View::tasks);
+    if (!tasks_view) return;
+    tasks_view->set_status_filter(
+        focus == ReminderFocus::overdue ? std::optional<std::string>(FILTER_STATUS_OVERDUE) : std::nullopt);
+    tasks_view->refresh();
+}
+
+void LumiroApp::save_reminder_settings(const ReminderSettings& settings) {
+    const bool login_changed = !reminders || reminders->settings().start_at_login != settings.start_at_login;
+    ReminderSettings kept = settings;
+    if (login_changed) {
+        try {
+            set_autostart(settings.start_at_login, QCoreApplication::applicationFilePath().toStdString(),
+                          QDir::currentPath().toStdString());
+        } catch (const std::exception& failure) {
+            logger->error(std::string("The autostart entry could not be changed: ") + failure.what());
+            prompts().error(tq("msg_error"), tq("msg_autostart_failed", {{"error", failure.what()}}));
+            kept.start_at_login = !settings.start_at_login;
+        }
+    }
+    if (reminders) reminders->apply(kept);
+    if (const auto failure = write_reminder_settings(kept)) {
+        logger->error("The reminder settings could not be stored: " + failure->message());
+        prompts().error(tq("msg_error"), QString::fromStdString(failure_text(*failure, *loc)));
+        return;
+    }
+    root->statusBar()->showMessage(tq("reminder_settings_saved"), 5000);
 }
 
 void LumiroApp::stop_watching() {
@@ -472,6 +562,7 @@ int run_lumiro(std::unique_ptr<Prompts> startup_prompts) {
             return 1;
         }
         window->show();
+        app->start_reminders({});
         const int status = QApplication::exec();
         app.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -741,6 +832,7 @@ void LumiroApp::show_settings() {
     connect(view, &SettingsView::calendar_import_requested, calendar_exchange.get(),
             &CalendarExchange::import_calendar);
     connect(view, &SettingsView::language_chosen, this, &LumiroApp::change_language);
+    connect(view, &SettingsView::reminder_settings_chosen, this, &LumiroApp::save_reminder_settings);
     connect(view, &SettingsView::demo_data_requested, this, &LumiroApp::generate_demo_data);
     connect(view, &SettingsView::test_summary_requested, this, &LumiroApp::show_test_summary_dialog);
     connect(view, &SettingsView::performance_test_requested, this, &LumiroApp::run_performance_tests);

@@ -39,7 +39,11 @@ class CalendarExchange;
 class CalendarView;
 class DashboardView;
 class ErrorPanel;
+class ReminderCenter;
 class TasksView;
+struct ReminderSettings;
+struct ReminderSetup;
+enum class ReminderFocus;
 
 // The views the sidebar switches between, in its order.
 enum class View { dashboard, tasks, calendar, settings };
@@ -87,6 +91,8 @@ public:
     std::unique_ptr<BackupActions> backup_actions;
     // The calendar export and import, and the calendar file kept up to date.
     std::unique_ptr<CalendarExchange> calendar_exchange;
+    // The desktop reminders and the tray icon, once start_reminders ran.
+    std::unique_ptr<ReminderCenter> reminders;
     View current_view = View::dashboard;
     bool ui_initialized = false;
     std::map<View, QPushButton*> nav_buttons;
@@ -132,6 +138,16 @@ public:
 
     void cleanup_resources() noexcept;
     void on_closing();
+
+    // Reminds at once and then at the user's times; the window is shown by then.
+    void start_reminders(ReminderSetup setup);
+    // The window brought back (from the tray, or from behind others) and raised.
+    void open_window();
+    // "Open" on a reminder: the tasks view on the tasks it named.
+    void show_reminded_tasks(ReminderFocus focus);
+    // Stores the reminder settings, puts them to work and writes or removes
+    // the autostart entry; a failure is shown and what could be done is kept.
+    void save_reminder_settings(const ReminderSettings& settings);
 
     // Shows a failure of the store in an error box titled msg_error; the
     // window goes on working.
@@ -226,6 +242,8 @@ private:
     // Redraws what the frame draws itself after a committed write.
     void on_store_changed(DataKinds kinds);
     void stop_watching();
+    // Whether closing the window leaves the program in the tray; asks the first time.
+    bool keep_in_tray();
 
     std::unique_ptr<Prompts> prompts_;
     QPointer<UndoControls> undo_controls_;

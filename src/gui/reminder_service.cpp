@@ -1,6 +1,8 @@
 #include "gui/reminder_service.h"
 
 #include <QTime>
+#include <algorithm>
+#include <chrono>
 
 #include "core/clock.h"
 
@@ -18,8 +20,7 @@ ReminderService::ReminderService(Database& db, const Localization& loc, AppLogge
         emit day_started();
     });
     connect(&clock, &ReminderClock::due, this, [this] { remind(); });
-    connect(&notifier_, &DesktopNotifier::open_requested, this,
-            [this] { emit open_requested(last_had_overdue_); });
+    connect(&notifier_, &DesktopNotifier::open_requested, this, [this] { emit open_requested(focus_); });
     connect(&notifier_, &DesktopNotifier::failed, this, [this](const QString& reason) {
         logger_.warning("The notification service refused the reminder: " + reason.toStdString());
     });
@@ -48,6 +49,20 @@ QString ReminderService::body(const ReminderList& list) const {
     return lines.join(QLatin1Char('\n'));
 }
 
+ReminderFocus ReminderService::focus_of(const ReminderList& list, const std::string& today) {
+    if (list.overdue > 0) return ReminderFocus::overdue;
+    if (list.soon == 0) return ReminderFocus::today;
+    // The coming ones are listed by date, so the last one shown is the furthest,
+    // unless some were left out; those may lie anywhere within their window.
+    const std::size_t soon_shown = list.items.size() - std::min(list.items.size(), list.today);
+    const std::optional<Date> first = read_iso_date(today);
+    const std::optional<Date> last =
+        list.items.empty() ? std::nullopt : read_iso_date(list.items.back().due_date);
+    if (soon_shown < list.soon || !first || !last) return ReminderFocus::month;
+    const auto days = (std::chrono::sys_days(*last) - std::chrono::sys_days(*first)).count();
+    return days <= 7 ? ReminderFocus::week : ReminderFocus::month;
+}
+
 std::size_t ReminderService::remind() {
     if (!settings_.enabled) return 0;
     const std::string today = format_date(clock::today());
@@ -59,12 +74,19 @@ std::size_t ReminderService::remind() {
         return 0;
     }
     if (list.total() == 0) return 0;
-    last_had_overdue_ = list.overdue > 0;
+    focus_ = focus_of(list, today);
     const QString text_summary = summary(list);
     const QString text_body = body(list);
     if (!notifier_.notify(text_summary, text_body, QString::fromStdString(loc_.t("reminder_open")))) {
-        logger_.info("No notification service on the session bus; the reminder goes to the tray");
-        emit fallback_requested(text_summary, text_body);
+        if (!fallback_ || !fallback_(text_summary, text_body)) {
+            // Not stamped: the next reminder today tries again.
+            logger_.warning(
+                "No notification service on the session bus and no tray on the desktop; "
+                "the reminder could not be shown: " +
+                text_summary.toStdString());
+            return 0;
+        }
+        logger_.info("No notification service on the session bus; the reminder is the tray's message");
     }
     try {
         db_.mark_reminded(list.ids, today);

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <cstddef>
+#include <functional>
 
 #include "core/database.h"
 #include "core/localization.h"
@@ -12,6 +13,10 @@
 #include "gui/reminder_clock.h"
 
 namespace lumiro {
+
+// Which tasks "Open" shows: the overdue ones, or the open ones of the
+// nearest date range that holds what the reminder named.
+enum class ReminderFocus { overdue, today, week, month };
 
 // One notification that lists what is due, sent when the reminder clock
 // says so: the count in the summary, the first five titles in the body.
@@ -24,20 +29,26 @@ public:
     ReminderService(Database& db, const Localization& loc, AppLogger& logger, DesktopNotifier& notifier,
                     ReminderClock& clock, QObject* parent = nullptr);
 
+    // Shows a reminder where no notification service is on the bus; false
+    // when it could not be shown either. Without one, nothing is shown then.
+    using Fallback = std::function<bool(const QString& summary, const QString& body)>;
+    void set_fallback(Fallback fallback) { fallback_ = std::move(fallback); }
+
     void set_settings(const ReminderSettings& settings);
     const ReminderSettings& settings() const { return settings_; }
-    // Works out who to remind and says so; returns how many tasks were announced.
+    // Works out who to remind and says so; returns how many tasks were
+    // announced. Tasks are stamped as reminded only once the reminder was shown.
     std::size_t remind();
+    // What "Open" shows for a list.
+    static ReminderFocus focus_of(const ReminderList& list, const std::string& today);
 
     // The summary and body for a list, in the user's language.
     QString summary(const ReminderList& list) const;
     QString body(const ReminderList& list) const;
 
 signals:
-    // "Open" was chosen: the tasks view, on the overdue tasks when there were any.
-    void open_requested(bool overdue);
-    // No notification service answers: the tray may show these instead.
-    void fallback_requested(const QString& summary, const QString& body);
+    // "Open" was chosen on the latest reminder.
+    void open_requested(lumiro::ReminderFocus focus);
     // A new day's refresh changed statuses.
     void day_started();
 
@@ -47,7 +58,8 @@ private:
     AppLogger& logger_;
     DesktopNotifier& notifier_;
     ReminderSettings settings_;
-    bool last_had_overdue_ = false;
+    ReminderFocus focus_ = ReminderFocus::overdue;
+    Fallback fallback_;
 };
 
 }  // namespace lumiro

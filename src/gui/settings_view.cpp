@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -10,8 +11,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTabWidget>
+#include <QTimeEdit>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -113,6 +116,7 @@ SettingsView::SettingsView(const DialogContext& context, std::shared_ptr<AppLogg
     add_tab(&SettingsView::build_people_tab, context_.tq("settings_people"));
     add_tab(&SettingsView::build_backup_tab, context_.tq("settings_backup"));
     add_tab(&SettingsView::build_language_tab, context_.tq("settings_language"));
+    add_tab(&SettingsView::build_reminders_tab, context_.tq("settings_reminders"));
     // A "&" in a tab caption marks a shortcut key; doubled it shows as itself.
     add_tab(&SettingsView::build_test_tab, QStringLiteral("Test && Demo Data"));
     add_tab(&SettingsView::build_catalog_tab, context_.tq("settings_catalog"));
@@ -352,6 +356,78 @@ QWidget* SettingsView::build_language_tab(QWidget* parent) {
         if (chosen < 0) return;
         const std::string code(Localization::kLanguages[static_cast<std::size_t>(chosen)]);
         if (code != context_.loc.language) emit language_chosen(code);
+    });
+    return page;
+}
+
+QWidget* SettingsView::build_reminders_tab(QWidget* parent) {
+    auto* page = white_page(parent, "reminders_tab");
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(8);
+    layout->addWidget(label(context_.tq("reminders_title"), page, 14, true));
+    layout->addSpacing(6);
+    const ReminderSettings stored = read_reminder_settings();
+
+    const auto check = [&](const char* key, const char* name, bool on) {
+        auto* box = new QCheckBox(context_.tq(key), page);
+        box->setObjectName(QLatin1String(name));
+        box->setFont(theme::arial(10));
+        box->setChecked(on);
+        layout->addWidget(box);
+        return box;
+    };
+    const auto row = [&](const char* key, QWidget* field) {
+        auto* holder = new QWidget(page);
+        auto* row_layout = new QHBoxLayout(holder);
+        row_layout->setContentsMargins(24, 0, 0, 0);
+        row_layout->setSpacing(10);
+        row_layout->addWidget(label(context_.tq(key), holder, 10));
+        field->setParent(holder);
+        field->setFont(theme::arial(10));
+        row_layout->addWidget(field);
+        row_layout->addStretch(1);
+        layout->addWidget(holder);
+    };
+    QCheckBox* enabled = check("reminders_enabled", "reminders_enabled_check", stored.enabled);
+    auto* time = new QTimeEdit(page);
+    time->setObjectName(QStringLiteral("reminder_time_edit"));
+    time->setDisplayFormat(QStringLiteral("HH:mm"));
+    time->setTime(QTime::fromString(QString::fromStdString(stored.daily_time), QStringLiteral("HH:mm")));
+    row("reminders_daily_time", time);
+    auto* days = new QSpinBox(page);
+    days->setObjectName(QStringLiteral("reminder_default_days_spin"));
+    days->setRange(0, ReminderSettings::kLongestDays);
+    days->setValue(stored.default_days);
+    row("reminders_days_before", days);
+    auto* note = label(context_.tq("reminders_days_note"), page, 9);
+    note->setStyleSheet(QStringLiteral("QLabel { color: grey; }"));
+    note->setWordWrap(true);
+    layout->addWidget(theme::padded(note, 24, 0, 0, 0));
+    // The time and the days mean nothing while reminders are off.
+    for (QWidget* field : {static_cast<QWidget*>(time), static_cast<QWidget*>(days)}) {
+        field->setEnabled(stored.enabled);
+        connect(enabled, &QCheckBox::toggled, field, &QWidget::setEnabled);
+    }
+    layout->addSpacing(6);
+    QCheckBox* tray = check("reminders_tray", "reminders_tray_check", stored.tray);
+    QCheckBox* login = check("reminders_autostart", "reminders_autostart_check", stored.start_at_login);
+
+    auto* save =
+        action_button(context_.tq("btn_save"), "save_reminders_button", theme::kCreate, page, 10, 15, 5);
+    layout->addSpacing(10);
+    layout->addWidget(save, 0, Qt::AlignLeft);
+    layout->addStretch(1);
+    connect(save, &QPushButton::clicked, this, [=, this] {
+        ReminderSettings chosen = read_reminder_settings();
+        chosen.enabled = enabled->isChecked();
+        chosen.daily_time = time->time().toString(QStringLiteral("HH:mm")).toStdString();
+        chosen.default_days = days->value();
+        chosen.tray = tray->isChecked();
+        // Chosen here, the question on the first close has been answered.
+        if (chosen.tray != stored.tray) chosen.tray_asked = true;
+        chosen.start_at_login = login->isChecked();
+        emit reminder_settings_chosen(chosen);
     });
     return page;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/logger.h"
+#include "core/settings_file.h"
 #include "gui/dialog_context.h"
 
 namespace lumiro {
@@ -16,8 +17,8 @@ namespace lumiro {
 class BackupActions;
 class ErrorPanel;
 
-// The settings: people, backup & exchange, language, test & demo data and
-// the obligations catalogue, one tab each. Each tab stands alone: one whose
+// The settings: people, backup & exchange, language, reminders, test & demo
+// data and the obligations catalogue, one tab each. Each tab stands alone: one whose
 // data cannot be read shows why in its own place. It owns its widgets,
 // refills its lists when the store commits a change to them, and reports
 // what the frame must do with signals.
@@ -35,6 +36,8 @@ signals:
     void calendar_export_requested();
     void calendar_import_requested();
     void language_chosen(const std::string& code);
+    // Save was chosen on the reminders tab.
+    void reminder_settings_chosen(const lumiro::ReminderSettings& settings);
     void demo_data_requested();
     void test_summary_requested();
     void performance_test_requested();
@@ -48,6 +51,7 @@ private:
     QWidget* build_people_tab(QWidget* parent);
     QWidget* build_backup_tab(QWidget* parent);
     QWidget* build_language_tab(QWidget* parent);
+    QWidget* build_reminders_tab(QWidget* parent);
     QWidget* build_test_tab(QWidget* parent);
     QWidget* build_catalog_tab(QWidget* parent);
     ErrorPanel* make_error_panel(QWidget* parent);

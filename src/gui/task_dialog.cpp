@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "core/clock.h"
@@ -101,7 +102,7 @@ void TaskDialog::build() {
     auto* due_layout = new QHBoxLayout(due_row);
     due_layout->setContentsMargins(0, 0, 0, 0);
     due_layout->setSpacing(5);
-    due_date_entry_ = form::entry(due_row, "due_date_entry", 50, 11);
+    due_date_entry_ = form::entry(due_row, "due_date_entry", 30, 11);
     due_layout->addWidget(due_date_entry_);
     date_button_ = new DatePickerButton(due_date_entry_, locale_for_language(context_.loc.language), due_row);
     date_button_->setObjectName(QStringLiteral("due_date_button"));
@@ -109,6 +110,16 @@ void TaskDialog::build() {
     date_button_->setToolTip(
         context_.tq("due_date_label").remove(QRegularExpression(QStringLiteral("[:：]\\s*$"))));
     due_layout->addWidget(date_button_);
+    due_layout->addSpacing(15);
+    due_layout->addWidget(form::caption(context_.tq("task_reminder_days"), due_row, 10, false));
+    reminder_days_spin_ = new QSpinBox(due_row);
+    reminder_days_spin_->setObjectName(QStringLiteral("reminder_days_spin"));
+    reminder_days_spin_->setFont(theme::arial(10));
+    reminder_days_spin_->setRange(-1, static_cast<int>(kLongestReminderDays));
+    reminder_days_spin_->setSpecialValueText(context_.tq("task_reminder_default"));
+    reminder_days_spin_->setValue(-1);
+    reminder_days_spin_->setToolTip(context_.tq("task_reminder_days_tip"));
+    due_layout->addWidget(reminder_days_spin_);
     add_left(layout, due_row);
 
     add_caption(layout, context_.tq("task_priority_label"), this);
@@ -194,9 +205,9 @@ void TaskDialog::build() {
     if (!is_edit()) form::tab_stops_at_checked({type_single_, type_template_});
     form::tab_chain(QList<QWidget*>{type_single_, type_template_, template_box_, new_template_button_,
                                     title_entry_, description_edit_, due_date_entry_, date_button_,
-                                    priorities.value(0), priorities.value(1), priorities.value(2),
-                                    category_box_, person_box_, recurring_check_, rule_box_,
-                                    interval_entry_} +
+                                    reminder_days_spin_, priorities.value(0), priorities.value(1),
+                                    priorities.value(2), category_box_, person_box_, recurring_check_,
+                                    rule_box_, interval_entry_} +
                     repeat_editor_->tab_fields() + QList<QWidget*>{save_button_, cancel_button});
     // The name is what every task needs: Ctrl+N and typing just work.
     title_entry_->setFocus(Qt::OtherFocusReason);
@@ -289,6 +300,7 @@ void TaskDialog::fill_form() {
             rule_box_->findText(QString::fromStdString(*task_->recurrence_rule)) >= 0)
             rule = QString::fromStdString(*task_->recurrence_rule);
         if (task_->recurrence_interval) interval = QString::number(*task_->recurrence_interval);
+        if (task_->reminder_days) reminder_days_spin_->setValue(static_cast<int>(*task_->reminder_days));
     }
     for (QAbstractButton* radio : priority_group_->buttons()) radio->setChecked(radio->text() == priority);
     rule_box_->setCurrentText(rule);
@@ -504,6 +516,9 @@ void TaskDialog::save_form() {
         detail = std::move(reading.detail);
     }
 
+    std::optional<std::int64_t> reminder_days;
+    if (reminder_days_spin_->value() >= 0) reminder_days = reminder_days_spin_->value();
+
     NewTask task;
     task.title = title;
     task.description = description;
@@ -515,6 +530,7 @@ void TaskDialog::save_form() {
     task.recurrence_rule = rule;
     task.recurrence_interval = interval;
     task.recurrence_detail = detail;
+    task.reminder_days = reminder_days;
     try {
         bool stored_as_new = !task_;
         if (task_) {
@@ -532,6 +548,7 @@ void TaskDialog::save_form() {
                                        {"recurrence_rule", rule},
                                        {"recurrence_interval", interval},
                                        {"recurrence_detail", detail},
+                                       {"reminder_days", reminder_days},
                                    });
                 });
             if (!updated) {

@@ -16,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QSpinBox;
 class QRadioButton;
 
 namespace lumiro {
@@ -83,6 +84,8 @@ private:
     QPointer<QPlainTextEdit> description_edit_;
     QPointer<QLineEdit> due_date_entry_;
     QPointer<DatePickerButton> date_button_;
+    // Days before the due date the reminder names the task; its lowest value means the setting's default.
+    QPointer<QSpinBox> reminder_days_spin_;
     QPointer<QButtonGroup> priority_group_;
     QPointer<QComboBox> category_box_;
     QPointer<QComboBox> person_box_;

@@ -236,6 +236,15 @@ void TasksView::fill(std::int64_t count, TaskPageReader read,
     if (error_panel_) error_panel_->give_way_to(content_);
 }
 
+void TasksView::set_status_filter(const std::optional<std::string>& filter) {
+    if (!status_filter_box_) return;
+    const char* key = "filter_status_all";
+    if (filter == FILTER_STATUS_OPEN) key = "filter_status_open";
+    if (filter == FILTER_STATUS_DONE) key = "filter_status_done";
+    if (filter == FILTER_STATUS_OVERDUE) key = "filter_status_overdue";
+    status_filter_box_->setCurrentIndex(std::max(0, status_filter_box_->findText(context_.tq(key))));
+}
+
 TaskFilters TasksView::filters() const {
     TaskFilters filters;
     if (status_filter_box_) {

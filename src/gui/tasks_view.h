@@ -35,6 +35,8 @@ public:
 
     // The top bar's quick date filter (FILTER_DATE_*), applied with the view's own.
     void set_date_filter(std::optional<std::string> filter) { date_filter_ = std::move(filter); }
+    // Sets the view's status filter (FILTER_STATUS_*; none for all statuses), as choosing it would.
+    void set_status_filter(const std::optional<std::string>& filter);
     // Shows the list under the filters; a search shown gives way to it.
     void refresh();
     // Shows a search's matches read elsewhere: their count and first page.

@@ -70,28 +70,38 @@ TEST_F(Reminders, OneGroupedNotificationOfWhatIsDueAndNotTwiceADay) {
     pinned.emplace(2026, 3, 11);
     clock.tick();
     QTRY_COMPARE(service.calls.size(), 2u);
-    EXPECT_EQ(service.calls[1].summary, "Lumiro: 5 obligations due");
+    // Yesterday's "today" is overdue now, and the own window of none falls due today.
+    EXPECT_EQ(service.calls[1].summary, "Lumiro: 6 obligations due");
 
     service.invoke("open");
     QTRY_COMPARE(opened.count(), 1);
-    EXPECT_TRUE(opened.front().at(0).toBool());
+    EXPECT_EQ(opened.front().at(0).value<ReminderFocus>(), ReminderFocus::overdue);
 }
 
-TEST_F(Reminders, WithoutAServiceTheTrayIsAskedInstead) {
+TEST_F(Reminders, WithoutAServiceTheFallbackShowsItOrNothingIsStamped) {
     DesktopNotifier notifier(bus.connect("alone"));
     ReminderService reminders(db, loc, log, notifier, clock);
     reminders.set_settings({});
-    QSignalSpy fallback(&reminders, &ReminderService::fallback_requested);
-    task("overdue", "2026-03-01");
+    const auto id = task("overdue", "2026-03-01");
+    // Nowhere to show it: not stamped, so a later reminder today tries again.
+    EXPECT_EQ(reminders.remind(), 0u);
+    EXPECT_FALSE(db.get_task(id)->last_reminded);
+
+    QStringList shown;
+    reminders.set_fallback([&](const QString& summary, const QString& body) {
+        shown << summary << body;
+        return true;
+    });
     EXPECT_EQ(reminders.remind(), 1u);
-    ASSERT_EQ(fallback.count(), 1);
-    EXPECT_EQ(fallback.front().at(0).toString(), "Lumiro: 1 obligation due");
+    EXPECT_EQ(shown, (QStringList{"Lumiro: 1 obligation due", "⚠ overdue (overdue, 2026-03-01)"}));
+    EXPECT_EQ(db.get_task(id)->last_reminded, "2026-03-10");
     // Switched off, nothing at all.
     ReminderSettings off;
     off.enabled = false;
     reminders.set_settings(off);
     task("another", "2026-03-02");
     EXPECT_EQ(reminders.remind(), 0u);
+    EXPECT_EQ(shown.size(), 2);
 }
 
 }  // namespace

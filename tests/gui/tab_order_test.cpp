@@ -33,10 +33,10 @@ protected:
 };
 
 TEST_F(TabOrder, EveryDialogStartsOnItsFirstFieldAndTabsTopToBottom) {
-    const QStringList task_fields = {"title_entry",     "description_edit", "due_date_entry",
-                                     "due_date_button", "priority_NORMAL",  "category_box",
-                                     "person_box",      "recurring_check",  "rule_box",
-                                     "interval_entry",  "save_button",      "cancel_button"};
+    const QStringList task_fields = {
+        "title_entry",     "description_edit", "due_date_entry", "due_date_button", "reminder_days_spin",
+        "priority_NORMAL", "category_box",     "person_box",     "recurring_check", "rule_box",
+        "interval_entry",  "save_button",      "cancel_button"};
     // The task's fields with these of the repeat section between the interval and the buttons.
     const auto with_repeat = [&](const QStringList& repeat) {
         return task_fields.mid(0, task_fields.indexOf("save_button")) + repeat +
@@ -111,7 +111,7 @@ TEST_F(TabOrder, EveryDialogStartsOnItsFirstFieldAndTabsTopToBottom) {
         ASSERT_NE(dialog, nullptr) << c.what;
         dialog->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(dialog)) << c.what;
-        EXPECT_EQ(walk(dialog).join(' '), c.fields.join(' ')) << c.what;
+        EXPECT_EQ(walk(dialog).join(' ').toStdString(), c.fields.join(' ').toStdString()) << c.what;
         dialog->close();
         settle();
     }
