@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -405,10 +406,65 @@ std::set<std::string> broken_references(sql::Connection& connection, const Reach
     return broken;
 }
 
+// Columns the program keeps for itself beside the user's data: a reminder
+// stamping a task is no change of the user's that an undo could lose.
+const std::set<std::pair<std::string, std::string>> kBookkeepingColumns = {{"tasks", "last_reminded"}};
+
+struct ConflictCheck {
+    const Schema* schema = nullptr;
+    bool seen = false;
+};
+
+bool same_value(sqlite3_value* a, sqlite3_value* b) {
+    if (!a || !b) return a == b;
+    const int type = sqlite3_value_type(a);
+    if (type != sqlite3_value_type(b)) return false;
+    switch (type) {
+        case SQLITE_NULL:
+            return true;
+        case SQLITE_INTEGER:
+            return sqlite3_value_int64(a) == sqlite3_value_int64(b);
+        case SQLITE_FLOAT:
+            return sqlite3_value_double(a) == sqlite3_value_double(b);
+        default: {
+            const int size = sqlite3_value_bytes(a);
+            return size == sqlite3_value_bytes(b) && std::memcmp(sqlite3_value_blob(a), sqlite3_value_blob(b),
+                                                                 static_cast<std::size_t>(size)) == 0;
+        }
+    }
+}
+
+// A row to be removed that differs from what the step left only in
+// bookkeeping columns is still the step's row.
+bool differs_only_in_bookkeeping(const Schema& schema, sqlite3_changeset_iter* iterator) {
+    const char* table = nullptr;
+    int column_count = 0;
+    int operation = 0;
+    if (sqlite3changeset_op(iterator, &table, &column_count, &operation, nullptr) != SQLITE_OK) return false;
+    if (operation != SQLITE_DELETE) return false;
+    const auto columns = schema.columns.find(table);
+    if (columns == schema.columns.end() || columns->second.size() != static_cast<std::size_t>(column_count))
+        return false;
+    for (int i = 0; i < column_count; ++i) {
+        sqlite3_value* expected = nullptr;
+        sqlite3_value* found = nullptr;
+        if (sqlite3changeset_old(iterator, i, &expected) != SQLITE_OK ||
+            sqlite3changeset_conflict(iterator, i, &found) != SQLITE_OK)
+            return false;
+        if (same_value(expected, found)) continue;
+        if (!kBookkeepingColumns.contains({table, columns->second[static_cast<std::size_t>(i)]}))
+            return false;
+    }
+    return true;
+}
+
 // Any row that is not as the changeset expects stops the whole apply: undoing
 // over someone else's change would lose it, and half an undo is worse than none.
-int refuse_conflict(void* seen, int, sqlite3_changeset_iter*) {
-    *static_cast<bool*>(seen) = true;
+int refuse_conflict(void* context, int kind, sqlite3_changeset_iter* iterator) {
+    auto& check = *static_cast<ConflictCheck*>(context);
+    if (kind == SQLITE_CHANGESET_DATA && differs_only_in_bookkeeping(*check.schema, iterator))
+        return SQLITE_CHANGESET_REPLACE;
+    check.seen = true;
     return SQLITE_CHANGESET_ABORT;
 }
 
@@ -505,13 +561,14 @@ void Database::apply_changes(const Changeset& changes, bool inverse) {
             const Schema schema = read_schema(connection);
             const Reach reach = reach_of(bytes, schema);
             const std::set<std::string> broken_before = broken_references(connection, reach);
-            bool conflict = false;
+            ConflictCheck check{.schema = &schema, .seen = false};
             // No savepoint of its own: the transaction around it already
             // rolls everything back on failure, and a savepoint would copy
             // every page the changes touch into a statement journal first.
             const int rc = sqlite3changeset_apply_v2(connection.handle(), static_cast<int>(bytes.size()),
-                                                     bytes.data(), nullptr, refuse_conflict, &conflict,
-                                                     nullptr, nullptr, SQLITE_CHANGESETAPPLY_NOSAVEPOINT);
+                                                     bytes.data(), nullptr, refuse_conflict, &check, nullptr,
+                                                     nullptr, SQLITE_CHANGESETAPPLY_NOSAVEPOINT);
+            bool conflict = check.seen;
             if (!conflict && rc == SQLITE_OK) {
                 for (const std::string& reference : broken_references(connection, reach)) {
                     if (!broken_before.contains(reference)) conflict = true;

@@ -277,6 +277,25 @@ TEST_F(UndoStore, AReferenceBrokenBeforeTheActionDoesNotStopItsUndo) {
     }
 }
 
+// A reminder stamps tasks outside every step; an added task it stamped is
+// still the step's own, and its undo removes it. A change of the user's data
+// beside the stamp still stops the undo.
+TEST_F(UndoStore, AReminderStampDoesNotStopTheUndoOfAnAddedTask) {
+    const auto before = dump();
+    std::int64_t added = 0;
+    const Changeset changes =
+        db.record([&] { added = db.add_task({.title = "Servis", .due_date = "2026-03-11"}); });
+    db.mark_reminded({added}, "2026-03-10");
+    db.undo(changes);
+    EXPECT_EQ(dump(), before);
+
+    db.redo(changes);
+    db.mark_reminded({added}, "2026-03-10");
+    exec("UPDATE tasks SET title = 'tuđe' WHERE id = " + std::to_string(added));
+    EXPECT_THROW(db.undo(changes), ChangedElsewhereError);
+    EXPECT_TRUE(db.get_task(added));
+}
+
 TEST_F(UndoStore, RedoOverAnotherProgramsChangeFails) {
     const Changeset changes = db.record([&] { db.update_task(task, {{"title", "Porez 2"}}); });
     db.undo(changes);
