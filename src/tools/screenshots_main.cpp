@@ -205,6 +205,11 @@ bool Shooter::run() {
                 app.calendar_exchange->show_export_dialog();
                 ok &= shoot_and_close(open_window(window, "calendar_export_dialog"), "calendar-export");
             }
+            if (auto* reminders = notebook->findChild<QWidget*>(QStringLiteral("reminders_tab"))) {
+                notebook->setCurrentWidget(reminders);
+                pause();
+                ok &= save(window->grab(), "settings-reminders");
+            }
             if (auto* tests = notebook->findChild<QWidget*>(QStringLiteral("test_tab"))) {
                 notebook->setCurrentWidget(tests);
                 pause();
