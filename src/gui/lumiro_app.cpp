@@ -37,7 +37,9 @@
 #include "gui/delete_all_dialog.h"
 #include "gui/error_panel.h"
 #include "gui/performance_dialog.h"
+#include "gui/password_store.h"
 #include "gui/reminder_center.h"
+#include "gui/sync_controller.h"
 #include "gui/restart.h"
 #include "gui/settings_view.h"
 #include "gui/shortcuts.h"
@@ -100,6 +102,12 @@ LumiroApp::LumiroApp(QMainWindow* main_window, std::unique_ptr<Prompts> prompts,
             root->statusBar()->showMessage(text);
         }
     });
+    passwords = std::make_unique<PasswordStore>();
+    sync = std::make_unique<SyncController>(*db, *loc, *prompts_, *logger, *passwords);
+    sync->set_settings(read_sync_settings());
+    connect(sync.get(), &SyncController::status, this,
+            [this](const QString& text) { root->statusBar()->showMessage(text); });
+    connect(backup_actions.get(), &BackupActions::data_replaced, this, &LumiroApp::offer_to_empty_remote);
     backup_actions->start_startup_backup();
 
     current_view = View::dashboard;
@@ -118,8 +126,9 @@ LumiroApp::LumiroApp(QMainWindow* main_window, std::unique_ptr<Prompts> prompts,
 LumiroApp::~LumiroApp() {
     // The menu and the notice belong to the window, which may outlive the history they act on.
     delete undo_controls_.data();
-    // The reminders read the store; they go before it.
+    // The reminders and the sync use the store; they go before it.
     reminders.reset();
+    sync.reset();
     // The exit hook: harmless after on_closing already cleaned up.
     cleanup_resources();
     // No search may still be reading when the store goes.
@@ -472,6 +481,31 @@ void LumiroApp::save_reminder_settings(const ReminderSettings& settings) {
     root->statusBar()->showMessage(tq("reminder_settings_saved"), 5000);
 }
 
+void LumiroApp::save_sync_settings(const SyncSettings& settings, const QString& password) {
+    if (const auto failure = write_sync_settings(settings)) {
+        logger->error("The sync settings could not be stored: " + failure->message());
+        prompts().error(tq("msg_error"), QString::fromStdString(failure_text(*failure, *loc)));
+        return;
+    }
+    sync->set_settings(settings);
+    if (!password.isEmpty()) sync->set_password(password);
+    root->statusBar()->showMessage(tq("sync_settings_saved"), 5000);
+}
+
+void LumiroApp::offer_to_empty_remote() {
+    if (!sync->configured()) return;
+    if (!prompts().ask_yes_no(tq("msg_confirm"), tq("sync_empty_remote_question"))) return;
+    sync->empty_remote([this](const QString& failure) {
+        if (failure.isEmpty()) {
+            logger->info("The sync collection on the server was emptied");
+            root->statusBar()->showMessage(tq("sync_emptied"));
+        } else {
+            logger->error("The sync collection could not be emptied: " + failure.toStdString());
+            root->statusBar()->showMessage(tq("sync_empty_failed", {{"reason", failure}}));
+        }
+    });
+}
+
 void LumiroApp::stop_watching() {
     if (root) root->removeEventFilter(this);
     if (search_entry) search_entry->removeEventFilter(this);
@@ -653,6 +687,7 @@ void LumiroApp::create_shortcuts() {
     // of these reaches into them.
     keys::bind(root, keys::new_task(), Qt::WindowShortcut, [this] { show_new_task_dialog(); });
     keys::bind(root, keys::find(), Qt::WindowShortcut, [this] { focus_search(); });
+    keys::bind(root, keys::sync(), Qt::WindowShortcut, [this] { sync->sync_now(); });
     keys::bind(root, keys::refresh(), Qt::WindowShortcut, [this] {
         // The calendar reads its month again rather than going back to today's.
         if (current_view == View::calendar && calendar_view) {
@@ -823,7 +858,7 @@ void LumiroApp::show_day_tasks(int year, int month, int day, const std::vector<T
 void LumiroApp::show_settings() {
     if (!content_frame) return;
     clear_content();
-    auto* view = new SettingsView(dialog_context(), logger, *backup_actions, content_frame);
+    auto* view = new SettingsView(dialog_context(), logger, *backup_actions, *sync, content_frame);
     content_frame->layout()->addWidget(view);
     connect(view, &SettingsView::redraw_requested, this, [this] { show_view(current_view); });
     connect(view, &SettingsView::delete_all_requested, this, &LumiroApp::delete_all_data);
@@ -833,6 +868,7 @@ void LumiroApp::show_settings() {
             &CalendarExchange::import_calendar);
     connect(view, &SettingsView::language_chosen, this, &LumiroApp::change_language);
     connect(view, &SettingsView::reminder_settings_chosen, this, &LumiroApp::save_reminder_settings);
+    connect(view, &SettingsView::sync_settings_chosen, this, &LumiroApp::save_sync_settings);
     connect(view, &SettingsView::demo_data_requested, this, &LumiroApp::generate_demo_data);
     connect(view, &SettingsView::test_summary_requested, this, &LumiroApp::show_test_summary_dialog);
     connect(view, &SettingsView::performance_test_requested, this, &LumiroApp::run_performance_tests);
@@ -1023,7 +1059,10 @@ void LumiroApp::show_edit_categories_dialog() {
 
 void LumiroApp::delete_all_data() {
     auto* dialog = new DeleteAllDialog(dialog_context(), *backup_actions, root.data());
-    connect(dialog, &DeleteAllDialog::data_deleted, this, [this] { show_view(current_view); });
+    connect(dialog, &DeleteAllDialog::data_deleted, this, [this] {
+        show_view(current_view);
+        offer_to_empty_remote();
+    });
     dialog->show();
 }
 

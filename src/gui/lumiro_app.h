@@ -39,10 +39,13 @@ class CalendarExchange;
 class CalendarView;
 class DashboardView;
 class ErrorPanel;
+class PasswordStore;
 class ReminderCenter;
+class SyncController;
 class TasksView;
 struct ReminderSettings;
 struct ReminderSetup;
+struct SyncSettings;
 enum class ReminderFocus;
 
 // The views the sidebar switches between, in its order.
@@ -93,6 +96,9 @@ public:
     std::unique_ptr<CalendarExchange> calendar_exchange;
     // The desktop reminders and the tray icon, once start_reminders ran.
     std::unique_ptr<ReminderCenter> reminders;
+    // The sync password's keeper, and the sync with the calendar server.
+    std::unique_ptr<PasswordStore> passwords;
+    std::unique_ptr<SyncController> sync;
     View current_view = View::dashboard;
     bool ui_initialized = false;
     std::map<View, QPushButton*> nav_buttons;
@@ -148,6 +154,11 @@ public:
     // Stores the reminder settings, puts them to work and writes or removes
     // the autostart entry; a failure is shown and what could be done is kept.
     void save_reminder_settings(const ReminderSettings& settings);
+    // Stores the sync settings (never the password, which goes to the secret
+    // store) and puts them to work.
+    void save_sync_settings(const SyncSettings& settings, const QString& password);
+    // After the data was replaced or wiped: offers to empty the server's collection too.
+    void offer_to_empty_remote();
 
     // Shows a failure of the store in an error box titled msg_error; the
     // window goes on working.

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <vector>
@@ -61,6 +63,13 @@ std::optional<QString> QtPrompts::open_file(const FileDialogRequest& request) {
 
 std::optional<QString> QtPrompts::save_file(const FileDialogRequest& request) {
     return run_file_dialog(parent_, request, QFileDialog::AcceptSave);
+}
+
+std::optional<QString> QtPrompts::ask_password(const QString& title, const QString& text) {
+    bool ok = false;
+    const QString typed = QInputDialog::getText(parent_, title, text, QLineEdit::Password, QString(), &ok);
+    if (!ok) return std::nullopt;
+    return typed;
 }
 
 }  // namespace lumiro

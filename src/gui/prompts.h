@@ -32,6 +32,8 @@ public:
     virtual int choose(const QString& title, const QString& text, const QStringList& choices) = 0;
     virtual std::optional<QString> open_file(const FileDialogRequest& request) = 0;
     virtual std::optional<QString> save_file(const FileDialogRequest& request) = 0;
+    // A password typed into a box that hides it; none when the box was cancelled.
+    virtual std::optional<QString> ask_password(const QString& title, const QString& text) = 0;
 };
 
 // The real boxes and dialogs, modal to the given window.
@@ -47,6 +49,7 @@ public:
     int choose(const QString& title, const QString& text, const QStringList& choices) override;
     std::optional<QString> open_file(const FileDialogRequest& request) override;
     std::optional<QString> save_file(const FileDialogRequest& request) override;
+    std::optional<QString> ask_password(const QString& title, const QString& text) override;
 
 private:
     QPointer<QWidget> parent_;

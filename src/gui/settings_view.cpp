@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QPointer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -21,6 +24,7 @@
 #include "core/demo_data_generator.h"
 #include "gui/backup_actions.h"
 #include "gui/error_panel.h"
+#include "gui/sync_controller.h"
 #include "gui/theme.h"
 
 namespace lumiro {
@@ -67,8 +71,8 @@ void fill_people(QStandardItemModel* model, const std::vector<Person>& people) {
 }  // namespace
 
 SettingsView::SettingsView(const DialogContext& context, std::shared_ptr<AppLogger> logger,
-                           BackupActions& backups, QWidget* parent)
-    : QWidget(parent), context_(context), logger_(std::move(logger)), backups_(backups) {
+                           BackupActions& backups, SyncController& sync, QWidget* parent)
+    : QWidget(parent), context_(context), logger_(std::move(logger)), backups_(backups), sync_(sync) {
     QWidget* view = this;
     setObjectName(QStringLiteral("settings_view"));
     setStyleSheet(QStringLiteral("QWidget#settings_view { background-color: white; }"));
@@ -117,6 +121,7 @@ SettingsView::SettingsView(const DialogContext& context, std::shared_ptr<AppLogg
     add_tab(&SettingsView::build_backup_tab, context_.tq("settings_backup"));
     add_tab(&SettingsView::build_language_tab, context_.tq("settings_language"));
     add_tab(&SettingsView::build_reminders_tab, context_.tq("settings_reminders"));
+    add_tab(&SettingsView::build_sync_tab, context_.tq("settings_sync"));
     // A "&" in a tab caption marks a shortcut key; doubled it shows as itself.
     add_tab(&SettingsView::build_test_tab, QStringLiteral("Test && Demo Data"));
     add_tab(&SettingsView::build_catalog_tab, context_.tq("settings_catalog"));
@@ -428,6 +433,112 @@ QWidget* SettingsView::build_reminders_tab(QWidget* parent) {
         if (chosen.tray != stored.tray) chosen.tray_asked = true;
         chosen.start_at_login = login->isChecked();
         emit reminder_settings_chosen(chosen);
+    });
+    return page;
+}
+
+QWidget* SettingsView::build_sync_tab(QWidget* parent) {
+    auto* page = white_page(parent, "sync_tab");
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(8);
+    layout->addWidget(label(context_.tq("sync_title"), page, 14, true));
+    auto* intro = label(context_.tq("sync_intro"), page, 10);
+    intro->setWordWrap(true);
+    intro->setMaximumWidth(700);
+    layout->addWidget(intro);
+    layout->addSpacing(6);
+    const SyncSettings stored = sync_.settings();
+
+    auto* form = new QFormLayout();
+    form->setLabelAlignment(Qt::AlignLeft);
+    form->setHorizontalSpacing(12);
+    const auto entry = [&](const char* name, const std::string& text, const char* placeholder) {
+        auto* line = new QLineEdit(QString::fromStdString(text), page);
+        line->setObjectName(QLatin1String(name));
+        line->setFont(theme::arial(10));
+        line->setMinimumWidth(QFontMetrics(line->font()).horizontalAdvance(QLatin1Char('0')) * 50);
+        if (placeholder) line->setPlaceholderText(context_.tq(placeholder));
+        return line;
+    };
+    QLineEdit* url = entry("sync_url_entry", stored.server_url, "sync_url_hint");
+    QLineEdit* user = entry("sync_user_entry", stored.user, nullptr);
+    QLineEdit* password = entry("sync_password_entry", std::string(), "sync_password_hint");
+    password->setEchoMode(QLineEdit::Password);
+    auto* collection = new QComboBox(page);
+    collection->setObjectName(QStringLiteral("sync_collection_box"));
+    collection->setEditable(true);
+    collection->setFont(theme::arial(10));
+    collection->setMinimumWidth(url->minimumWidth());
+    if (!stored.collection_url.empty()) collection->addItem(QString::fromStdString(stored.collection_url));
+    auto* discover = action_button(context_.tq("btn_sync_discover"), "sync_discover_button", theme::kEdit, page,
+                                   10, 10, 4);
+    auto* collection_row = new QHBoxLayout();
+    collection_row->setSpacing(8);
+    collection_row->addWidget(collection, 1);
+    collection_row->addWidget(discover);
+    auto* interval = new QSpinBox(page);
+    interval->setObjectName(QStringLiteral("sync_interval_spin"));
+    interval->setFont(theme::arial(10));
+    interval->setRange(0, SyncSettings::kLongestInterval);
+    interval->setSpecialValueText(context_.tq("sync_interval_off"));
+    interval->setValue(stored.interval_minutes);
+    form->addRow(label(context_.tq("sync_url"), page, 10, true), url);
+    form->addRow(label(context_.tq("sync_user"), page, 10, true), user);
+    form->addRow(label(context_.tq("sync_password"), page, 10, true), password);
+    form->addRow(label(context_.tq("sync_collection"), page, 10, true), collection_row);
+    form->addRow(label(context_.tq("sync_interval"), page, 10, true), interval);
+    layout->addLayout(form);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(10);
+    auto* save = action_button(context_.tq("btn_save"), "sync_save_button", theme::kCreate, page, 10, 15, 5);
+    auto* now = action_button(context_.tq("btn_sync_now"), "sync_now_button", theme::kPrimary, page, 10, 15, 5);
+    buttons->addWidget(save);
+    buttons->addWidget(now);
+    buttons->addStretch(1);
+    layout->addSpacing(10);
+    layout->addLayout(buttons);
+    auto* found_note = label(QString(), page, 10);
+    found_note->setObjectName(QStringLiteral("sync_note"));
+    found_note->setWordWrap(true);
+    layout->addWidget(found_note);
+    layout->addStretch(1);
+
+    const auto chosen = [=, this] {
+        SyncSettings settings = sync_.settings();
+        settings.server_url = url->text().trimmed().toStdString();
+        settings.user = user->text().trimmed().toStdString();
+        settings.collection_url = collection->currentText().trimmed().toStdString();
+        settings.interval_minutes = interval->value();
+        return settings;
+    };
+    connect(save, &QPushButton::clicked, this, [=, this] {
+        emit sync_settings_chosen(chosen(), password->text());
+        password->clear();
+    });
+    connect(now, &QPushButton::clicked, this, [this] { sync_.sync_now(); });
+    QPointer<QLabel> note = found_note;
+    QPointer<QComboBox> box = collection;
+    connect(discover, &QPushButton::clicked, this, [=, this] {
+        note->setText(context_.tq("sync_discovering"));
+        sync_.discover(chosen(), password->text(), [note, box, this](const QString& failure, const auto& found) {
+            if (!note || !box) return;
+            if (!failure.isEmpty()) {
+                note->setText(context_.tq("sync_discover_failed", {{"reason", failure}}));
+                return;
+            }
+            if (found.empty()) {
+                note->setText(context_.tq("sync_discover_none"));
+                return;
+            }
+            box->clear();
+            for (const sync::DavCollection& each : found) {
+                box->addItem(QString::fromStdString(each.url));
+                box->setItemData(box->count() - 1, QString::fromStdString(each.display_name), Qt::ToolTipRole);
+            }
+            note->setText(context_.tq("sync_discover_found", {{"count", static_cast<std::int64_t>(found.size())}}));
+        });
     });
     return page;
 }

@@ -16,9 +16,10 @@ namespace lumiro {
 
 class BackupActions;
 class ErrorPanel;
+class SyncController;
 
-// The settings: people, backup & exchange, language, reminders, test & demo
-// data and the obligations catalogue, one tab each. Each tab stands alone: one whose
+// The settings: people, backup & exchange, language, reminders, sync, test &
+// demo data and the obligations catalogue, one tab each. Each tab stands alone: one whose
 // data cannot be read shows why in its own place. It owns its widgets,
 // refills its lists when the store commits a change to them, and reports
 // what the frame must do with signals.
@@ -27,7 +28,7 @@ class SettingsView : public QWidget {
 
 public:
     SettingsView(const DialogContext& context, std::shared_ptr<AppLogger> logger, BackupActions& backups,
-                 QWidget* parent);
+                 SyncController& sync, QWidget* parent);
 
 signals:
     // The whole window should read its data again.
@@ -38,6 +39,8 @@ signals:
     void language_chosen(const std::string& code);
     // Save was chosen on the reminders tab.
     void reminder_settings_chosen(const lumiro::ReminderSettings& settings);
+    // Save was chosen on the sync tab; the password is empty when none was typed.
+    void sync_settings_chosen(const lumiro::SyncSettings& settings, const QString& password);
     void demo_data_requested();
     void test_summary_requested();
     void performance_test_requested();
@@ -52,6 +55,7 @@ private:
     QWidget* build_backup_tab(QWidget* parent);
     QWidget* build_language_tab(QWidget* parent);
     QWidget* build_reminders_tab(QWidget* parent);
+    QWidget* build_sync_tab(QWidget* parent);
     QWidget* build_test_tab(QWidget* parent);
     QWidget* build_catalog_tab(QWidget* parent);
     ErrorPanel* make_error_panel(QWidget* parent);
@@ -60,6 +64,7 @@ private:
     DialogContext context_;
     std::shared_ptr<AppLogger> logger_;
     BackupActions& backups_;
+    SyncController& sync_;
     // Refill the people list and each category's template list in place.
     std::function<void()> refill_people_;
     std::vector<std::function<void()>> refill_templates_;

@@ -52,6 +52,10 @@ QList<QKeySequence> redo() {
     return keys;
 }
 
+QList<QKeySequence> sync() {
+    return {QKeySequence(Qt::Key_F9)};
+}
+
 QShortcut* bind(QWidget* owner, const QList<QKeySequence>& keys, Qt::ShortcutContext context,
                 std::function<void()> action) {
     auto* shortcut = new QShortcut(owner);

@@ -24,6 +24,8 @@ QList<QKeySequence> open_task();
 // Ctrl+Z, and Ctrl+Shift+Z as well as Ctrl+Y, whatever the platform prefers.
 QList<QKeySequence> undo();
 QList<QKeySequence> redo();
+// F9: sync with the calendar server.
+QList<QKeySequence> sync();
 
 // A shortcut of `owner` that runs `action`.
 QShortcut* bind(QWidget* owner, const QList<QKeySequence>& keys, Qt::ShortcutContext context,

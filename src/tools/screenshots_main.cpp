@@ -54,6 +54,7 @@ public:
     int choose(const QString&, const QString&, const QStringList&) override { return -1; }
     std::optional<QString> open_file(const FileDialogRequest&) override { return std::nullopt; }
     std::optional<QString> save_file(const FileDialogRequest&) override { return std::nullopt; }
+    std::optional<QString> ask_password(const QString&, const QString&) override { return std::nullopt; }
 
 private:
     static void say(const char* kind, const QString& title, const QString& text) {

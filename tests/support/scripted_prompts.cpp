@@ -71,4 +71,15 @@ std::optional<QString> ScriptedPrompts::save_file(const FileDialogRequest& reque
     return next_file("save_file", request);
 }
 
+std::optional<QString> ScriptedPrompts::ask_password(const QString& title, const QString& text) {
+    script_->shown.push_back({"password", title, text, {}});
+    if (script_->password_answers.empty()) {
+        ADD_FAILURE() << "unexpected password question: " << text.toStdString();
+        return std::nullopt;
+    }
+    const std::optional<QString> answer = script_->password_answers.front();
+    script_->password_answers.pop_front();
+    return answer;
+}
+
 }  // namespace lumiro::testing

@@ -12,7 +12,7 @@ namespace lumiro::testing {
 
 // One prompt the program showed.
 struct Shown {
-    QString kind;  // "info", "warning", "error", "yes_no", "choose", "open_file", "save_file"
+    QString kind;  // "info", "warning", "error", "yes_no", "choose", "open_file", "save_file", "password"
     QString title;
     QString text;
     FileDialogRequest request;
@@ -27,6 +27,8 @@ struct PromptScript {
     std::deque<std::optional<QString>> file_answers;
     // For choose: the index of the button pressed, -1 for a box closed.
     std::deque<int> choice_answers;
+    // For ask_password: the password typed, none for a box cancelled.
+    std::deque<std::optional<QString>> password_answers;
 
     int count(const QString& kind) const;
     const Shown* last(const QString& kind) const;
@@ -43,6 +45,7 @@ public:
     int choose(const QString& title, const QString& text, const QStringList& choices) override;
     std::optional<QString> open_file(const FileDialogRequest& request) override;
     std::optional<QString> save_file(const FileDialogRequest& request) override;
+    std::optional<QString> ask_password(const QString& title, const QString& text) override;
 
 private:
     std::optional<QString> next_file(const QString& kind, const FileDialogRequest& request);

@@ -1,0 +1,162 @@
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+
+#include "gui/sync_controller.h"
+#include "support/radicale_server.h"
+#include "support/view_fixture.h"
+
+namespace lumiro {
+namespace {
+using testing::ViewTest;
+
+// The sync in the window against a real Radicale on 127.0.0.1. The test
+// process has no session bus (see gui_main.cpp), so no secret store answers:
+// the password is asked once per run, and never written anywhere.
+class SyncInWindow : public ViewTest {
+protected:
+    testing::RadicaleServer server{{{"anna", "secret-a"}}};
+    std::string collection = server.make_task_collection("anna", "secret-a", "tasks");
+
+    QString status() const { return h->window->statusBar()->currentMessage(); }
+    SyncSettings configured() const {
+        SyncSettings settings;
+        settings.server_url = server.url();
+        settings.user = "anna";
+        settings.collection_url = collection;
+        return settings;
+    }
+    // What the server holds, read by a client of the test's own.
+    std::size_t on_server() {
+        sync::DavClient client({.server_url = server.url(),
+                                .user = "anna",
+                                .password = "secret-a",
+                                .collection_url = collection,
+                                .pinned_fingerprint = {},
+                                .timeout_ms = 10000,
+                                .max_response_bytes = 8u << 20});
+        std::optional<std::size_t> count;
+        client.list_etags([&](const sync::DavError& error, std::vector<sync::DavResource> found) {
+            EXPECT_FALSE(error) << error.detail;
+            count = found.size();
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return count.has_value(); }, 10000));
+        return count.value_or(0);
+    }
+    bool synced() {
+        return QTest::qWaitFor([this] { return status().startsWith("Sinhronizovano"); }, 15000);
+    }
+    std::string file_text(const std::string& name) const {
+        QFile file(QString::fromStdString(dir.file(name)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    }
+};
+
+// Set up in the tab: the collection is found on the server, the settings are
+// stored without the password, and F9 sends the tasks.
+TEST_F(SyncInWindow, TheTabFindsTheCollectionAndF9Syncs) {
+    db().add_task({.title = "Porez", .due_date = "2026-03-20"});
+    db().add_task({.title = "Servis kotla", .due_date = "2026-04-02"});
+    app().show_view(View::settings);
+    settle();
+    find<QLineEdit>("sync_url_entry")->setText(QString::fromStdString(server.url()));
+    find<QLineEdit>("sync_user_entry")->setText("anna");
+    find<QLineEdit>("sync_password_entry")->setText("secret-a");
+    QTest::mouseClick(find<QPushButton>("sync_discover_button"), Qt::LeftButton);
+    auto* box = find<QComboBox>("sync_collection_box");
+    QTRY_COMPARE_WITH_TIMEOUT(box->count(), 1, 10000);
+    EXPECT_EQ(box->currentText().toStdString(), collection);
+    EXPECT_TRUE(find<QLabel>("sync_note")->text().startsWith("Pronađene kolekcije zadataka: 1."));
+    QTest::mouseClick(find<QPushButton>("sync_save_button"), Qt::LeftButton);
+    EXPECT_TRUE(find<QLineEdit>("sync_password_entry")->text().isEmpty());
+
+    const SyncSettings stored = read_sync_settings();
+    EXPECT_EQ(stored.server_url, server.url());
+    EXPECT_EQ(stored.collection_url, collection);
+    EXPECT_EQ(file_text("app_settings.json").find("secret-a"), std::string::npos);
+
+    QTest::keyClick(h->window, Qt::Key_F9);
+    ASSERT_TRUE(synced()) << status().toStdString();
+    EXPECT_EQ(on_server(), 2u);
+    EXPECT_EQ(h->script->count("password"), 0);
+    EXPECT_EQ(file_text("logs/app.log").find("secret-a"), std::string::npos);
+}
+
+// Without a secret store the password is asked once per run, saying why; a
+// password the server refuses is asked again, and a cancelled question stops
+// the sync with nothing changed.
+TEST_F(SyncInWindow, ThePasswordIsAskedOncePerRunAndAgainWhenRefused) {
+    db().add_task({.title = "Porez", .due_date = "2026-03-20"});
+    app().sync->set_settings(configured());
+    h->script->password_answers = {QString("wrong"), QString("secret-a")};
+    app().sync->sync_now();
+    ASSERT_TRUE(synced()) << status().toStdString();
+    ASSERT_EQ(h->script->count("password"), 2);
+    EXPECT_TRUE(h->script->shown[0].text.startsWith("Na ovoj radnoj površini ne odgovara nijedan sef za tajne"));
+    EXPECT_TRUE(h->script->last("password")->text.startsWith("Server je odbio lozinku."));
+    EXPECT_EQ(on_server(), 1u);
+
+    db().add_task({.title = "Kirija", .due_date = "2026-03-25"});
+    app().sync->sync_now();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !app().sync->running(); }, 15000));
+    EXPECT_EQ(h->script->count("password"), 2);
+    EXPECT_EQ(on_server(), 2u);
+
+    // Another account: its password is asked for, and cancelling changes nothing.
+    SyncSettings other = configured();
+    other.user = "marko";
+    app().sync->set_settings(other);
+    h->script->password_answers = {std::nullopt};
+    db().add_task({.title = "Struja", .due_date = "2026-03-28"});
+    app().sync->sync_now();
+    EXPECT_EQ(status(), "Sinhronizacija otkazana: lozinka nije uneta.");
+    EXPECT_EQ(on_server(), 2u);
+}
+
+// A server that cannot be reached: a clear message at the window's foot,
+// the local data as it was, and the next sync after the server is back
+// sends everything.
+TEST_F(SyncInWindow, AServerThatIsDownIsSaidAndTheNextSyncCatchesUp) {
+    db().add_task({.title = "Porez", .due_date = "2026-03-20"});
+    app().sync->set_settings(configured());
+    app().sync->set_password("secret-a");
+    server.stop();
+    app().sync->sync_now();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return status().startsWith("Sinhronizacija nije uspela"); }, 15000));
+    EXPECT_EQ(status(),
+              "Sinhronizacija nije uspela: server nije dostupan. Ništa nije izgubljeno; pokušaće se ponovo pri "
+              "sledećoj sinhronizaciji.");
+    EXPECT_EQ(db().get_tasks().size(), 1u);
+    server.start();
+    app().sync->sync_now();
+    ASSERT_TRUE(synced()) << status().toStdString();
+    EXPECT_EQ(on_server(), 1u);
+}
+
+// Deleting all data with sync set up offers to empty the server's collection too.
+TEST_F(SyncInWindow, DeleteAllOffersToEmptyTheServersCollection) {
+    db().add_task({.title = "Porez", .due_date = "2026-03-20"});
+    db().add_task({.title = "Kirija", .due_date = "2026-03-25"});
+    app().sync->set_settings(configured());
+    app().sync->set_password("secret-a");
+    app().sync->sync_now();
+    ASSERT_TRUE(synced()) << status().toStdString();
+    ASSERT_EQ(on_server(), 2u);
+
+    db().delete_all_data({});
+    h->script->yes_no_answers.push_back(true);
+    app().offer_to_empty_remote();
+    EXPECT_EQ(h->script->last("yes_no")->text.toStdString(),
+              app().loc->t("sync_empty_remote_question"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return status() == "Kolekcija za sinhronizaciju na serveru je ispražnjena."; },
+                                15000))
+        << status().toStdString();
+    EXPECT_EQ(on_server(), 0u);
+}
+
+}  // namespace
+}  // namespace lumiro
