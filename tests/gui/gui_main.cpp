@@ -6,6 +6,9 @@
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // No test may reach the desktop's own bus: its secret store, its
+    // notifications. Tests that need a bus start a private one.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/lumiro-tests-have-no-session-bus");
     lumiro::theme::prefer_colour_emoji();
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
