@@ -541,14 +541,29 @@ QStringList TasksView::history_lines(const Task& task) const {
         if (logger_) logger_->error(std::string("A task's history could not be read: ") + failure.what());
         return {};
     }
+    // A sync conflict names the values that lost, so nothing is dropped unseen.
+    std::vector<ConflictEntry> conflicts;
+    if (std::any_of(history.begin(), history.end(),
+                    [](const HistoryEntry& entry) { return entry.action == HISTORY_CONFLICT; })) {
+        try {
+            conflicts = context_.db.get_sync_conflicts(task.id);
+        } catch (const std::exception& failure) {
+            if (logger_) logger_->error(std::string("A task's sync conflicts could not be read: ") + failure.what());
+        }
+    }
     QStringList lines;
     if (!history.empty()) {
         lines << QString() << context_.tq("details_history");
+        std::size_t conflict = 0;
         for (const HistoryEntry& entry : history) {
             const std::string key = "history_" + entry.action;
             const std::string action = context_.loc.t(key);
-            lines << QStringLiteral("  ") + QString::fromStdString(entry.timestamp) + QStringLiteral("  ") +
-                         QString::fromStdString(action == key ? entry.action : action);
+            QString line = QStringLiteral("  ") + QString::fromStdString(entry.timestamp) + QStringLiteral("  ") +
+                           QString::fromStdString(action == key ? entry.action : action);
+            if (entry.action == HISTORY_CONFLICT && conflict < conflicts.size() &&
+                !conflicts[conflict].detail.empty())
+                line += QStringLiteral(": ") + QString::fromStdString(conflicts[conflict++].detail);
+            lines << line;
         }
     }
     if (!series.empty()) {
