@@ -560,9 +560,10 @@ QStringList TasksView::history_lines(const Task& task) const {
             const std::string action = context_.loc.t(key);
             QString line = QStringLiteral("  ") + QString::fromStdString(entry.timestamp) + QStringLiteral("  ") +
                            QString::fromStdString(action == key ? entry.action : action);
-            if (entry.action == HISTORY_CONFLICT && conflict < conflicts.size() &&
-                !conflicts[conflict].detail.empty())
-                line += QStringLiteral(": ") + QString::fromStdString(conflicts[conflict++].detail);
+            if (entry.action == HISTORY_CONFLICT && conflict < conflicts.size()) {
+                const std::string& detail = conflicts[conflict++].detail;
+                if (!detail.empty()) line += QStringLiteral(": ") + QString::fromStdString(detail);
+            }
             lines << line;
         }
     }
