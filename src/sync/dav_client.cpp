@@ -24,6 +24,8 @@ namespace {
 // reads in readyRead this bounds an answer's memory to the cap plus this much.
 constexpr qint64 read_buffer_bytes = 64 * 1024;
 constexpr int max_redirects = 5;
+// Pages of a truncated sync-collection answer followed before giving what was gathered.
+constexpr int max_sync_pages = 50;
 
 bool is_loopback_host(const QString& host) {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
@@ -487,6 +489,11 @@ void DavClient::discover_home(const QUrl& home, std::shared_ptr<Done<std::vector
 }
 
 void DavClient::sync_collection(const std::string& token, Done<DavChanges> done) {
+    sync_page(token, std::make_shared<DavChanges>(), 1, std::make_shared<Done<DavChanges>>(std::move(done)));
+}
+
+void DavClient::sync_page(const std::string& token, std::shared_ptr<DavChanges> changes, int page,
+                          std::shared_ptr<Done<DavChanges>> done) {
     const QUrl collection = without_user_info(QUrl(QString::fromStdString(account_.collection_url)));
     Request request{.method = "REPORT",
                     .url = collection,
@@ -494,46 +501,61 @@ void DavClient::sync_collection(const std::string& token, Done<DavChanges> done)
                     .content_type = "application/xml; charset=utf-8",
                     .headers = {{"Depth", "0"}}};
     send(std::move(request),
-         [collection, token, done = std::move(done)](const DavError& error, Answer answer) {
-             if (error) return done(error, {});
+         [this, collection, token, changes, page, done](const DavError& error, Answer answer) {
+             if (error) return (*done)(error, {});
              const int status = answer.status;
              if (!success(status)) {
                  const std::string detail = "sync-collection answered HTTP " + std::to_string(status);
                  if ((status == 403 || status == 409 || status == 412) &&
                      names_dav_condition(answer.body, QStringLiteral("valid-sync-token"))) {
-                     return done(make_error(DavFailure::token_invalid, status, detail), {});
+                     return (*done)(make_error(DavFailure::token_invalid, status, detail), {});
                  }
                  if (names_dav_condition(answer.body, QStringLiteral("supported-report")) || status == 501) {
-                     return done(make_error(DavFailure::unsupported, status, detail), {});
+                     return (*done)(make_error(DavFailure::unsupported, status, detail), {});
                  }
                  if (!token.empty() && status >= 400 && status < 500) {
-                     return done(make_error(DavFailure::token_invalid, status, detail), {});
+                     return (*done)(make_error(DavFailure::token_invalid, status, detail), {});
                  }
                  if (status == 400 || status == 405 || status == 415) {
-                     return done(make_error(DavFailure::unsupported, status, detail), {});
+                     return (*done)(make_error(DavFailure::unsupported, status, detail), {});
                  }
-                 return done(status_error(status, answer.body, "sync-collection"), {});
+                 return (*done)(status_error(status, answer.body, "sync-collection"), {});
              }
              DavError failure;
              auto multistatus = read_207(status, answer.body, "sync-collection", failure);
-             if (!multistatus) return done(failure, {});
+             if (!multistatus) return (*done)(failure, {});
              if (!multistatus->sync_token || multistatus->sync_token->empty()) {
-                 return done(
+                 return (*done)(
                      make_error(DavFailure::unsupported, status, "sync-collection gave no sync-token"), {});
              }
              const std::string collection_path = decoded_path(collection.path(QUrl::FullyEncoded));
-             DavChanges changes;
-             changes.sync_token = *multistatus->sync_token;
+             // A later page speaks of a later state: what it says of an href replaces what an
+             // earlier page said.
+             const auto forget = [&changes](const std::string& href) {
+                 std::erase_if(changes->changed, [&href](const DavResource& r) { return r.href == href; });
+                 std::erase(changes->removed, href);
+             };
+             bool truncated = false;
              for (DavResponse& response : multistatus->responses) {
-                 if (same_path(response.href, collection_path)) continue;
+                 if (same_path(response.href, collection_path)) {
+                     truncated = truncated || response.status == 507;
+                     continue;
+                 }
                  if (response.status == 404 || response.status == 410) {
-                     changes.removed.push_back(std::move(response.href));
+                     forget(response.href);
+                     changes->removed.push_back(std::move(response.href));
                  } else if (response.status == 0 || success(response.status)) {
-                     changes.changed.push_back(
+                     forget(response.href);
+                     changes->changed.push_back(
                          {.href = std::move(response.href), .etag = response.etag.value_or(""), .data = {}});
                  }
              }
-             done({}, std::move(changes));
+             changes->sync_token = *multistatus->sync_token;
+             // The server cut the answer short (507 on the collection): the rest follows from its new token.
+             if (truncated && page < max_sync_pages && changes->sync_token != token) {
+                 return sync_page(changes->sync_token, changes, page + 1, done);
+             }
+             (*done)({}, std::move(*changes));
          });
 }
 

@@ -94,6 +94,8 @@ public:
     // supported-calendar-component-set; every calendar collection, supports_vtodo set.
     void discover(Done<std::vector<DavCollection>> done);
     // REPORT sync-collection on collection_url (sync-level 1); an empty token asks for everything.
+    // An answer the server truncated (507 on the collection) is continued with the token it gave,
+    // and the pages come back merged as one.
     void sync_collection(const std::string& token, Done<DavChanges> done);
     // REPORT calendar-query (VCALENDAR/VTODO) with getetag only: every resource's href and etag.
     void list_etags(Done<std::vector<DavResource>> done);
@@ -142,6 +144,8 @@ private:
     QUrl resolve_href(const std::string& href) const;
     void discover_principal(const QUrl& principal, std::shared_ptr<Done<std::vector<DavCollection>>> done);
     void discover_home(const QUrl& home, std::shared_ptr<Done<std::vector<DavCollection>>> done);
+    void sync_page(const std::string& token, std::shared_ptr<DavChanges> changes, int page,
+                   std::shared_ptr<Done<DavChanges>> done);
     void fetch_batches(std::shared_ptr<std::vector<std::vector<std::string>>> batches,
                        std::shared_ptr<std::vector<DavResource>> found,
                        std::shared_ptr<Done<std::vector<DavResource>>> done);

@@ -16,6 +16,7 @@ Prints "PORT <n>" on stdout once it listens. The first path segment picks the an
   /token-invalid/... 403 with a DAV:error valid-sync-token
   /no-sync/...       403 with a DAV:error supported-report
   /no-token/...      207 multistatus without a sync-token
+  /truncated/...     sync-collection in two pages, the first cut short by a 507
   /_stats            what the server saw, as JSON (not counted)
 """
 
@@ -64,8 +65,7 @@ class Handler(BaseHTTPRequestHandler):
         parts = [p for p in url.path.split("/") if p]
         mode = parts[0] if parts else ""
         length = int(self.headers.get("Content-Length") or 0)
-        if length:
-            self.rfile.read(length)
+        self.request_body = self.rfile.read(length) if length else b""
         if mode == "_stats":
             with LOCK:
                 body = json.dumps(STATS).encode()
@@ -103,9 +103,31 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer(403, b'<?xml version="1.0"?><d:error xmlns:d="DAV:"><d:valid-sync-token/></d:error>')
         if mode == "no-sync":
             return self.answer(403, b'<?xml version="1.0"?><d:error xmlns:d="DAV:"><d:supported-report/></d:error>')
+        if mode == "truncated":
+            return self.truncated()
         if mode == "no-token":
             return self.answer(207, multistatus(""))
         return self.answer(404)
+
+    def truncated(self):
+        # Two pages: the first cut short with a 507 on the collection, the second the rest.
+        body = self.request_body.decode()
+        ok = "<d:status>HTTP/1.1 200 OK</d:status>"
+        if "page-1" not in body:
+            items = ("<d:response><d:href>/truncated/a.ics</d:href><d:propstat><d:prop><d:getetag>\"a1\""
+                     "</d:getetag></d:prop>" + ok + "</d:propstat></d:response>"
+                     "<d:response><d:href>/truncated/b.ics</d:href><d:propstat><d:prop><d:getetag>\"b1\""
+                     "</d:getetag></d:prop>" + ok + "</d:propstat></d:response>"
+                     "<d:response><d:href>/truncated/</d:href>"
+                     "<d:status>HTTP/1.1 507 Insufficient Storage</d:status></d:response>")
+            return self.answer(207, multistatus(items, "page-1"))
+        items = ("<d:response><d:href>/truncated/a.ics</d:href><d:propstat><d:prop><d:getetag>\"a2\""
+                 "</d:getetag></d:prop>" + ok + "</d:propstat></d:response>"
+                 "<d:response><d:href>/truncated/b.ics</d:href>"
+                 "<d:status>HTTP/1.1 404 Not Found</d:status></d:response>"
+                 "<d:response><d:href>/truncated/c.ics</d:href><d:propstat><d:prop><d:getetag>\"c1\""
+                 "</d:getetag></d:prop>" + ok + "</d:propstat></d:response>")
+        return self.answer(207, multistatus(items, "page-2"))
 
     def huge(self, with_length):
         total = 10 * 1024 * 1024

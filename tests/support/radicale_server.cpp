@@ -40,10 +40,11 @@ bool wait_for_port(int port, int ms) {
 }
 
 RadicaleServer::RadicaleServer(std::vector<std::pair<std::string, std::string>> users)
-    : RadicaleServer(std::move(users), Tls{}) {}
+    : RadicaleServer(std::move(users), {}, {}) {}
 
-RadicaleServer::RadicaleServer(std::vector<std::pair<std::string, std::string>> users, Tls tls)
-    : tls_(std::move(tls)) {
+RadicaleServer::RadicaleServer(std::vector<std::pair<std::string, std::string>> users,
+                               std::string certificate, std::string key)
+    : certificate_(std::move(certificate)), key_(std::move(key)) {
     if (!dir_.isValid()) throw std::runtime_error("no temporary folder for Radicale");
     QFile htpasswd(dir_.filePath(QStringLiteral("users")));
     if (!htpasswd.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write the users file");
@@ -57,8 +58,8 @@ RadicaleServer::RadicaleServer(std::vector<std::pair<std::string, std::string>> 
     if (!config.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write the Radicale configuration");
     std::string text = "[server]\nhosts = 127.0.0.1:" + std::to_string(port_) + "\n";
-    if (!tls_.certificate.empty()) {
-        text += "ssl = True\ncertificate = " + tls_.certificate + "\nkey = " + tls_.key + "\n";
+    if (!certificate_.empty()) {
+        text += "ssl = True\ncertificate = " + certificate_ + "\nkey = " + key_ + "\n";
     }
     text += "[auth]\ntype = htpasswd\nhtpasswd_filename = " +
             dir_.filePath(QStringLiteral("users")).toStdString() +
@@ -108,8 +109,8 @@ std::string RadicaleServer::log() {
 }
 
 std::string RadicaleServer::url() const {
-    return std::string(tls_.certificate.empty() ? "http" : "https") +
-           "://127.0.0.1:" + std::to_string(port_) + "/";
+    return std::string(certificate_.empty() ? "http" : "https") + "://127.0.0.1:" + std::to_string(port_) +
+           "/";
 }
 
 std::string RadicaleServer::storage_dir() const {

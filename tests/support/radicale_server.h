@@ -12,16 +12,12 @@ namespace lumiro::testing {
 // htpasswd users written by the fixture, and none of the machine's configuration.
 class RadicaleServer {
 public:
-    // With `certificate` and `key` (PEM files) the server speaks https.
-    struct Tls {
-        std::string certificate;
-        std::string key;
-    };
-
     // Starts /usr/bin/radicale on 127.0.0.1 at a free port, storage in a temporary folder, htpasswd
     // authentication (plain file written by the fixture) with the given users; waits until it answers.
     explicit RadicaleServer(std::vector<std::pair<std::string, std::string>> users = {{"anna", "secret-a"}});
-    RadicaleServer(std::vector<std::pair<std::string, std::string>> users, Tls tls);
+    // The same speaking https with `certificate` and `key` (PEM files); url() then says "https://".
+    RadicaleServer(std::vector<std::pair<std::string, std::string>> users, std::string certificate,
+                   std::string key);
     ~RadicaleServer();  // stops it and removes the folder
     RadicaleServer(const RadicaleServer&) = delete;
     RadicaleServer& operator=(const RadicaleServer&) = delete;
@@ -45,7 +41,8 @@ private:
     QTemporaryDir dir_;
     QProcess server_;
     int port_ = 0;
-    Tls tls_;
+    std::string certificate_;
+    std::string key_;
     std::string log_;
 };
 

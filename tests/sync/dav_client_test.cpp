@@ -373,8 +373,7 @@ TEST_F(RadicaleClientTest, AWrongPasswordIsAuthEverywhereAndChangesNothing) {
 }
 
 TEST_F(RadicaleClientTest, AnotherUsersCollectionIsRefusedAsAuth) {
-    RadicaleServer two(
-        std::vector<std::pair<std::string, std::string>>{{"anna", "secret-a"}, {"bert", "secret-b"}});
+    RadicaleServer two({{"anna", "secret-a"}, {"bert", "secret-b"}});
     const std::string berts = two.make_task_collection("bert", "secret-b", "tasks");
     DavAccount anna;
     anna.server_url = two.url();
@@ -408,19 +407,21 @@ TEST_F(RadicaleClientTest, AStoppedServerIsANetworkFailureAndARestartedOneServes
     EXPECT_EQ(fetched.value[0].etag, a);
 }
 
-TEST(DavClientTest, DestroyingTheClientWithARequestInFlightCallsNothing) {
+TEST(DavClientTest, DestroyingTheClientWithAnAnswerPendingCallsNothing) {
     BadDavServer bad;
-    bool called = false;
-    {
-        DavAccount account;
-        account.server_url = bad.url();
-        account.collection_url = bad.url() + "slow/?s=2";
-        DavClient client(account);
-        client.list_etags([&called](const DavError&, std::vector<DavResource>) { called = true; });
+    // A failure already queued (refused before sending) and a request still in flight.
+    for (const std::string& url : {std::string("http://192.0.2.1/tasks/"), bad.url() + "slow/?s=1"}) {
+        bool called = false;
+        {
+            DavAccount account;
+            account.server_url = url;
+            account.collection_url = url;
+            DavClient client(account);
+            client.list_etags([&called](const DavError&, std::vector<DavResource>) { called = true; });
+        }
         QCoreApplication::processEvents();
+        EXPECT_FALSE(called) << url;
     }
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(called);
 }
 
 // The server that misbehaves, each way against the operation that meets it.
@@ -470,6 +471,8 @@ TEST(DavClientTest, AServerThatMisbehavesGivesTheMatchingFailure) {
         {"broken XML to multiget", "malformed/", Op::fetch, "", DavFailure::malformed, 1},
         {"HTML instead of a multistatus", "not-dav/", Op::list, "", DavFailure::malformed, 1},
         {"a multistatus without a sync-token", "no-token/", Op::sync, "", DavFailure::unsupported, 1},
+        // No current-user-principal and no calendar-home-set: the user's folder is tried and listed.
+        {"discovery with nothing to go on", "no-token/", Op::discover, "", DavFailure::none, 3},
         {"10 MB without a length", "huge/", Op::list, "", DavFailure::too_large, 1},
         {"10 MB with a length", "huge/?length=1", Op::sync, "", DavFailure::too_large, 1},
         {"redirect to another host", "redirect/?to={other}slow/", Op::sync, "", DavFailure::redirect_refused,
@@ -513,6 +516,8 @@ TEST(DavClientTest, AServerThatMisbehavesGivesTheMatchingFailure) {
         EXPECT_EQ(client.requests_sent(), c.requests);
         EXPECT_EQ(error.detail.find("secret-a"), std::string::npos);
     }
+    const QJsonArray paths = bad.stats()["paths"].toArray();
+    EXPECT_TRUE(paths.contains(QStringLiteral("/no-token/anna/")));
     // The redirects elsewhere reached nobody there.
     EXPECT_EQ(other.stats()["requests"].toInt(), 0);
     EXPECT_EQ(other_port.stats()["requests"].toInt(), 0);
@@ -527,6 +532,23 @@ TEST(DavClientTest, AServerThatMisbehavesGivesTheMatchingFailure) {
     }
     EXPECT_EQ(stats["huge_broken"].toInt(), 2);
     EXPECT_EQ(stats["huge_completed"].toInt(), 0);
+}
+
+TEST(DavClientTest, ATruncatedSyncAnswerIsContinuedAndMergedWithTheLaterPageWinning) {
+    BadDavServer bad;
+    DavAccount account;
+    account.server_url = bad.url();
+    account.collection_url = bad.url() + "truncated/";
+    DavClient client(account);
+    auto changes = sync(client, "");
+    ASSERT_FALSE(changes.error) << changes.error.detail;
+    EXPECT_EQ(client.requests_sent(), 2);
+    EXPECT_EQ(changes.value.sync_token, "page-2");
+    std::map<std::string, std::string> changed;
+    for (const DavResource& resource : changes.value.changed) changed[resource.href] = resource.etag;
+    EXPECT_EQ(changed, (std::map<std::string, std::string>{{"/truncated/a.ics", "\"a2\""},
+                                                           {"/truncated/c.ics", "\"c1\""}}));
+    EXPECT_EQ(changes.value.removed, std::vector<std::string>{"/truncated/b.ics"});
 }
 
 TEST(DavClientTest, CalendarDataIsPassedOnAsTheServerSentIt) {
@@ -603,8 +625,7 @@ protected:
         const QString line = QString::fromUtf8(print.readAllStandardOutput()).trimmed();
         fingerprint = line.mid(line.indexOf(QLatin1Char('=')) + 1).toUpper().toStdString();
         server = std::make_unique<RadicaleServer>(
-            std::vector<std::pair<std::string, std::string>>{{"anna", "secret-a"}},
-            RadicaleServer::Tls{cert, key});
+            std::vector<std::pair<std::string, std::string>>{{"anna", "secret-a"}}, cert, key);
         collection = server->make_task_collection("anna", "secret-a", "tasks");
     }
 
