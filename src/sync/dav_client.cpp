@@ -172,6 +172,7 @@ struct DavClient::Exchange {
     Request request;
     std::function<void(const DavError&, Answer)> answered;
     QPointer<QNetworkReply> reply;
+    QPointer<QTimer> timer;  // the current reply's; stopped with it, so it cannot stop a redirect's
     QByteArray body;
     int redirects = 0;
     DavError failure;  // set when we stop the exchange ourselves (timeout, size, certificate)
@@ -255,6 +256,7 @@ void DavClient::start(const std::shared_ptr<Exchange>& exchange) {
     reply->setReadBufferSize(read_buffer_bytes);
 
     auto* timer = new QTimer(reply);
+    exchange->timer = timer;
     timer->setSingleShot(true);
     timer->setInterval(std::max(1, account_.timeout_ms));
 
@@ -320,8 +322,16 @@ void DavClient::finish(const std::shared_ptr<Exchange>& exchange) {
     if (!reply || exchange->concluded) return;
     reply->deleteLater();
     exchange->reply = nullptr;
+    if (exchange->timer) exchange->timer->stop();
     if (exchange->failure) {
         conclude(exchange, exchange->failure, {});
+        return;
+    }
+    // Below 200 the codes are the connection's (refused, dropped, TLS, proxy), even when a status
+    // line had already arrived: what was read is not the whole answer.
+    const int code = reply->error();
+    if (code > 0 && code < 200) {
+        conclude(exchange, make_error(DavFailure::network, 0, reply->errorString().toStdString()), {});
         return;
     }
     const std::size_t cap = account_.max_response_bytes;
