@@ -1,0 +1,62 @@
+#pragma once
+// Request bodies for the WebDAV/CalDAV reports we send, and a reader for the
+// multistatus answers. Qt Core only.
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumiro::sync {
+
+// One <response> of a multistatus, with the properties of its 2xx propstats only: a
+// property the server reports as 404 counts as absent.
+struct DavResponse {
+    std::string href;  // the path, percent-decoded; an absolute URL in the answer is cut to its path
+    int status = 0;    // the response's own <status> (sync-collection removals, missing resources); 0 if none
+    std::optional<std::string> etag;
+    std::optional<std::string> calendar_data;
+    std::optional<std::string> display_name;
+    bool is_collection = false;
+    bool is_calendar = false;
+    // The component names of supported-calendar-component-set; nullopt when not given.
+    std::optional<std::vector<std::string>> components;
+    std::optional<std::string> current_user_principal;  // the href inside, as a decoded path
+    std::optional<std::string> calendar_home_set;       // the first href inside, as a decoded path
+};
+
+struct DavMultistatus {
+    std::vector<DavResponse> responses;
+    std::optional<std::string> sync_token;
+};
+
+// Reads a DAV:multistatus. On failure gives nullopt and a short English reason in `error`.
+std::optional<DavMultistatus> read_multistatus(const QByteArray& body, std::string& error);
+
+// Whether `body` holds an element `name` in the DAV: namespace anywhere (a DAV:error's
+// precondition such as valid-sync-token or supported-report). Tolerates any body.
+bool names_dav_condition(const QByteArray& body, const QString& name);
+
+// "HTTP/1.1 404 Not Found" -> 404; 0 when it cannot be read.
+int status_code(const QString& status_line);
+
+// A percent-decoded path (or an absolute URL, of which the path is used) as it goes into an
+// <href> or a request's URL path.
+QString encoded_path(const std::string& path);
+// The decoded path of an href as a server writes it (a path or an absolute URL).
+std::string decoded_path(const QString& href);
+
+QByteArray current_user_principal_body();
+QByteArray calendar_home_set_body();
+// resourcetype, displayname and supported-calendar-component-set.
+QByteArray calendar_listing_body();
+QByteArray sync_collection_body(const std::string& token);
+// calendar-query for every VTODO, getetag only.
+QByteArray etag_query_body();
+// calendar-multiget for `hrefs` (decoded paths), getetag and calendar-data.
+QByteArray multiget_body(const std::vector<std::string>& hrefs);
+// MKCALENDAR with a display name and the given supported components ("VTODO").
+QByteArray mkcalendar_body(const std::string& display_name, const std::vector<std::string>& components);
+
+}  // namespace lumiro::sync

@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""A WebDAV server that misbehaves on purpose, for the CalDAV client's tests.
+
+Usage: bad_dav_server.py [HOST] [PORT]   (defaults 127.0.0.1 and 0: a free port)
+Prints "PORT <n>" on stdout once it listens. The first path segment picks the answer:
+
+  /malformed/...     207 whose body is not well-formed XML
+  /not-dav/...       200 with an HTML page
+  /bad-ical/...      207 multistatus whose calendar-data is a VTODO no parser accepts
+  /huge/...          10 MB in 64 KiB pieces (?length=1 sends a Content-Length first)
+  /redirect/...      302 to the URL in ?to=
+  /loop/...          302 to itself, for ever
+  /status/N/...      status N with an empty body
+  /slow/...          answers after ?s= seconds (default 5)
+  /unauthorized/...  401 with a Basic challenge
+  /token-invalid/... 403 with a DAV:error valid-sync-token
+  /no-sync/...       403 with a DAV:error supported-report
+  /no-token/...      207 multistatus without a sync-token
+  /truncated/...     sync-collection in two pages, the first cut short by a 507
+  /_stats            what the server saw, as JSON (not counted)
+"""
+
+import json
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+BAD_VTODO = (
+    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:broken-1\r\n"
+    "DTSTART;VALUE=DATE:2026-99-99\r\nSUMMARY:never closed\r\nEND:VCALENDAR\r\n"
+)
+
+STATS = {"requests": 0, "paths": [], "authorization_seen": 0, "huge_completed": 0, "huge_broken": 0}
+LOCK = threading.Lock()
+
+
+def multistatus(responses, token=None):
+    body = '<?xml version="1.0" encoding="utf-8"?>\n<d:multistatus xmlns:d="DAV:" ' \
+           'xmlns:c="urn:ietf:params:xml:ns:caldav">' + responses
+    if token is not None:
+        body += "<d:sync-token>" + token + "</d:sync-token>"
+    return (body + "</d:multistatus>").encode()
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, format, *args):  # noqa: A002 - quiet
+        pass
+
+    def answer(self, status, body=b"", content_type="application/xml; charset=utf-8", headers=()):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def handle_any(self):
+        url = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(url.query)
+        parts = [p for p in url.path.split("/") if p]
+        mode = parts[0] if parts else ""
+        length = int(self.headers.get("Content-Length") or 0)
+        self.request_body = self.rfile.read(length) if length else b""
+        if mode == "_stats":
+            with LOCK:
+                body = json.dumps(STATS).encode()
+            return self.answer(200, body, "application/json")
+        with LOCK:
+            STATS["requests"] += 1
+            STATS["paths"].append(url.path)
+            if self.headers.get("Authorization"):
+                STATS["authorization_seen"] += 1
+
+        if mode == "malformed":
+            return self.answer(207, b'<?xml version="1.0"?><d:multistatus xmlns:d="DAV:"><d:response>'
+                                    b"<d:href>/x</d:href><d:propstat></d:response>")
+        if mode == "not-dav":
+            return self.answer(200, b"<html><body>hello</body></html>", "text/html")
+        if mode == "bad-ical":
+            item = ("<d:response><d:href>/bad-ical/broken-1.ics</d:href><d:propstat><d:prop>"
+                    '<d:getetag>"e1"</d:getetag><c:calendar-data>' + BAD_VTODO +
+                    "</c:calendar-data></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>")
+            return self.answer(207, multistatus(item))
+        if mode == "huge":
+            return self.huge("length" in query)
+        if mode == "redirect":
+            return self.answer(302, headers=[("Location", query["to"][0])])
+        if mode == "loop":
+            return self.answer(302, headers=[("Location", self.path)])
+        if mode == "status":
+            return self.answer(int(parts[1]))
+        if mode == "slow":
+            time.sleep(float(query.get("s", ["5"])[0]))
+            return self.answer(207, multistatus("", "slow-token"))
+        if mode == "unauthorized":
+            return self.answer(401, headers=[("WWW-Authenticate", 'Basic realm="bad"')])
+        if mode == "token-invalid":
+            return self.answer(403, b'<?xml version="1.0"?><d:error xmlns:d="DAV:"><d:valid-sync-token/></d:error>')
+        if mode == "no-sync":
+            return self.answer(403, b'<?xml version="1.0"?><d:error xmlns:d="DAV:"><d:supported-report/></d:error>')
+        if mode == "truncated":
+            return self.truncated()
+        if mode == "no-token":
+            return self.answer(207, multistatus(""))
+        return self.answer(404)
+
+    def truncated(self):
+        # Two pages: the first cut short with a 507 on the collection, the second the rest.
+        body = self.request_body.decode()
+        ok = "<d:status>HTTP/1.1 200 OK</d:status>"
+        if "page-1" not in body:
+            items = ("<d:response><d:href>/truncated/a.ics</d:href><d:propstat><d:prop><d:getetag>\"a1\""
+                     "</d:getetag></d:prop>" + ok + "</d:propstat></d:response>"
+                     "<d:response><d:href>/truncated/b.ics</d:href><d:propstat><d:prop><d:getetag>\"b1\""
+                     "</d:getetag></d:prop>" + ok + "</d:propstat></d:response>"
+                     "<d:response><d:href>/truncated/</d:href>"
+                     "<d:status>HTTP/1.1 507 Insufficient Storage</d:status></d:response>")
+            return self.answer(207, multistatus(items, "page-1"))
+        items = ("<d:response><d:href>/truncated/a.ics</d:href><d:propstat><d:prop><d:getetag>\"a2\""
+                 "</d:getetag></d:prop>" + ok + "</d:propstat></d:response>"
+                 "<d:response><d:href>/truncated/b.ics</d:href>"
+                 "<d:status>HTTP/1.1 404 Not Found</d:status></d:response>"
+                 "<d:response><d:href>/truncated/c.ics</d:href><d:propstat><d:prop><d:getetag>\"c1\""
+                 "</d:getetag></d:prop>" + ok + "</d:propstat></d:response>")
+        return self.answer(207, multistatus(items, "page-2"))
+
+    def huge(self, with_length):
+        total = 10 * 1024 * 1024
+        piece = b"x" * 65536
+        self.send_response(207)
+        self.send_header("Content-Type", "application/xml; charset=utf-8")
+        if with_length:
+            self.send_header("Content-Length", str(total))
+        else:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        self.end_headers()
+        try:
+            sent = 0
+            while sent < total:
+                self.wfile.write(piece)
+                self.wfile.flush()
+                sent += len(piece)
+                # Paced, so a client that stops reading is seen to have gone long before the end.
+                time.sleep(0.002)
+            with LOCK:
+                STATS["huge_completed"] += 1
+        except OSError:
+            with LOCK:
+                STATS["huge_broken"] += 1
+            self.close_connection = True
+
+    do_GET = do_PUT = do_DELETE = do_REPORT = do_PROPFIND = do_POST = do_MKCALENDAR = handle_any
+
+
+def main():
+    host = sys.argv[1] if len(sys.argv) > 1 else "127.0.0.1"
+    port = int(sys.argv[2]) if len(sys.argv) > 2 else 0
+    server = ThreadingHTTPServer((host, port), Handler)
+    server.daemon_threads = True
+    print("PORT", server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
