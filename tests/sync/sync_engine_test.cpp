@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
@@ -368,6 +371,53 @@ TEST_F(SyncEngineTest, EntryWeCannotReadIsSkippedAndTheRestSyncs) {
     EXPECT_EQ(result.pulled, 1u);
     EXPECT_EQ(a.get_task(id), before);
     EXPECT_EQ(titles(a), (std::multiset<std::string>{"Moje", "Tuđe"}));
+}
+
+// The command line: its exit status says how the sync went, and the password
+// comes only from the environment or a file.
+TEST_F(SyncEngineTest, CommandLineSyncsAndTellsUsageFailureAndSuccessApart) {
+    a.add_task({.title = "Porez"});
+    const QString db_path = dir.filePath(QStringLiteral("a.db"));
+    const auto run = [&](const QStringList& arguments, const QString& password) {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("LUMIRO_SYNC_PASSWORD"));
+        if (!password.isNull()) environment.insert(QStringLiteral("LUMIRO_SYNC_PASSWORD"), password);
+        tool.setProcessEnvironment(environment);
+        tool.setWorkingDirectory(dir.path());
+        tool.start(QStringLiteral(LUMIRO_SYNC_EXE), arguments);
+        EXPECT_TRUE(tool.waitForFinished(60000));
+        return std::make_pair(tool.exitCode(),
+                              QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError()));
+    };
+    const QStringList account = {QStringLiteral("--db"),         db_path,
+                                 QStringLiteral("--url"),        QString::fromStdString(server.url()),
+                                 QStringLiteral("--user"),       QString::fromUtf8(kUser),
+                                 QStringLiteral("--collection"), QString::fromStdString(collection)};
+
+    EXPECT_EQ(run(account, QString()).first, 2);
+    EXPECT_EQ(
+        run(account + QStringList{QStringLiteral("--password"), QStringLiteral("x")}, QStringLiteral("x"))
+            .first,
+        2);
+    EXPECT_EQ(run({QStringLiteral("--db"), db_path}, QString::fromUtf8(kPassword)).first, 2);
+
+    auto [status, output] = run(account, QStringLiteral("wrong"));
+    EXPECT_EQ(status, 1) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("auth"))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("wrong"))) << output.toStdString();
+
+    const QString password_file = dir.filePath(QStringLiteral("password"));
+    {
+        QFile file(password_file);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(kPassword) + "\n");
+    }
+    std::tie(status, output) =
+        run(account + QStringList{QStringLiteral("--password-file"), password_file}, QString());
+    EXPECT_EQ(status, 0) << output.toStdString();
+    EXPECT_TRUE(output.startsWith(QStringLiteral("Synced: 0 in, 1 out"))) << output.toStdString();
+    EXPECT_EQ(server_resources().size(), 1u);
 }
 
 }  // namespace
