@@ -73,6 +73,7 @@ constexpr const char* kCreateHistory = R"(CREATE TABLE IF NOT EXISTS task_histor
     task_id INTEGER NOT NULL,
     action TEXT NOT NULL,
     timestamp TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    detail TEXT,
     FOREIGN KEY (task_id) REFERENCES tasks (id)
 ))";
 
@@ -98,7 +99,7 @@ struct AddedColumn {
     const char* column;
     const char* type;
 };
-constexpr std::array<AddedColumn, 6> kAddedColumns = {{
+constexpr std::array<AddedColumn, 7> kAddedColumns = {{
     // People named on templates.
     {"templates", "person_id", "INTEGER"},
     // Repeat rules beyond every N.
@@ -110,6 +111,8 @@ constexpr std::array<AddedColumn, 6> kAddedColumns = {{
     // Desktop reminders: a task's own window, and the day it was last reminded of.
     {"tasks", "reminder_days", "INTEGER"},
     {"tasks", "last_reminded", "TEXT"},
+    // What lost when a sync found a task changed on both sides.
+    {"task_history", "detail", "TEXT"},
 }};
 
 // Facts about the file itself. Its id, drawn once when the file is first
@@ -121,6 +124,26 @@ constexpr const char* kCreateStoreMeta = R"(CREATE TABLE IF NOT EXISTS store_met
 ))";
 constexpr const char* kInsertStoreId =
     "INSERT OR IGNORE INTO store_meta (key, value) VALUES ('store_id', lower(hex(randomblob(16))))";
+
+// The calendar collection kept in step: one row, with how far it was read.
+constexpr const char* kCreateSyncCollection = R"(CREATE TABLE IF NOT EXISTS sync_collection (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    url TEXT NOT NULL,
+    sync_token TEXT
+))";
+
+// Each task the collection holds: where, at which version, and what it was
+// when the two sides last agreed (its digest, and the whole text: the base a
+// change on both sides is merged against, field by field). No reference to
+// the task: a task deleted here keeps its row until the server has deleted
+// it too. A task never synced has no row.
+constexpr const char* kCreateSyncTask = R"(CREATE TABLE IF NOT EXISTS sync_task (
+    task_id INTEGER PRIMARY KEY,
+    href TEXT NOT NULL UNIQUE,
+    etag TEXT NOT NULL DEFAULT '',
+    synced_hash TEXT NOT NULL,
+    synced_text TEXT NOT NULL
+))";
 
 // The tasks in the order of every task list, with the columns the filters
 // test: a window deep into a long list skips its first rows in the index
@@ -267,6 +290,12 @@ void Database::init_database() {
             connection.exec(kInsertStoreId);
         } catch (const OperationalError&) {
             // A file that cannot take the table still opens; it cannot be exported to a calendar.
+        }
+        try {
+            connection.exec(kCreateSyncCollection);
+            connection.exec(kCreateSyncTask);
+        } catch (const OperationalError&) {
+            // A file that cannot take the tables still opens; it cannot be synced.
         }
         for (const char* index : kCreateIndexes) connection.exec(index);
         for (const char* index : {kCreateListOrderIndex, kCreateFocusOrderIndex, kCreateReminderIndex}) {

@@ -53,6 +53,8 @@ inline constexpr std::string_view HISTORY_CREATED = "created";
 inline constexpr std::string_view HISTORY_DONE = "done";
 inline constexpr std::string_view HISTORY_REGENERATED = "regenerated";
 inline constexpr std::string_view HISTORY_SKIPPED = "skipped";
+// Both this program and the calendar server changed the task; the row's detail keeps what lost.
+inline constexpr std::string_view HISTORY_CONFLICT = "conflict";
 
 // How an import or restore ended, for the window to word it in the user's language.
 struct ImportOutcome {
@@ -302,6 +304,28 @@ public:
     // one transaction and one attempt; each table goes before the ones it
     // refers to.
     void delete_all_data(const DeleteAllKeep& keep);
+
+    // Two-way sync with one calendar collection. Bookkeeping, not the user's
+    // changes: nothing here is announced but changed tasks, and only record()
+    // makes undo steps. A collection other than the stored one starts from
+    // nothing; the first write for it forgets the old one.
+    SyncState get_sync_state(const std::string& collection_url) const;
+    // New tasks, tasks changed since they were last synced, and synced tasks
+    // that are gone, in id order; with only_task, that task's change alone.
+    std::vector<LocalSyncChange> get_local_sync_changes(
+        const std::string& collection_url, std::optional<std::int64_t> only_task = std::nullopt) const;
+    // What the server took: PUTs answered with success, and DELETEs (by task),
+    // in one transaction.
+    void record_sync_pushed(const std::string& collection_url, const std::vector<SyncPushed>& pushed,
+                            const std::vector<std::int64_t>& deleted = {});
+    // One pull, in one transaction with its token: new tasks, the server's
+    // edits, merges (with a conflict row where a side lost), and deletions.
+    // A resource that cannot be read is skipped and its task left as it is.
+    SyncPullOutcome apply_sync_pull(const SyncPull& pull);
+    // Forgets the collection and every synced task: the next sync starts from nothing.
+    void reset_sync_state();
+    // The task's conflict rows, oldest first.
+    std::vector<ConflictEntry> get_sync_conflicts(std::int64_t task_id) const;
 
     // Diagnostics: an independent recount of the dashboard figures, the
     // overdue refresh with counts before and after, and one count per filter.

@@ -190,6 +190,10 @@ ImportOutcome replace_database_file(const std::string& live_path, const std::str
         {
             Database prepared(Database::Untouched{}, staged.string(), busy_timeout_ms);
             prepared.init_database();
+            // The file's record of a calendar server is from another time (or
+            // another program): the next sync starts from nothing, so it can
+            // neither undo the server's later changes nor delete what it lacks.
+            prepared.reset_sync_state();
         }
 
         std::error_code missing;

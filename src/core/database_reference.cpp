@@ -229,6 +229,9 @@ void Database::delete_all_data(const DeleteAllKeep& keep) {
     // Kept templates lose their person through the reference's SET NULL.
     if (!keep.people) connection.exec("DELETE FROM people");
     if (!keep.categories && !keep.templates) connection.exec("DELETE FROM categories");
+    // What the calendar server holds is no longer this data's: the next sync starts from nothing.
+    connection.exec("DELETE FROM sync_task");
+    connection.exec("DELETE FROM sync_collection");
     transaction.commit();
 }
 

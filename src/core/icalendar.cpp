@@ -133,7 +133,7 @@ void add_alarm(icalcomponent* component, int days, const std::string& title) {
 }
 
 // One task as a VTODO or an all-day VEVENT; nothing for an event without a date.
-icalcomponent* task_component(const Task& task, const std::string& uid_tail, const icaltimetype& stamp,
+icalcomponent* task_component(const Task& task, const std::string& uid, const icaltimetype& stamp,
                               const CalendarExportOptions& options) {
     const bool todo = options.kind == CalendarKind::todos;
     const std::optional<Date> due = stored_date(task.due_date);
@@ -141,7 +141,6 @@ icalcomponent* task_component(const Task& task, const std::string& uid_tail, con
     const bool done = task.status == STATUS_DONE;
 
     icalcomponent* component = todo ? icalcomponent_new_vtodo() : icalcomponent_new_vevent();
-    const std::string uid = std::to_string(task.id) + uid_tail;
     icalcomponent_add_property(component, icalproperty_new_uid(uid.c_str()));
     icalcomponent_add_property(component, icalproperty_new_dtstamp(stamp));
     icalcomponent_add_property(component, icalproperty_new_summary(task.title.c_str()));
@@ -229,7 +228,8 @@ CalendarExport export_calendar(const Database& db, const CalendarExportOptions& 
     result.text = frame.substr(0, closing);
     for (const Task& task : tasks) {
         if (!options.all_tasks && task.status == STATUS_DONE) continue;
-        const ComponentPtr component(task_component(task, uid_tail, stamp, options));
+        const ComponentPtr component(
+            task_component(task, std::to_string(task.id) + uid_tail, stamp, options));
         if (!component) {
             ++result.undated_left_out;
             continue;
@@ -239,6 +239,20 @@ CalendarExport export_calendar(const Database& db, const CalendarExportOptions& 
     }
     result.text.append(frame, closing);
     return result;
+}
+
+std::string task_calendar_text(const Task& task, const std::string& uid) {
+    quiet_libical();
+    ComponentPtr calendar(icalcomponent_new_vcalendar());
+    icalcomponent_add_property(calendar.get(), icalproperty_new_prodid(kProductId));
+    icalcomponent_add_property(calendar.get(), icalproperty_new_version("2.0"));
+    icalcomponent_add_property(calendar.get(), icalproperty_new_calscale("GREGORIAN"));
+    const icaltimetype stamp =
+        icaltime_from_timet_with_zone(clock::now(), 0, icaltimezone_get_utc_timezone());
+    // No alarm: reminders are the planner's own, and an alarm on a phone would come twice.
+    const CalendarExportOptions options{.kind = CalendarKind::todos, .all_tasks = true, .alarm_days = 0};
+    icalcomponent_add_component(calendar.get(), task_component(task, uid, stamp, options));
+    return take_text(icalcomponent_as_ical_string_r(calendar.get()));
 }
 
 void write_file_atomically(const std::string& path, std::string_view content) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/records.h"
 
 namespace lumiro {
 
@@ -52,6 +53,12 @@ struct CalendarExport {
 std::string store_id(const Database& db);
 
 CalendarExport export_calendar(const Database& db, const CalendarExportOptions& options);
+
+// One task as a calendar of its own holding one VTODO, as a CalDAV server
+// keeps each task: UID `uid`, LAST-MODIFIED from updated_at, and everything
+// a to-do file writes but the alarm. The task needs its category and person
+// names, as get_task reads them.
+std::string task_calendar_text(const Task& task, const std::string& uid);
 
 // Writes `content` to `path` under a temporary name in the same folder,
 // flushes it to disk and renames it over the old file, so a reader (another
@@ -179,6 +186,21 @@ struct ImportResult {
 ImportResult apply_import(Database& db, const ImportPreview& preview);
 
 // Machine names for the codes above, for logs and the command line.
+// One calendar resource of a server read as one task: its VTODO, or the one
+// without a RECURRENCE-ID when the resource holds a series with exceptions.
+struct CalendarResource {
+    // Empty when the resource was read; otherwise why not, in English, and
+    // nothing else is set.
+    std::string problem;
+    std::string uid;
+    ImportedTask task;
+    // False when the to-do is done without saying when.
+    bool completed_stated = false;
+    // LAST-MODIFIED, else DTSTAMP, as "YYYY-MM-DD HH:MM:SS" in UTC; none when it has neither.
+    std::optional<std::string> last_modified;
+};
+CalendarResource read_calendar_resource(std::string_view text);
+
 std::string_view to_string(SkipReason reason);
 std::string_view to_string(ImportNoteKind kind);
 std::string_view to_string(CalendarFileProblem problem);

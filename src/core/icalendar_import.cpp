@@ -653,6 +653,71 @@ ImportResult apply_import(Database& db, const ImportPreview& preview) {
     });
 }
 
+CalendarResource read_calendar_resource(std::string_view text) {
+    quiet_libical();
+    CalendarResource resource;
+    const auto refused = [](std::string problem) {
+        CalendarResource out;
+        out.problem = std::move(problem);
+        return out;
+    };
+    if (text.size() > kMaxCalendarFileBytes)
+        return refused("the resource is larger than the calendar file limit");
+    try {
+        check_encoding(text);
+    } catch (const CalendarFileError& failure) {
+        return refused(failure.what());
+    }
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    const ComponentPtr root = parse_calendar(text);
+    std::vector<icalcomponent*> components;
+    std::set<icalcomponent*> cut;
+    bool has_calendar = false;
+    try {
+        if (root) collect(root.get(), components, cut, has_calendar);
+    } catch (const CalendarFileError& failure) {
+        return refused(failure.what());
+    }
+    if (!root || icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT)
+        return refused("not an iCalendar resource");
+    // A series with exceptions keeps them beside its master entry, under the same UID.
+    icalcomponent* master = nullptr;
+    std::size_t todos = 0;
+    for (icalcomponent* component : components) {
+        if (icalcomponent_isa(component) != ICAL_VTODO_COMPONENT) continue;
+        ++todos;
+        if (!icalcomponent_get_first_property(component, ICAL_RECURRENCEID_PROPERTY) && !master)
+            master = component;
+    }
+    if (!master) return refused(todos ? "the VTODO series has no master entry" : "no VTODO in the resource");
+
+    StoreIndex index;
+    ImportItem item = read_item(master, cut.contains(master), index, format_date(clock::today()));
+    if (item.action == ImportAction::skip) {
+        std::string why(to_string(item.reason));
+        if (!item.reason_detail.empty()) why += ": " + item.reason_detail;
+        return refused("the VTODO cannot be read (" + why + ")");
+    }
+    if (item.uid.empty()) return refused("the VTODO has no UID");
+    for (icalcomponent* component : components) {
+        icalproperty* uid = icalcomponent_get_first_property(component, ICAL_UID_PROPERTY);
+        if (component != master && icalcomponent_isa(component) == ICAL_VTODO_COMPONENT &&
+            (!uid || text_of(uid) != item.uid))
+            return refused("the resource holds more than one VTODO");
+    }
+    resource.uid = item.uid;
+    resource.task = std::move(item.task);
+    // The reader matches people against the store; here the name travels as written.
+    if (const auto person = x_property(master, kResponsibleProperty); person && !person->empty())
+        resource.task.person_name = person;
+    resource.completed_stated =
+        icalcomponent_get_first_property(master, ICAL_COMPLETED_PROPERTY) != nullptr ||
+        x_property(master, kCompletedProperty).has_value();
+    resource.last_modified = resource.task.updated_at;
+    if (!resource.last_modified) resource.last_modified = read_timestamp(master, ICAL_DTSTAMP_PROPERTY);
+    return resource;
+}
+
 std::string_view to_string(SkipReason reason) {
     switch (reason) {
         case SkipReason::no_title:

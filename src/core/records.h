@@ -259,6 +259,96 @@ struct ReminderList {
     bool operator==(const ReminderList&) const = default;
 };
 
+// Two-way sync with one calendar collection on a server.
+
+// A task the collection holds, as the last sync left it.
+struct SyncedResource {
+    std::int64_t task_id = 0;
+    std::string href{};
+    std::string etag{};
+
+    bool operator==(const SyncedResource&) const = default;
+};
+
+// How far the collection was read, and what of it is known here.
+struct SyncState {
+    std::string collection_url{};
+    // Empty: the collection is read from the start.
+    std::string sync_token{};
+    std::vector<SyncedResource> resources{};
+};
+
+// A change made here since the last sync, for the server.
+struct LocalSyncChange {
+    enum class Kind { created, changed, deleted };
+    Kind kind = Kind::created;
+    std::int64_t task_id = 0;
+    std::string uid{};
+    // The resource's, with changed and deleted; empty for created.
+    std::string href{};
+    std::string etag{};
+    // The task's calendar text and its digest, with created and changed.
+    std::string text{};
+    std::string hash{};
+};
+
+// A task the server took (PUT answered with success), as it now stands there.
+struct SyncPushed {
+    std::int64_t task_id = 0;
+    std::string href{};
+    // Empty when the server sent none: the next sync reads the resource again.
+    std::string etag{};
+    std::string hash{};
+    std::string text{};
+};
+
+// A resource of the collection with its calendar text.
+struct RemoteResource {
+    std::string href{};
+    std::string etag{};
+    std::string data{};
+};
+
+// What one pull brought: applied together, with the token, or not at all.
+struct SyncPull {
+    std::string collection_url{};
+    // Stored with the batch; none keeps the stored token.
+    std::optional<std::string> sync_token{};
+    std::vector<RemoteResource> changed{};
+    std::vector<std::string> removed{};
+};
+
+// A resource left as it was, and why (English, for the log and the summary).
+struct SyncSkipped {
+    std::string href{};
+    std::string reason{};
+
+    bool operator==(const SyncSkipped&) const = default;
+};
+
+struct SyncPullOutcome {
+    // New tasks from the server, and tasks it changed (merges included).
+    std::size_t added = 0;
+    std::size_t updated = 0;
+    // Tasks deleted here because the server deleted them.
+    std::size_t deleted = 0;
+    // Tasks changed on both sides where one side's values lost; each has a conflict row.
+    std::size_t conflicts = 0;
+    // Deleted on the server but changed here: kept, to be sent again as new.
+    std::size_t kept = 0;
+    // Deleted here but changed on the server: back from the server's copy.
+    std::size_t restored = 0;
+    std::vector<SyncSkipped> skipped{};
+};
+
+// A conflict row of a task's history: when, and the values that lost (see conflict_detail).
+struct ConflictEntry {
+    std::string timestamp{};
+    std::string detail{};
+
+    bool operator==(const ConflictEntry&) const = default;
+};
+
 // The filters of get_tasks; an absent or empty filter adds no condition.
 struct TaskFilters {
     std::optional<std::string> status_filter{};

@@ -162,6 +162,14 @@ public:
         const std::string& text = value->get_ref<const std::string&>();
         if (!valid || valid(text)) target = text;
     }
+    // An object of texts; members of another kind are left out.
+    void texts(const char* name, std::map<std::string, std::string>& target) const {
+        const Json* value = find(name);
+        if (!value || !value->is_object()) return;
+        for (const auto& [key, text] : value->items()) {
+            if (text.is_string()) target[key] = text.get<std::string>();
+        }
+    }
     void days(const char* name, int longest, int& target) const {
         const Json* value = find(name);
         if (!value || !value->is_number_integer()) return;
@@ -257,6 +265,42 @@ std::optional<SettingsWriteFailure> write_reminder_settings(const ReminderSettin
     reminders["tray_asked"] = settings.tray_asked;
     reminders["start_at_login"] = settings.start_at_login;
     return write_member(path, "reminders", reminders);
+}
+
+namespace {
+
+SyncSettings sync_settings_in(const Json& all) {
+    SyncSettings settings;
+    const MemberReader sync(all, "sync");
+    sync.text("server_url", settings.server_url);
+    sync.text("user", settings.user);
+    sync.text("collection_url", settings.collection_url);
+    sync.days("interval_minutes", SyncSettings::kLongestInterval, settings.interval_minutes);
+    sync.texts("pinned_fingerprints", settings.pinned_fingerprints);
+    return settings;
+}
+
+}  // namespace
+
+SyncSettings sync_settings_from(std::string_view content) {
+    return sync_settings_in(parse_settings(content));
+}
+
+SyncSettings read_sync_settings(const std::string& path) {
+    return sync_settings_in(read_settings_object(path));
+}
+
+std::optional<SettingsWriteFailure> write_sync_settings(const SyncSettings& settings,
+                                                        const std::string& path) {
+    Json sync = Json::object();
+    sync["server_url"] = settings.server_url;
+    sync["user"] = settings.user;
+    sync["collection_url"] = settings.collection_url;
+    sync["interval_minutes"] = settings.interval_minutes;
+    Json pinned = Json::object();
+    for (const auto& [host, fingerprint] : settings.pinned_fingerprints) pinned[host] = fingerprint;
+    sync["pinned_fingerprints"] = pinned;
+    return write_member(path, "sync", sync);
 }
 
 }  // namespace lumiro

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,5 +89,28 @@ ReminderSettings read_reminder_settings(const std::string& path = kSettingsFile)
 // Stores them, keeping every other member of the file, as the language is stored.
 std::optional<SettingsWriteFailure> write_reminder_settings(const ReminderSettings& settings,
                                                             const std::string& path = kSettingsFile);
+
+// Two-way sync with a calendar server: the member "sync" of the settings
+// file. Never a password: that lives in the desktop's keyring.
+struct SyncSettings {
+    // A day, at most, between two syncs.
+    static constexpr int kLongestInterval = 24 * 60;
+    std::string server_url;
+    std::string user;
+    std::string collection_url;
+    // Minutes between syncs while the program runs; 0 syncs only when asked.
+    int interval_minutes = 0;
+    // A self-signed certificate the user accepted, by host: "AB:CD:..." (SHA-256).
+    std::map<std::string, std::string> pinned_fingerprints;
+    friend bool operator==(const SyncSettings&, const SyncSettings&) = default;
+};
+
+// The sync settings a settings text holds; the default for every member that
+// is missing or has a value of the wrong kind or range.
+SyncSettings sync_settings_from(std::string_view content);
+SyncSettings read_sync_settings(const std::string& path = kSettingsFile);
+// Stores them, keeping every other member of the file, as the language is stored.
+std::optional<SettingsWriteFailure> write_sync_settings(const SyncSettings& settings,
+                                                        const std::string& path = kSettingsFile);
 
 }  // namespace lumiro

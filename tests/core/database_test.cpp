@@ -44,8 +44,8 @@ TEST(StoreSchema, NewFileGetsTablesIndexesAndDefaultCategories) {
         column_texts(
             db,
             "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
-        (std::vector<std::string>{"categories", "people", "store_meta", "task_history", "tasks",
-                                  "templates"}));
+        (std::vector<std::string>{"categories", "people", "store_meta", "sync_collection", "sync_task",
+                                  "task_history", "tasks", "templates"}));
     EXPECT_EQ(
         column_texts(db,
                      "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' ORDER BY name"),

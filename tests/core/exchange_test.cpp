@@ -242,8 +242,8 @@ TEST_F(Exchange, ImportOfAnOlderFileAddsTheMissingSchema) {
     EXPECT_EQ(texts(connection,
                     "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                     "'sqlite_%' ORDER BY name"),
-              (std::vector<std::string>{"categories", "people", "store_meta", "task_history", "tasks",
-                                        "templates"}));
+              (std::vector<std::string>{"categories", "people", "store_meta", "sync_collection", "sync_task",
+                                        "task_history", "tasks", "templates"}));
     EXPECT_EQ(
         texts(connection, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"),
         std::vector<std::string>{"12"});

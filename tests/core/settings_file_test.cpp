@@ -162,5 +162,50 @@ TEST(ReminderSettings, WriteKeepsTheOtherMembersAndReadsBack) {
     EXPECT_EQ(dir.read("app_settings.json"), "{not json");
 }
 
+TEST(SyncSettings, EachMemberFallsBackToItsDefaultOnItsOwn) {
+    const SyncSettings defaults;
+    const SyncSettings full{.server_url = "https://dav.example.org/",
+                            .user = "anna",
+                            .collection_url = "https://dav.example.org/anna/tasks/",
+                            .interval_minutes = 1440,
+                            .pinned_fingerprints = {{"dav.example.org", "AB:CD"}}};
+    const struct {
+        const char* content;
+        SyncSettings expected;
+    } cases[] = {
+        {"", defaults},
+        {R"({"sync": []})", defaults},
+        {R"({"sync": {"server_url": "https://dav.example.org/", "user": "anna",
+             "collection_url": "https://dav.example.org/anna/tasks/", "interval_minutes": 1440,
+             "pinned_fingerprints": {"dav.example.org": "AB:CD"}}})",
+         full},
+        // Wrong kinds and ranges lose only themselves; a fingerprint that is no text is left out.
+        {R"({"sync": {"user": "anna", "interval_minutes": 1441, "server_url": 5,
+             "pinned_fingerprints": {"a": 1, "b": "EF"}}})",
+         {.server_url = "",
+          .user = "anna",
+          .collection_url = "",
+          .interval_minutes = 0,
+          .pinned_fingerprints = {{"b", "EF"}}}},
+        {R"({"sync": {"interval_minutes": -5, "pinned_fingerprints": ["AB"]}})", defaults},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sync_settings_from(c.content), c.expected) << c.content;
+}
+
+TEST(SyncSettings, WriteKeepsTheOtherMembersAndHoldsNoPassword) {
+    TempWorkdir dir;
+    dir.write("app_settings.json", R"({"language": "de", "reminders": {"default_days": 9}})");
+    const SyncSettings chosen{.server_url = "http://127.0.0.1:5232/",
+                              .user = "anna",
+                              .collection_url = "http://127.0.0.1:5232/anna/tasks/",
+                              .interval_minutes = 15,
+                              .pinned_fingerprints = {{"127.0.0.1", "AB:CD"}}};
+    EXPECT_EQ(write_sync_settings(chosen), std::nullopt);
+    EXPECT_EQ(read_sync_settings(), chosen);
+    EXPECT_EQ(read_language_preference(), "de");
+    EXPECT_EQ(read_reminder_settings().default_days, 9);
+    EXPECT_EQ(dir.read("app_settings.json").find("password"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace lumiro

@@ -1,0 +1,178 @@
+#include "core/sync_merge.h"
+
+#include <QCryptographicHash>
+#include <nlohmann/json.hpp>
+
+#include "core/clock.h"
+#include "core/database.h"
+#include "core/icalendar.h"
+#include "core/recurrence.h"
+
+namespace lumiro {
+namespace {
+
+constexpr std::array<std::string_view, kSyncColumnCount> kColumnNames = {
+    "title",           "description",         "due_date",          "priority",
+    "status",          "completed_at",        "category",          "person",
+    "recurrence_rule", "recurrence_interval", "recurrence_detail",
+};
+
+std::optional<std::string> non_empty(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return std::nullopt;
+    return text;
+}
+
+// A stored date as the mapping writes it: its first ten characters, if they name a day.
+std::optional<std::string> day_of(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    const auto date = read_iso_date(std::string_view(*text).substr(0, 10));
+    if (!date) return std::nullopt;
+    return format_date(*date);
+}
+
+std::string plain_priority(const std::optional<std::string>& priority) {
+    if (priority == PRIORITY_HIGH || priority == PRIORITY_LOW) return *priority;
+    return std::string(PRIORITY_NORMAL);
+}
+
+bool is_frequency(const std::optional<std::string>& rule) {
+    return rule == RULE_DAILY || rule == RULE_WEEKLY || rule == RULE_MONTHLY || rule == RULE_YEARLY;
+}
+
+void set_rule(SyncValues& values, bool recurring, const std::optional<std::string>& rule,
+              std::int64_t interval, const std::optional<std::string>& detail) {
+    if (!recurring || !is_frequency(rule)) return;
+    value_of(values, SyncColumn::recurrence_rule) = rule;
+    value_of(values, SyncColumn::recurrence_interval) = std::to_string(std::max<std::int64_t>(interval, 1));
+    // A detail that cannot be read is not written (the plain rule is), so it is no part of what travels.
+    if (const auto text = non_empty(detail)) {
+        if (const auto parsed = parse_rule_detail(*text)) {
+            const std::string formatted = format_rule_detail(*parsed);
+            if (!formatted.empty()) value_of(values, SyncColumn::recurrence_detail) = formatted;
+        }
+    }
+}
+
+}  // namespace
+
+const std::vector<SyncGroup>& sync_groups() {
+    static const std::vector<SyncGroup> groups = {
+        {"title", {SyncColumn::title}},
+        {"description", {SyncColumn::description}},
+        {"due_date", {SyncColumn::due_date}},
+        {"priority", {SyncColumn::priority}},
+        {"status", {SyncColumn::status, SyncColumn::completed_at}},
+        {"category", {SyncColumn::category}},
+        {"person", {SyncColumn::person}},
+        {"repeat",
+         {SyncColumn::recurrence_rule, SyncColumn::recurrence_interval, SyncColumn::recurrence_detail}},
+    };
+    return groups;
+}
+
+std::string_view column_name(SyncColumn column) {
+    return kColumnNames[static_cast<std::size_t>(column)];
+}
+
+SyncValues sync_values_of(const Task& task) {
+    SyncValues values;
+    value_of(values, SyncColumn::title) = task.title;
+    value_of(values, SyncColumn::description) = non_empty(task.description);
+    value_of(values, SyncColumn::due_date) = day_of(task.due_date);
+    value_of(values, SyncColumn::priority) = plain_priority(task.priority);
+    const bool done = task.status == STATUS_DONE;
+    value_of(values, SyncColumn::status) = std::string(done ? STATUS_DONE : STATUS_OPEN);
+    if (done) value_of(values, SyncColumn::completed_at) = day_of(task.completed_at);
+    value_of(values, SyncColumn::category) = non_empty(task.category_name);
+    value_of(values, SyncColumn::person) = non_empty(task.person_name);
+    set_rule(values, task.is_recurring.value_or(0) != 0, task.recurrence_rule,
+             task.recurrence_interval.value_or(1), task.recurrence_detail);
+    return values;
+}
+
+SyncValues sync_values_of(const ImportedTask& task, bool completed_stated) {
+    SyncValues values;
+    value_of(values, SyncColumn::title) = task.title;
+    value_of(values, SyncColumn::description) = non_empty(task.description);
+    value_of(values, SyncColumn::due_date) = day_of(task.due_date);
+    value_of(values, SyncColumn::priority) = plain_priority(task.priority);
+    const bool done = task.status == STATUS_DONE;
+    value_of(values, SyncColumn::status) = std::string(done ? STATUS_DONE : STATUS_OPEN);
+    if (done && completed_stated) value_of(values, SyncColumn::completed_at) = day_of(task.completed_at);
+    value_of(values, SyncColumn::category) = non_empty(task.category_name);
+    value_of(values, SyncColumn::person) = non_empty(task.person_name);
+    set_rule(values, task.is_recurring, task.recurrence_rule, task.recurrence_interval,
+             task.recurrence_detail);
+    return values;
+}
+
+std::string sync_hash(const SyncValues& values) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const auto& value : values) {
+        // Null and empty differ, and no value can run into the next.
+        if (!value) {
+            hash.addData(QByteArrayView("N", 1));
+            continue;
+        }
+        std::string length = std::to_string(value->size());
+        length.insert(length.begin(), 'T');
+        length.push_back(':');
+        hash.addData(QByteArrayView(length.data(), static_cast<qsizetype>(length.size())));
+        hash.addData(QByteArrayView(value->data(), static_cast<qsizetype>(value->size())));
+    }
+    return hash.result().toHex().toStdString();
+}
+
+MergeOutcome merge_sync_values(const std::optional<SyncValues>& base, const SyncValues& local,
+                               const SyncValues& remote, NewerSide newer) {
+    MergeOutcome outcome;
+    outcome.merged = local;
+    outcome.loser = newer == NewerSide::local ? NewerSide::remote : NewerSide::local;
+    for (const SyncGroup& group : sync_groups()) {
+        const auto differs = [&](const SyncValues& a, const SyncValues& b) {
+            for (const SyncColumn column : group.columns) {
+                if (value_of(a, column) != value_of(b, column)) return true;
+            }
+            return false;
+        };
+        if (!differs(local, remote)) continue;
+        const bool local_changed = !base || differs(*base, local);
+        const bool remote_changed = !base || differs(*base, remote);
+        bool take_remote = false;
+        if (local_changed && remote_changed) {
+            take_remote = newer == NewerSide::remote;
+            const SyncValues& losing = take_remote ? local : remote;
+            for (const SyncColumn column : group.columns)
+                outcome.lost.emplace_back(column, value_of(losing, column));
+        } else {
+            take_remote = remote_changed;
+        }
+        if (take_remote) {
+            for (const SyncColumn column : group.columns)
+                value_of(outcome.merged, column) = value_of(remote, column);
+        }
+    }
+    return outcome;
+}
+
+std::string conflict_detail(const MergeOutcome& outcome) {
+    nlohmann::ordered_json values = nlohmann::ordered_json::object();
+    for (const auto& [column, value] : outcome.lost) {
+        values[std::string(column_name(column))] =
+            value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
+    }
+    nlohmann::ordered_json detail;
+    detail["lost"] = outcome.loser == NewerSide::local ? "local" : "remote";
+    detail["values"] = values;
+    return detail.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string conflict_detail_remote_deleted() {
+    return R"({"lost":"remote","remote":"deleted"})";
+}
+
+std::string conflict_detail_local_deleted() {
+    return R"({"lost":"local","local":"deleted"})";
+}
+
+}  // namespace lumiro

@@ -1,0 +1,424 @@
+#include "sync/sync_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <set>
+
+#include "core/database.h"
+#include "core/icalendar.h"
+#include "support/radicale_server.h"
+
+namespace lumiro::sync {
+namespace {
+
+using testing::RadicaleServer;
+
+constexpr const char* kUser = "anna";
+constexpr const char* kPassword = "secret-a";
+
+// Runs one asynchronous call to its end on the event loop.
+template <typename T>
+std::pair<DavError, T> wait_for(const std::function<void(DavClient::Done<T>)>& call) {
+    auto outcome = std::make_shared<std::pair<DavError, T>>();
+    QEventLoop loop;
+    bool done = false;
+    call([&, outcome](const DavError& error, T value) {
+        *outcome = {error, std::move(value)};
+        done = true;
+        loop.quit();
+    });
+    if (!done) {
+        QTimer::singleShot(60000, &loop, [&loop] {
+            ADD_FAILURE() << "no answer from the server";
+            loop.quit();
+        });
+        loop.exec();
+    }
+    return *outcome;
+}
+
+// Two planners, A and B, on one Radicale collection.
+class SyncEngineTest : public ::testing::Test {
+protected:
+    RadicaleServer server{{{kUser, kPassword}}};
+    std::string collection = server.make_task_collection(kUser, kPassword, "tasks");
+    QTemporaryDir dir;
+    Database a{dir.filePath(QStringLiteral("a.db")).toStdString()};
+    Database b{dir.filePath(QStringLiteral("b.db")).toStdString()};
+    int last_requests = 0;
+
+    DavAccount account(const std::string& password = kPassword) const {
+        DavAccount account;
+        account.server_url = server.url();
+        account.user = kUser;
+        account.password = password;
+        account.collection_url = collection;
+        account.timeout_ms = 10000;
+        return account;
+    }
+
+    // One sync of `db`, to its end; `watch` may listen to the engine first.
+    SyncResult sync(Database& db, const std::string& password = kPassword,
+                    const std::function<void(SyncEngine&)>& watch = {}) {
+        DavClient client(account(password));
+        SyncEngine engine(db, client);
+        if (watch) watch(engine);
+        std::optional<SyncResult> result;
+        QEventLoop loop;
+        QObject::connect(&engine, &SyncEngine::finished, [&](const SyncResult& finished) {
+            EXPECT_FALSE(result) << "finished twice";
+            result = finished;
+            loop.quit();
+        });
+        EXPECT_TRUE(engine.run());
+        EXPECT_FALSE(engine.run()) << "a second sync started beside the first";
+        QTimer::singleShot(120000, &loop, [&loop] {
+            ADD_FAILURE() << "the sync did not finish";
+            loop.quit();
+        });
+        loop.exec();
+        QCoreApplication::processEvents();
+        last_requests = client.requests_sent();
+        return result.value_or(SyncResult{});
+    }
+
+    // What the server holds: each resource's href and text.
+    std::vector<DavResource> server_resources() {
+        DavClient client(account());
+        auto [error, listed] =
+            wait_for<std::vector<DavResource>>([&](auto done) { client.list_etags(std::move(done)); });
+        EXPECT_FALSE(error) << error.detail;
+        std::vector<std::string> hrefs;
+        for (const DavResource& resource : listed) hrefs.push_back(resource.href);
+        auto [fetch_error, fetched] =
+            wait_for<std::vector<DavResource>>([&](auto done) { client.fetch(hrefs, std::move(done)); });
+        EXPECT_FALSE(fetch_error) << fetch_error.detail;
+        return fetched;
+    }
+
+    // A raw PUT, as another program would send it.
+    DavError put(const std::string& href, const std::string& text,
+                 const std::optional<std::string>& if_match) {
+        DavClient client(account());
+        return wait_for<std::string>([&](auto done) { client.put(href, text, if_match, std::move(done)); })
+            .first;
+    }
+
+    static std::multiset<std::string> titles(const Database& db) {
+        std::multiset<std::string> out;
+        for (const Task& task : db.get_tasks()) out.insert(task.title);
+        return out;
+    }
+
+    static void expect_ok(const SyncResult& result) { EXPECT_TRUE(result.ok()) << summary(result); }
+};
+
+TEST_F(SyncEngineTest, TaskMadeOnOneSideAppearsOnTheOtherAndAnIdleSyncIsOneRequest) {
+    const auto category = a.add_category("Kuća");
+    a.add_task(
+        {.title = "Porez", .due_date = "2026-04-15", .category_id = category, .description = "godišnji"});
+    a.add_task({.title = "Struja", .priority = "HIGH"});
+
+    SyncResult result = sync(a);
+    expect_ok(result);
+    EXPECT_EQ(result.pushed, 2u);
+    EXPECT_EQ(server_resources().size(), 2u);
+
+    result = sync(b);
+    expect_ok(result);
+    EXPECT_EQ(result.pulled, 2u);
+    EXPECT_EQ(titles(b), (std::multiset<std::string>{"Porez", "Struja"}));
+    const auto porez = b.search_tasks("Porez").at(0);
+    EXPECT_EQ(porez.due_date, "2026-04-15");
+    EXPECT_EQ(porez.description, "godišnji");
+    EXPECT_EQ(porez.category_name, "Kuća");
+    EXPECT_EQ(b.search_tasks("Struja").at(0).priority, "HIGH");
+
+    // A reads its own writes back once (only their versions), B has nothing to send.
+    for (Database* db : {&a, &b, &a, &b}) {
+        result = sync(*db);
+        expect_ok(result);
+        EXPECT_EQ(result.pushed + result.pulled + result.conflicts, 0u);
+    }
+    EXPECT_EQ(last_requests, 1);
+    EXPECT_EQ(server_resources().size(), 2u);
+}
+
+TEST_F(SyncEngineTest, CompletedOccurrenceAndItsSuccessorAreTwoTasksOnBothSides) {
+    a.add_task(
+        {.title = "Kirija", .due_date = "2036-03-20", .is_recurring = true, .recurrence_rule = "MONTHLY"});
+    expect_ok(sync(a));
+    expect_ok(sync(b));
+    const Task on_b = b.get_tasks().at(0);
+    const CompletionOutcome completed = b.complete_task(on_b.id);
+    ASSERT_TRUE(completed.next_id);
+
+    SyncResult result = sync(b);
+    expect_ok(result);
+    EXPECT_EQ(result.pushed, 2u);
+    result = sync(a);
+    expect_ok(result);
+    EXPECT_EQ(result.pulled, 2u);
+
+    std::map<std::string, std::string> by_due;
+    for (const Task& task : a.get_tasks()) by_due[task.due_date.value_or("")] = task.status.value_or("");
+    EXPECT_EQ(by_due, (std::map<std::string, std::string>{{"2036-03-20", "DONE"}, {"2036-04-20", "OPEN"}}));
+    std::set<std::string> uids;
+    for (const DavResource& resource : server_resources())
+        uids.insert(read_calendar_resource(resource.data).uid);
+    EXPECT_EQ(uids.size(), 2u);
+}
+
+TEST_F(SyncEngineTest, EditsOnBothSidesMergeFieldByFieldAndTheLoserIsInTheHistory) {
+    const auto id = a.add_task({.title = "Servis", .due_date = "2026-05-01"});
+    expect_ok(sync(a));
+    expect_ok(sync(b));
+    const std::int64_t on_b = b.get_tasks().at(0).id;
+
+    // A changes the title and the priority; B, later, the title and the date.
+    a.update_task(id, {{"title", "Servis kotla"}, {"priority", "HIGH"}});
+    a.get_connection().exec("UPDATE tasks SET updated_at = '2026-03-10 10:00:00'");
+    b.update_task(on_b, {{"title", "Servis bojlera"}, {"due_date", "2026-05-15"}});
+    b.get_connection().exec("UPDATE tasks SET updated_at = '2026-03-10 11:00:00'");
+
+    expect_ok(sync(b));
+    const SyncResult result = sync(a);
+    expect_ok(result);
+    EXPECT_EQ(result.conflicts, 1u);
+    EXPECT_EQ(result.pushed, 1u);
+    expect_ok(sync(b));
+
+    for (Database* db : {&a, &b}) {
+        const Task task = db->get_tasks().at(0);
+        EXPECT_EQ(task.title, "Servis bojlera");
+        EXPECT_EQ(task.due_date, "2026-05-15");
+        EXPECT_EQ(task.priority, "HIGH");
+    }
+    const auto conflicts = a.get_sync_conflicts(id);
+    ASSERT_EQ(conflicts.size(), 1u);
+    EXPECT_EQ(conflicts[0].detail, R"({"lost":"local","values":{"title":"Servis kotla"}})");
+    EXPECT_EQ(server_resources().size(), 1u);
+}
+
+TEST_F(SyncEngineTest, DeletionOnOneSideDeletesOnTheOther) {
+    const auto id = a.add_task({.title = "Registracija"});
+    a.add_task({.title = "Ostaje"});
+    expect_ok(sync(a));
+    expect_ok(sync(b));
+    a.delete_task(id);
+    SyncResult result = sync(a);
+    expect_ok(result);
+    EXPECT_EQ(result.deleted_remotely, 1u);
+    result = sync(b);
+    expect_ok(result);
+    EXPECT_EQ(result.deleted_locally, 1u);
+    EXPECT_EQ(titles(b), std::multiset<std::string>{"Ostaje"});
+    EXPECT_EQ(server_resources().size(), 1u);
+}
+
+TEST_F(SyncEngineTest, ServerStoppedInTheMiddleLosesAndDuplicatesNothing) {
+    std::multiset<std::string> made;
+    for (int i = 0; i < 12; ++i) {
+        const std::string title = "Zadatak " + std::to_string(i);
+        a.add_task({.title = title});
+        made.insert(title);
+    }
+    bool stopped = false;
+    const SyncResult failed = sync(a, kPassword, [&](SyncEngine& engine) {
+        QObject::connect(&engine, &SyncEngine::progress, [&](SyncStage stage, int done, int) {
+            if (stage == SyncStage::pushing && done >= 1 && !stopped) {
+                stopped = true;
+                server.stop();
+            }
+        });
+    });
+    ASSERT_TRUE(stopped);
+    EXPECT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error.failure, DavFailure::network) << summary(failed);
+    EXPECT_LT(failed.pushed, 12u);
+
+    server.start();
+    const SyncResult again = sync(a);
+    expect_ok(again);
+    // A PUT the server took without our hearing of it is found by the next pull, not sent twice.
+    EXPECT_LE(again.pushed + failed.pushed, 12u);
+    expect_ok(sync(b));
+    EXPECT_EQ(titles(b), made);
+    EXPECT_EQ(titles(a), made);
+    EXPECT_EQ(server_resources().size(), 12u);
+    expect_ok(sync(a));
+    EXPECT_EQ(a.get_local_sync_changes(collection).size(), 0u);
+}
+
+TEST_F(SyncEngineTest, AnswerLostAfterThePutMakesNoSecondCopy) {
+    const auto id = a.add_task({.title = "Porez"});
+    // The server took the task, but we never learnt it: no bookkeeping was written.
+    const LocalSyncChange change = a.get_local_sync_changes(collection).at(0);
+    ASSERT_FALSE(put(resource_href(collection, change.uid), change.text, std::nullopt));
+
+    const SyncResult result = sync(a);
+    expect_ok(result);
+    EXPECT_EQ(server_resources().size(), 1u);
+    EXPECT_EQ(titles(a), std::multiset<std::string>{"Porez"});
+    EXPECT_TRUE(a.get_local_sync_changes(collection).empty());
+    EXPECT_TRUE(a.get_task(id));
+}
+
+TEST_F(SyncEngineTest, ServerChangedBetweenPullAndPushIsMergedAndSentOnce) {
+    const auto edited = a.add_task({.title = "Servis", .due_date = "2026-05-01"});
+    expect_ok(sync(a));
+    a.update_task(edited, {{"title", "Servis kotla"}});
+    const auto created = a.add_task({.title = "Novi"});
+    const LocalSyncChange fresh = a.get_local_sync_changes(collection, created).at(0);
+    const DavResource before = server_resources().at(0);
+    std::string phone = before.data;
+    phone.insert(phone.find("END:VTODO"), "DESCRIPTION:sa telefona\r\n");
+
+    // Right after the listing, another program changes the entry, and the new task's
+    // PUT from an earlier attempt, whose answer was lost, arrives.
+    bool raced = false;
+    const SyncResult result = sync(a, kPassword, [&](SyncEngine& engine) {
+        QObject::connect(&engine, &SyncEngine::progress, [&](SyncStage stage, int done, int) {
+            if (stage != SyncStage::listing || done != 1 || raced) return;
+            raced = true;
+            EXPECT_FALSE(put(before.href, phone, before.etag));
+            EXPECT_FALSE(put(resource_href(collection, fresh.uid), fresh.text, std::nullopt));
+        });
+    });
+    ASSERT_TRUE(raced);
+    expect_ok(result);
+    EXPECT_EQ(result.pushed, 1u);
+    EXPECT_TRUE(a.get_local_sync_changes(collection).empty());
+    const auto task = a.get_task(edited);
+    EXPECT_EQ(task->title, "Servis kotla");
+    EXPECT_EQ(task->description, "sa telefona");
+    std::multiset<std::string> on_server;
+    for (const DavResource& resource : server_resources()) {
+        const CalendarResource read = read_calendar_resource(resource.data);
+        on_server.insert(read.task.title + "|" + read.task.description.value_or(""));
+    }
+    EXPECT_EQ(on_server, (std::multiset<std::string>{"Novi|", "Servis kotla|sa telefona"}));
+}
+
+TEST_F(SyncEngineTest, WrongPasswordIsAnAuthFailureAndChangesNothingHere) {
+    a.add_task({.title = "Porez"});
+    const auto before = a.get_tasks();
+    const SyncResult result = sync(a, "wrong");
+    EXPECT_EQ(result.error.failure, DavFailure::auth) << summary(result);
+    EXPECT_EQ(result.pushed + result.pulled, 0u);
+    EXPECT_EQ(a.get_tasks(), before);
+    EXPECT_EQ(a.get_local_sync_changes(collection).size(), 1u);
+    EXPECT_TRUE(a.get_sync_state(collection).resources.empty());
+    EXPECT_TRUE(server_resources().empty());
+}
+
+TEST_F(SyncEngineTest, PhoneEditComesInAndDoesNotGoBackOut) {
+    const auto id = a.add_task({.title = "Kupiti markice", .due_date = "2036-03-20"});
+    expect_ok(sync(a));
+    const DavResource resource = server_resources().at(0);
+    // A phone's task program rewrites the entry in its own way, with its own properties, and marks it done.
+    const std::string text =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Phone tasks//EN\r\nBEGIN:VTODO\r\nUID:" +
+        read_calendar_resource(resource.data).uid +
+        "\r\nDTSTAMP:20260311T080000Z\r\nSUMMARY:Kupiti markice i koverte\r\n"
+        "DUE;VALUE=DATE:20360320\r\nSTATUS:COMPLETED\r\nCOMPLETED:20260311T080000Z\r\n"
+        "PERCENT-COMPLETE:100\r\nX-PHONE-SORT-ORDER:3\r\nLAST-MODIFIED:20260311T080000Z\r\n"
+        "END:VTODO\r\nEND:VCALENDAR\r\n";
+    ASSERT_FALSE(put(resource.href, text, resource.etag));
+
+    const SyncResult result = sync(a);
+    expect_ok(result);
+    EXPECT_EQ(result.pulled, 1u);
+    EXPECT_EQ(result.pushed, 0u);
+    const auto task = a.get_task(id);
+    EXPECT_EQ(task->title, "Kupiti markice i koverte");
+    EXPECT_EQ(task->status, "DONE");
+    EXPECT_EQ(task->completed_at, "2026-03-11");
+    EXPECT_EQ(a.get_tasks().size(), 1u);
+}
+
+TEST_F(SyncEngineTest, EntryWeCannotReadIsSkippedAndTheRestSyncs) {
+    const auto id = a.add_task({.title = "Moje", .due_date = "2026-04-01"});
+    expect_ok(sync(a));
+    const DavResource mine = server_resources().at(0);
+    // Another program leaves the entry without a title, and adds one of its own.
+    ASSERT_FALSE(
+        put(mine.href,
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\nBEGIN:VTODO\r\nUID:" +
+                read_calendar_resource(mine.data).uid +
+                "\r\nDTSTAMP:20260311T080000Z\r\nDUE;VALUE=DATE:20260402\r\nEND:VTODO\r\nEND:VCALENDAR\r\n",
+            mine.etag));
+    ASSERT_FALSE(put(resource_href(collection, "other-1"),
+                     "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\nBEGIN:VTODO\r\nUID:other-1\r\n"
+                     "DTSTAMP:20260311T080000Z\r\nSUMMARY:Tuđe\r\nEND:VTODO\r\nEND:VCALENDAR\r\n",
+                     std::nullopt));
+    const auto before = a.get_task(id);
+
+    const SyncResult result = sync(a);
+    expect_ok(result);
+    ASSERT_EQ(result.skipped.size(), 1u);
+    EXPECT_EQ(result.skipped[0].href, mine.href);
+    EXPECT_NE(result.skipped[0].reason.find("no_title"), std::string::npos) << result.skipped[0].reason;
+    EXPECT_EQ(result.pulled, 1u);
+    EXPECT_EQ(a.get_task(id), before);
+    EXPECT_EQ(titles(a), (std::multiset<std::string>{"Moje", "Tuđe"}));
+}
+
+// The command line: its exit status says how the sync went, and the password
+// comes only from the environment or a file.
+TEST_F(SyncEngineTest, CommandLineSyncsAndTellsUsageFailureAndSuccessApart) {
+    a.add_task({.title = "Porez"});
+    const QString db_path = dir.filePath(QStringLiteral("a.db"));
+    const auto run = [&](const QStringList& arguments, const QString& password) {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("LUMIRO_SYNC_PASSWORD"));
+        if (!password.isNull()) environment.insert(QStringLiteral("LUMIRO_SYNC_PASSWORD"), password);
+        tool.setProcessEnvironment(environment);
+        tool.setWorkingDirectory(dir.path());
+        tool.start(QStringLiteral(LUMIRO_SYNC_EXE), arguments);
+        EXPECT_TRUE(tool.waitForFinished(60000));
+        return std::make_pair(tool.exitCode(),
+                              QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError()));
+    };
+    const QStringList account = {QStringLiteral("--db"),         db_path,
+                                 QStringLiteral("--url"),        QString::fromStdString(server.url()),
+                                 QStringLiteral("--user"),       QString::fromUtf8(kUser),
+                                 QStringLiteral("--collection"), QString::fromStdString(collection)};
+
+    EXPECT_EQ(run(account, QString()).first, 2);
+    EXPECT_EQ(
+        run(account + QStringList{QStringLiteral("--password"), QStringLiteral("x")}, QStringLiteral("x"))
+            .first,
+        2);
+    EXPECT_EQ(run({QStringLiteral("--db"), db_path}, QString::fromUtf8(kPassword)).first, 2);
+
+    auto [status, output] = run(account, QStringLiteral("wrong"));
+    EXPECT_EQ(status, 1) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("auth"))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("wrong"))) << output.toStdString();
+
+    const QString password_file = dir.filePath(QStringLiteral("password"));
+    {
+        QFile file(password_file);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(kPassword) + "\n");
+    }
+    std::tie(status, output) =
+        run(account + QStringList{QStringLiteral("--password-file"), password_file}, QString());
+    EXPECT_EQ(status, 0) << output.toStdString();
+    EXPECT_TRUE(output.startsWith(QStringLiteral("Synced: 0 in, 1 out"))) << output.toStdString();
+    EXPECT_EQ(server_resources().size(), 1u);
+}
+
+}  // namespace
+}  // namespace lumiro::sync
