@@ -36,13 +36,13 @@
 #include "gui/dashboard_view.h"
 #include "gui/delete_all_dialog.h"
 #include "gui/error_panel.h"
-#include "gui/performance_dialog.h"
 #include "gui/password_store.h"
+#include "gui/performance_dialog.h"
 #include "gui/reminder_center.h"
-#include "gui/sync_controller.h"
 #include "gui/restart.h"
 #include "gui/settings_view.h"
 #include "gui/shortcuts.h"
+#include "gui/sync_controller.h"
 #include "gui/task_dialog.h"
 #include "gui/tasks_view.h"
 #include "gui/template_dialogs.h"
@@ -501,7 +501,7 @@ void LumiroApp::offer_to_empty_remote() {
             root->statusBar()->showMessage(tq("sync_emptied"));
         } else {
             logger->error("The sync collection could not be emptied: " + failure.toStdString());
-            root->statusBar()->showMessage(tq("sync_empty_failed", {{"reason", failure}}));
+            root->statusBar()->showMessage(tq("sync_empty_failed", {{"reason", failure.toStdString()}}));
         }
     });
 }

@@ -46,18 +46,19 @@ void PasswordStore::read(const QString& key, Done done) {
     auto* job = new QKeychain::ReadPasswordJob(QLatin1String(kService), this);
     job->setKey(key);
     job->setAutoDelete(true);
-    connect(job, &QKeychain::Job::finished, this, [this, key, done = std::move(done)](QKeychain::Job* finished) {
-        const auto* reading = static_cast<QKeychain::ReadPasswordJob*>(finished);
-        Outcome outcome = outcome_of(finished->error(), finished->errorString(), reading->textData());
-        if (outcome.kind != Outcome::Kind::found) {
-            const auto kept = this_run_.find(key);
-            if (kept != this_run_.end()) {
-                outcome.kind = Outcome::Kind::found;
-                outcome.password = kept->second;
-            }
-        }
-        done(outcome);
-    });
+    connect(job, &QKeychain::Job::finished, this,
+            [this, key, done = std::move(done)](QKeychain::Job* finished) {
+                const auto* reading = static_cast<QKeychain::ReadPasswordJob*>(finished);
+                Outcome outcome = outcome_of(finished->error(), finished->errorString(), reading->textData());
+                if (outcome.kind != Outcome::Kind::found) {
+                    const auto kept = this_run_.find(key);
+                    if (kept != this_run_.end()) {
+                        outcome.kind = Outcome::Kind::found;
+                        outcome.password = kept->second;
+                    }
+                }
+                done(outcome);
+            });
     job->start();
 }
 

@@ -5,12 +5,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
-#include <QPointer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
@@ -471,8 +471,8 @@ QWidget* SettingsView::build_sync_tab(QWidget* parent) {
     collection->setFont(theme::arial(10));
     collection->setMinimumWidth(url->minimumWidth());
     if (!stored.collection_url.empty()) collection->addItem(QString::fromStdString(stored.collection_url));
-    auto* discover = action_button(context_.tq("btn_sync_discover"), "sync_discover_button", theme::kEdit, page,
-                                   10, 10, 4);
+    auto* discover = action_button(context_.tq("btn_sync_discover"), "sync_discover_button", theme::kEdit,
+                                   page, 10, 10, 4);
     auto* collection_row = new QHBoxLayout();
     collection_row->setSpacing(8);
     collection_row->addWidget(collection, 1);
@@ -493,7 +493,8 @@ QWidget* SettingsView::build_sync_tab(QWidget* parent) {
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(10);
     auto* save = action_button(context_.tq("btn_save"), "sync_save_button", theme::kCreate, page, 10, 15, 5);
-    auto* now = action_button(context_.tq("btn_sync_now"), "sync_now_button", theme::kPrimary, page, 10, 15, 5);
+    auto* now =
+        action_button(context_.tq("btn_sync_now"), "sync_now_button", theme::kPrimary, page, 10, 15, 5);
     buttons->addWidget(save);
     buttons->addWidget(now);
     buttons->addStretch(1);
@@ -522,23 +523,26 @@ QWidget* SettingsView::build_sync_tab(QWidget* parent) {
     QPointer<QComboBox> box = collection;
     connect(discover, &QPushButton::clicked, this, [=, this] {
         note->setText(context_.tq("sync_discovering"));
-        sync_.discover(chosen(), password->text(), [note, box, this](const QString& failure, const auto& found) {
-            if (!note || !box) return;
-            if (!failure.isEmpty()) {
-                note->setText(context_.tq("sync_discover_failed", {{"reason", failure}}));
-                return;
-            }
-            if (found.empty()) {
-                note->setText(context_.tq("sync_discover_none"));
-                return;
-            }
-            box->clear();
-            for (const sync::DavCollection& each : found) {
-                box->addItem(QString::fromStdString(each.url));
-                box->setItemData(box->count() - 1, QString::fromStdString(each.display_name), Qt::ToolTipRole);
-            }
-            note->setText(context_.tq("sync_discover_found", {{"count", static_cast<std::int64_t>(found.size())}}));
-        });
+        sync_.discover(
+            chosen(), password->text(), [note, box, this](const QString& failure, const auto& found) {
+                if (!note || !box) return;
+                if (!failure.isEmpty()) {
+                    note->setText(context_.tq("sync_discover_failed", {{"reason", failure.toStdString()}}));
+                    return;
+                }
+                if (found.empty()) {
+                    note->setText(context_.tq("sync_discover_none"));
+                    return;
+                }
+                box->clear();
+                for (const sync::DavCollection& each : found) {
+                    box->addItem(QString::fromStdString(each.url));
+                    box->setItemData(box->count() - 1, QString::fromStdString(each.display_name),
+                                     Qt::ToolTipRole);
+                }
+                note->setText(
+                    context_.tq("sync_discover_found", {{"count", static_cast<std::int64_t>(found.size())}}));
+            });
     });
     return page;
 }

@@ -32,7 +32,8 @@ QString SyncController::tq(std::string_view key, std::initializer_list<NamedValu
 }
 
 void SyncController::set_settings(const SyncSettings& settings) {
-    const bool account_changed = settings.server_url != settings_.server_url || settings.user != settings_.user;
+    const bool account_changed =
+        settings.server_url != settings_.server_url || settings.user != settings_.user;
     settings_ = settings;
     if (account_changed) password_.reset();
     if (settings_.interval_minutes > 0 && configured()) {
@@ -59,17 +60,28 @@ sync::DavAccount SyncController::account(const SyncSettings& settings, const QSt
 
 QString SyncController::failure_text(const sync::DavError& error) const {
     switch (error.failure) {
-        case DavFailure::none: return {};
-        case DavFailure::network: return tq("sync_failure_network");
-        case DavFailure::timeout: return tq("sync_failure_timeout");
-        case DavFailure::server: return tq("sync_failure_server", {{"status", error.http_status}});
-        case DavFailure::auth: return tq("sync_failure_auth");
-        case DavFailure::redirect_refused: return tq("sync_failure_redirect");
-        case DavFailure::insecure_url: return tq("sync_failure_insecure");
-        case DavFailure::certificate: return tq("sync_failure_certificate");
-        case DavFailure::too_large: return tq("sync_failure_too_large");
-        case DavFailure::malformed: return tq("sync_failure_malformed");
-        default: return tq("sync_failure_other", {{"status", error.http_status}});
+        case DavFailure::none:
+            return {};
+        case DavFailure::network:
+            return tq("sync_failure_network");
+        case DavFailure::timeout:
+            return tq("sync_failure_timeout");
+        case DavFailure::server:
+            return tq("sync_failure_server", {{"status", error.http_status}});
+        case DavFailure::auth:
+            return tq("sync_failure_auth");
+        case DavFailure::redirect_refused:
+            return tq("sync_failure_redirect");
+        case DavFailure::insecure_url:
+            return tq("sync_failure_insecure");
+        case DavFailure::certificate:
+            return tq("sync_failure_certificate");
+        case DavFailure::too_large:
+            return tq("sync_failure_too_large");
+        case DavFailure::malformed:
+            return tq("sync_failure_malformed");
+        default:
+            return tq("sync_failure_other", {{"status", error.http_status}});
     }
 }
 
@@ -97,24 +109,26 @@ void SyncController::with_password(std::function<void(const QString&)> go) {
     }
     const QString user = QString::fromStdString(settings_.user);
     const QString server = QString::fromStdString(settings_.server_url);
-    passwords_.read(PasswordStore::key_of(user, server), [this, user, server, go = std::move(go)](
-                                                             const PasswordStore::Outcome& outcome) {
-        if (outcome.kind == PasswordStore::Outcome::Kind::found) {
-            password_ = outcome.password;
-            go(outcome.password);
-            return;
-        }
-        const bool no_store = outcome.kind != PasswordStore::Outcome::Kind::not_found;
-        if (no_store) logger_.warning("No secret store answers: " + outcome.detail.toStdString());
-        const std::optional<QString> typed = ask_password(
-            tq(no_store ? "sync_password_no_store" : "sync_password_ask", {{"user", user}, {"server", server}}));
-        if (!typed) {
-            emit status(tq("sync_cancelled"));
-            return;
-        }
-        set_password(*typed);
-        go(*typed);
-    });
+    passwords_.read(PasswordStore::key_of(user, server),
+                    [this, user, server, go = std::move(go)](const PasswordStore::Outcome& outcome) {
+                        if (outcome.kind == PasswordStore::Outcome::Kind::found) {
+                            password_ = outcome.password;
+                            go(outcome.password);
+                            return;
+                        }
+                        const bool no_store = outcome.kind != PasswordStore::Outcome::Kind::not_found;
+                        if (no_store)
+                            logger_.warning("No secret store answers: " + outcome.detail.toStdString());
+                        const std::optional<QString> typed = ask_password(
+                            tq(no_store ? "sync_password_no_store" : "sync_password_ask",
+                               {{"user", user.toStdString()}, {"server", server.toStdString()}}));
+                        if (!typed) {
+                            emit status(tq("sync_cancelled"));
+                            return;
+                        }
+                        set_password(*typed);
+                        go(*typed);
+                    });
 }
 
 void SyncController::sync_now() {
@@ -131,13 +145,17 @@ void SyncController::start(const QString& password, bool retried) {
     if (running()) return;
     client_ = std::make_unique<sync::DavClient>(account(settings_, password));
     engine_ = std::make_unique<sync::SyncEngine>(db_, *client_);
-    connect(engine_.get(), &sync::SyncEngine::progress, this, [this](sync::SyncStage stage, int done, int total) {
-        static constexpr const char* keys[] = {"sync_stage_listing", "sync_stage_fetching", "sync_stage_applying",
-                                               "sync_stage_pushing", "sync_stage_deleting"};
-        emit status(tq(keys[static_cast<int>(stage)], {{"done", done}, {"total", total}}));
-    });
+    connect(engine_.get(), &sync::SyncEngine::progress, this,
+            [this](sync::SyncStage stage, int done, int total) {
+                static constexpr const char* keys[] = {"sync_stage_listing", "sync_stage_fetching",
+                                                       "sync_stage_applying", "sync_stage_pushing",
+                                                       "sync_stage_deleting"};
+                emit status(tq(keys[static_cast<int>(stage)], {{"done", done}, {"total", total}}));
+            });
     connect(engine_.get(), &sync::SyncEngine::finished, this,
-            [this, password, retried](const sync::SyncResult& result) { on_finished(result, password, retried); });
+            [this, password, retried](const sync::SyncResult& result) {
+                on_finished(result, password, retried);
+            });
     if (!engine_->run()) drop_run();
 }
 
@@ -151,7 +169,7 @@ bool SyncController::accept_certificate(const sync::DavError& error) {
     const QString host = host_of(settings_.server_url);
     if (!prompts_.ask_yes_no(tq("sync_certificate_title"),
                              tq("sync_certificate_question",
-                                {{"host", host}, {"fingerprint", QString::fromStdString(error.fingerprint)}})))
+                                {{"host", host.toStdString()}, {"fingerprint", error.fingerprint}})))
         return false;
     settings_.pinned_fingerprints[host.toStdString()] = error.fingerprint;
     if (const auto failure = write_sync_settings(settings_))
@@ -164,14 +182,16 @@ void SyncController::on_finished(const sync::SyncResult& result, const QString& 
     drop_run();
     logger_.info(sync::summary(result));
     if (result.ok()) {
-        QString text = tq("sync_done", {{"time", QTime::currentTime().toString(QStringLiteral("HH:mm"))},
-                                        {"in", static_cast<std::int64_t>(result.pulled + result.deleted_locally)},
-                                        {"out", static_cast<std::int64_t>(result.pushed + result.deleted_remotely)},
-                                        {"conflicts", static_cast<std::int64_t>(result.conflicts)}});
+        QString text =
+            tq("sync_done", {{"time", QTime::currentTime().toString(QStringLiteral("HH:mm")).toStdString()},
+                             {"in", static_cast<std::int64_t>(result.pulled + result.deleted_locally)},
+                             {"out", static_cast<std::int64_t>(result.pushed + result.deleted_remotely)},
+                             {"conflicts", static_cast<std::int64_t>(result.conflicts)}});
         if (!result.skipped.empty()) {
             for (const auto& skipped : result.skipped)
                 logger_.warning("Sync left out " + skipped.href + ": " + skipped.reason);
-            text += QLatin1Char(' ') + tq("sync_skipped", {{"count", static_cast<std::int64_t>(result.skipped.size())}});
+            text += QLatin1Char(' ') +
+                    tq("sync_skipped", {{"count", static_cast<std::int64_t>(result.skipped.size())}});
         }
         emit status(text);
         emit finished(true);
@@ -179,21 +199,21 @@ void SyncController::on_finished(const sync::SyncResult& result, const QString& 
     }
     if (!retried && result.error.failure == DavFailure::auth) {
         password_.reset();
-        const std::optional<QString> typed =
-            ask_password(tq("sync_password_wrong", {{"user", QString::fromStdString(settings_.user)},
-                                                    {"server", QString::fromStdString(settings_.server_url)}}));
+        const std::optional<QString> typed = ask_password(
+            tq("sync_password_wrong", {{"user", settings_.user}, {"server", settings_.server_url}}));
         if (typed) {
             set_password(*typed);
             start(*typed, true);
             return;
         }
-    } else if (!retried && result.error.failure == DavFailure::certificate && accept_certificate(result.error)) {
+    } else if (!retried && result.error.failure == DavFailure::certificate &&
+               accept_certificate(result.error)) {
         start(password, true);
         return;
     }
     const QString reason = result.error ? failure_text(result.error)
                                         : tq("sync_failure_store", {{"error", result.store_failure}});
-    emit status(tq("sync_failed", {{"reason", reason}}));
+    emit status(tq("sync_failed", {{"reason", reason.toStdString()}}));
     emit finished(false);
 }
 
@@ -204,8 +224,8 @@ void SyncController::discover(const SyncSettings& wanted, const QString& passwor
                                                             std::vector<sync::DavCollection> found) {
         std::erase_if(found, [](const sync::DavCollection& c) { return !c.supports_vtodo; });
         if (error)
-            logger_.warning(std::string("Finding the task collections failed: ") + sync::failure_name(error.failure) +
-                            " " + error.detail);
+            logger_.warning(std::string("Finding the task collections failed: ") +
+                            sync::failure_name(error.failure) + " " + error.detail);
         done(error ? failure_text(error) : QString(), found);
         client->deleteLater();
     });
@@ -214,8 +234,8 @@ void SyncController::discover(const SyncSettings& wanted, const QString& passwor
 void SyncController::empty_remote(std::function<void(const QString& failure)> done) {
     with_password([this, done = std::move(done)](const QString& password) mutable {
         auto* client = new sync::DavClient(account(settings_, password), this);
-        client->list_etags([this, client, done = std::move(done)](const sync::DavError& error,
-                                                                  std::vector<sync::DavResource> found) mutable {
+        client->list_etags([this, client, done = std::move(done)](
+                               const sync::DavError& error, std::vector<sync::DavResource> found) mutable {
             if (error || found.empty()) {
                 done(error ? failure_text(error) : QString());
                 client->deleteLater();
@@ -228,12 +248,14 @@ void SyncController::empty_remote(std::function<void(const QString& failure)> do
             };
             auto left = std::make_shared<Left>(Left{found.size(), QString(), std::move(done)});
             for (const sync::DavResource& resource : found) {
-                client->remove(resource.href, resource.etag, [this, client, left](const sync::DavError& removal, bool) {
-                    if (removal && left->failure.isEmpty()) left->failure = failure_text(removal);
-                    if (--left->count > 0) return;
-                    left->done(left->failure);
-                    client->deleteLater();
-                });
+                client->remove(resource.href, resource.etag,
+                               [this, client, left](const sync::DavError& removal, bool) {
+                                   if (removal && left->failure.isEmpty())
+                                       left->failure = failure_text(removal);
+                                   if (--left->count > 0) return;
+                                   left->done(left->failure);
+                                   client->deleteLater();
+                               });
             }
         });
     });

@@ -548,7 +548,8 @@ QStringList TasksView::history_lines(const Task& task) const {
         try {
             conflicts = context_.db.get_sync_conflicts(task.id);
         } catch (const std::exception& failure) {
-            if (logger_) logger_->error(std::string("A task's sync conflicts could not be read: ") + failure.what());
+            if (logger_)
+                logger_->error(std::string("A task's sync conflicts could not be read: ") + failure.what());
         }
     }
     QStringList lines;
@@ -558,7 +559,8 @@ QStringList TasksView::history_lines(const Task& task) const {
         for (const HistoryEntry& entry : history) {
             const std::string key = "history_" + entry.action;
             const std::string action = context_.loc.t(key);
-            QString line = QStringLiteral("  ") + QString::fromStdString(entry.timestamp) + QStringLiteral("  ") +
+            QString line = QStringLiteral("  ") + QString::fromStdString(entry.timestamp) +
+                           QStringLiteral("  ") +
                            QString::fromStdString(action == key ? entry.action : action);
             if (entry.action == HISTORY_CONFLICT && conflict < conflicts.size()) {
                 const std::string& detail = conflicts[conflict++].detail;

@@ -96,7 +96,8 @@ TEST_F(SyncInWindow, ThePasswordIsAskedOncePerRunAndAgainWhenRefused) {
     app().sync->sync_now();
     ASSERT_TRUE(synced()) << status().toStdString();
     ASSERT_EQ(h->script->count("password"), 2);
-    EXPECT_TRUE(h->script->shown[0].text.startsWith("Na ovoj radnoj površini ne odgovara nijedan sef za tajne"));
+    EXPECT_TRUE(
+        h->script->shown[0].text.startsWith("Na ovoj radnoj površini ne odgovara nijedan sef za tajne"));
     EXPECT_TRUE(h->script->last("password")->text.startsWith("Server je odbio lozinku."));
     EXPECT_EQ(on_server(), 1u);
 
@@ -127,9 +128,10 @@ TEST_F(SyncInWindow, AServerThatIsDownIsSaidAndTheNextSyncCatchesUp) {
     server.stop();
     app().sync->sync_now();
     ASSERT_TRUE(QTest::qWaitFor([this] { return status().startsWith("Sinhronizacija nije uspela"); }, 15000));
-    EXPECT_EQ(status(),
-              "Sinhronizacija nije uspela: server nije dostupan. Ništa nije izgubljeno; pokušaće se ponovo pri "
-              "sledećoj sinhronizaciji.");
+    EXPECT_EQ(
+        status(),
+        "Sinhronizacija nije uspela: server nije dostupan. Ništa nije izgubljeno; pokušaće se ponovo pri "
+        "sledećoj sinhronizaciji.");
     EXPECT_EQ(db().get_tasks().size(), 1u);
     server.start();
     app().sync->sync_now();
@@ -150,10 +152,9 @@ TEST_F(SyncInWindow, DeleteAllOffersToEmptyTheServersCollection) {
     db().delete_all_data({});
     h->script->yes_no_answers.push_back(true);
     app().offer_to_empty_remote();
-    EXPECT_EQ(h->script->last("yes_no")->text.toStdString(),
-              app().loc->t("sync_empty_remote_question"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return status() == "Kolekcija za sinhronizaciju na serveru je ispražnjena."; },
-                                15000))
+    EXPECT_EQ(h->script->last("yes_no")->text.toStdString(), app().loc->t("sync_empty_remote_question"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return status() == "Kolekcija za sinhronizaciju na serveru je ispražnjena."; }, 15000))
         << status().toStdString();
     EXPECT_EQ(on_server(), 0u);
 }
