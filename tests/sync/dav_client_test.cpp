@@ -516,6 +516,16 @@ TEST(DavClientTest, AServerThatMisbehavesGivesTheMatchingFailure) {
         EXPECT_EQ(client.requests_sent(), c.requests);
         EXPECT_EQ(error.detail.find("secret-a"), std::string::npos);
     }
+    // https to a server that speaks plain http: the handshake fails without any certificate to judge.
+    {
+        DavAccount account;
+        account.collection_url = "https://127.0.0.1:" + std::to_string(bad.port()) + "/no-token/";
+        DavClient client(account);
+        const DavError error = run_op(client, Op::sync, "");
+        EXPECT_EQ(error.failure, DavFailure::network) << error.detail;
+        EXPECT_TRUE(error.fingerprint.empty());
+    }
+
     const QJsonArray paths = bad.stats()["paths"].toArray();
     EXPECT_TRUE(paths.contains(QStringLiteral("/no-token/anna/")));
     // The redirects elsewhere reached nobody there.
