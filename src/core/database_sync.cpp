@@ -236,6 +236,22 @@ std::optional<std::int64_t> task_of_uid(sql::Connection& connection, const std::
     return std::nullopt;
 }
 
+// The person the server's copy of a task names when this store has no one of
+// that name: the task shows none here, and sending it without one would take
+// the person away from every other copy. The digest stays without it, as the
+// pull resolved it.
+std::optional<std::string> unknown_person(sql::Connection& connection, std::int64_t task_id) {
+    sql::Statement synced = connection.prepare("SELECT synced_text FROM sync_task WHERE task_id = ?");
+    synced.bind(1, task_id);
+    if (!synced.step()) return std::nullopt;
+    const CalendarResource read = read_calendar_resource(synced.get_text(0));
+    if (!read.problem.empty() || !read.task.person_name) return std::nullopt;
+    sql::Statement known = connection.prepare("SELECT 1 FROM people WHERE name = ?");
+    known.bind(1, *read.task.person_name);
+    if (known.step()) return std::nullopt;
+    return read.task.person_name;
+}
+
 }  // namespace
 
 SyncState Database::get_sync_state(const std::string& collection_url) const {
@@ -278,6 +294,7 @@ std::vector<LocalSyncChange> Database::get_local_sync_changes(const std::string&
             change.kind = LocalSyncChange::Kind::changed;
             change.href = read.get_text(kExtra + 1);
             change.etag = read.get_text(kExtra + 2);
+            if (!task.person_name) task.person_name = unknown_person(connection, task.id);
         }
         change.hash = hash;
         change.text = task_calendar_text(task, change.uid);

@@ -595,6 +595,24 @@ TEST_F(SyncStore, ReadingTheCollectionFromTheStartAgainFindsTheSameTasks) {
     EXPECT_TRUE(db.get_task(id));
 }
 
+TEST_F(SyncStore, PersonThisStoreDoesNotKnowStaysOnTheServerCopy) {
+    const std::string href = std::string(kCollection) + "p.ics";
+    pull({{href, "\"1\"", phone_todo("p", "Servis", {"X-LUMIRO-RESPONSIBLE:Marko"})}});
+    const Task task = db.get_tasks().at(0);
+    EXPECT_EQ(task.person_name, std::nullopt);
+    EXPECT_TRUE(db.get_local_sync_changes(kCollection).empty());
+
+    db.update_task(task.id, {{"title", "Servis kotla"}});
+    const auto changes = db.get_local_sync_changes(kCollection);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(read_calendar_resource(changes[0].text).task.person_name, "Marko");
+    // Once a person of this store is chosen, that one goes.
+    const auto ana = db.add_person("Ana");
+    db.update_task(task.id, {{"person_id", ana}});
+    EXPECT_EQ(read_calendar_resource(db.get_local_sync_changes(kCollection).at(0).text).task.person_name,
+              "Ana");
+}
+
 TEST_F(SyncStore, FailingBatchLeavesEverythingAsItWas) {
     const auto id = db.add_task({.title = "Porez"});
     push_all();
