@@ -12,6 +12,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "core/recurrence.h"
@@ -530,6 +531,25 @@ void TasksView::delete_selected_task() {
     context_.prompts.info(context_.tq("msg_success"), context_.tq("msg_task_deleted"));
 }
 
+QString TasksView::conflict_text(const std::string& detail) const {
+    const nlohmann::json parsed = nlohmann::json::parse(detail, nullptr, false);
+    if (!parsed.is_object()) return QString::fromStdString(detail);
+    const std::string lost = parsed.value("lost", std::string());
+    if (parsed.value("remote", std::string()) == "deleted") return context_.tq("conflict_remote_deleted");
+    if (parsed.value("local", std::string()) == "deleted") return context_.tq("conflict_local_deleted");
+    QStringList values;
+    if (const auto found = parsed.find("values"); found != parsed.end() && found->is_object()) {
+        for (const auto& [column, value] : found->items()) {
+            const QString text = value.is_string() ? QString::fromStdString(value.get<std::string>())
+                                 : value.is_null() ? QStringLiteral("—")
+                                                   : QString::fromStdString(value.dump());
+            values << QString::fromStdString(column) + QStringLiteral(" = ") + text;
+        }
+    }
+    return context_.tq(lost == "local" ? "conflict_lost_local" : "conflict_lost_remote",
+                       {{"values", values.join(QStringLiteral("; ")).toStdString()}});
+}
+
 QStringList TasksView::history_lines(const Task& task) const {
     std::vector<HistoryEntry> history;
     std::vector<SeriesEntry> series;
@@ -564,7 +584,7 @@ QStringList TasksView::history_lines(const Task& task) const {
                            QString::fromStdString(action == key ? entry.action : action);
             if (entry.action == HISTORY_CONFLICT && conflict < conflicts.size()) {
                 const std::string& detail = conflicts[conflict++].detail;
-                if (!detail.empty()) line += QStringLiteral(": ") + QString::fromStdString(detail);
+                if (!detail.empty()) line += QStringLiteral(": ") + conflict_text(detail);
             }
             lines << line;
         }

@@ -5,6 +5,8 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextEdit>
 
 #include "gui/sync_controller.h"
 #include "support/radicale_server.h"
@@ -46,6 +48,23 @@ protected:
         });
         EXPECT_TRUE(QTest::qWaitFor([&] { return count.has_value(); }, 10000));
         return count.value_or(0);
+    }
+    // One sync of another program's database through the same server.
+    void sync_other(Database& other) {
+        sync::DavClient client({.server_url = server.url(),
+                                .user = "anna",
+                                .password = "secret-a",
+                                .collection_url = collection,
+                                .pinned_fingerprint = {},
+                                .timeout_ms = 10000,
+                                .max_response_bytes = 8u << 20});
+        sync::SyncEngine engine(other, client);
+        std::optional<sync::SyncResult> result;
+        QObject::connect(&engine, &sync::SyncEngine::finished,
+                         [&](const sync::SyncResult& finished) { result = finished; });
+        ASSERT_TRUE(engine.run());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 15000));
+        EXPECT_TRUE(result->ok()) << sync::summary(*result);
     }
     bool synced() {
         return QTest::qWaitFor([this] { return status().startsWith("Sinhronizovano"); }, 15000);
@@ -114,7 +133,7 @@ TEST_F(SyncInWindow, ThePasswordIsAskedOncePerRunAndAgainWhenRefused) {
     h->script->password_answers = {std::nullopt};
     db().add_task({.title = "Struja", .due_date = "2026-03-28"});
     app().sync->sync_now();
-    EXPECT_EQ(status(), "Sinhronizacija otkazana: lozinka nije uneta.");
+    QTRY_COMPARE(status(), QString("Sinhronizacija otkazana: lozinka nije uneta."));
     EXPECT_EQ(on_server(), 2u);
 }
 
@@ -137,6 +156,36 @@ TEST_F(SyncInWindow, AServerThatIsDownIsSaidAndTheNextSyncCatchesUp) {
     app().sync->sync_now();
     ASSERT_TRUE(synced()) << status().toStdString();
     EXPECT_EQ(on_server(), 1u);
+}
+
+// Both sides changed the same task: the values that gave way are in the
+// task's history, in the user's words, where the details pane shows them.
+TEST_F(SyncInWindow, AConflictShowsWhatGaveWayInTheTasksHistory) {
+    const std::int64_t id = db().add_task({.title = "Porez", .due_date = "2026-03-20"});
+    app().sync->set_settings(configured());
+    app().sync->set_password("secret-a");
+    app().sync->sync_now();
+    ASSERT_TRUE(synced()) << status().toStdString();
+
+    // Not a working folder: the window's own files stay where they are.
+    QTemporaryDir elsewhere;
+    Database other(elsewhere.filePath("other.db").toStdString());
+    other.init_database();
+    sync_other(other);
+    ASSERT_EQ(other.get_tasks().size(), 1u);
+    other.update_task(other.get_tasks().front().id, {{"title", "Porez za 2025"}});
+    sync_other(other);
+    db().update_task(id, {{"title", "Porez (prijava)"}});
+    h->window->statusBar()->clearMessage();
+    app().sync->sync_now();
+    ASSERT_TRUE(synced()) << status().toStdString();
+
+    app().show_view(View::tasks);
+    settle();
+    app().show_task_details(id);
+    const QString details = find<QTextEdit>("details_text")->toPlainText();
+    EXPECT_TRUE(details.contains("sukob pri sinhronizaciji: vrednosti sa")) << details.toStdString();
+    EXPECT_TRUE(details.contains("su ustupile: title = Porez")) << details.toStdString();
 }
 
 // Deleting all data with sync set up offers to empty the server's collection too.
