@@ -211,6 +211,11 @@ bool Shooter::run() {
                 pause();
                 ok &= save(window->grab(), "settings-reminders");
             }
+            if (auto* sync = notebook->findChild<QWidget*>(QStringLiteral("sync_tab"))) {
+                notebook->setCurrentWidget(sync);
+                pause();
+                ok &= save(window->grab(), "settings-sync");
+            }
             if (auto* tests = notebook->findChild<QWidget*>(QStringLiteral("test_tab"))) {
                 notebook->setCurrentWidget(tests);
                 pause();
