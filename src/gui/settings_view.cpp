@@ -453,6 +453,7 @@ QWidget* SettingsView::build_sync_tab(QWidget* parent) {
     auto* form = new QFormLayout();
     form->setLabelAlignment(Qt::AlignLeft);
     form->setHorizontalSpacing(12);
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     const auto entry = [&](const char* name, const std::string& text, const char* placeholder) {
         auto* line = new QLineEdit(QString::fromStdString(text), page);
         line->setObjectName(QLatin1String(name));
@@ -487,7 +488,10 @@ QWidget* SettingsView::build_sync_tab(QWidget* parent) {
     form->addRow(label(context_.tq("sync_user"), page, 10, true), user);
     form->addRow(label(context_.tq("sync_password"), page, 10, true), password);
     form->addRow(label(context_.tq("sync_collection"), page, 10, true), collection_row);
-    form->addRow(label(context_.tq("sync_interval"), page, 10, true), interval);
+    auto* interval_row = new QHBoxLayout();
+    interval_row->addWidget(interval);
+    interval_row->addStretch(1);
+    form->addRow(label(context_.tq("sync_interval"), page, 10, true), interval_row);
     layout->addLayout(form);
 
     auto* buttons = new QHBoxLayout();
