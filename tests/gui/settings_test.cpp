@@ -29,8 +29,9 @@ protected:
 TEST_F(Settings, TabsInOrder) {
     QStringList captions;
     for (int i = 0; i < notebook()->count(); ++i) captions << notebook()->tabText(i);
-    EXPECT_EQ(captions, (QStringList{"Korisnici / Odgovorni", "Backup i razmena podataka", "Jezik",
-                                     "Podsetnici", "Test && Demo Data", "Šifarnik obaveza"}));
+    EXPECT_EQ(captions,
+              (QStringList{"Korisnici / Odgovorni", "Backup i razmena podataka", "Jezik", "Podsetnici",
+                           "Sinhronizacija", "Test && Demo Data", "Šifarnik obaveza"}));
     EXPECT_EQ(notebook()->currentIndex(), 0);
 }
 
@@ -71,7 +72,7 @@ TEST_F(Settings, AddingPeople) {
 }
 
 TEST_F(Settings, ListsFollowWhatTheStoreCommitsWithoutLeavingTheTab) {
-    notebook()->setCurrentIndex(5);
+    notebook()->setCurrentIndex(6);
     const QPointer<QTabWidget> shown = notebook();
     // Written by another part of the program: the lists are refilled in place.
     db().add_person("Marko", "servis");
@@ -80,12 +81,12 @@ TEST_F(Settings, ListsFollowWhatTheStoreCommitsWithoutLeavingTheTab) {
     QTreeView* first_category = find<QWidget>("category_tab_1")->findChild<QTreeView*>("template_list");
     EXPECT_TRUE(column(first_category, 0).contains("Godišnji servis"));
     EXPECT_EQ(notebook(), shown.data());
-    EXPECT_EQ(notebook()->currentIndex(), 5);
+    EXPECT_EQ(notebook()->currentIndex(), 6);
     // New categories mean new tabs: the view is drawn anew.
     db().add_category("Vozila");
     ASSERT_NE(notebook(), nullptr);
     EXPECT_NE(notebook(), shown.data());
-    EXPECT_TRUE(notebook()->tabText(5) == "Šifarnik obaveza");
+    EXPECT_TRUE(notebook()->tabText(6) == "Šifarnik obaveza");
 }
 
 TEST_F(Settings, DeletingTheTopmostSelectedPersonOnly) {

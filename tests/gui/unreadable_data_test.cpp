@@ -126,12 +126,12 @@ TEST_F(UnreadableData, ADamagedCatalogueStaysInItsTabAndTheBackupTabRestoresIt) 
     open(View::settings);
     EXPECT_TRUE(h->script->shown.empty()) << h->script->shown.front().text.toStdString();
     ASSERT_NE(notebook(), nullptr);
-    ASSERT_EQ(notebook()->count(), 6);
+    ASSERT_EQ(notebook()->count(), 7);
     // Nothing of the catalogue's half-built page is left lying over the tabs.
     EXPECT_EQ(find<QWidget>("catalog_tab"), nullptr);
-    auto* panel = qobject_cast<ErrorPanel*>(notebook()->widget(5));
+    auto* panel = qobject_cast<ErrorPanel*>(notebook()->widget(6));
     ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(notebook()->tabText(5), "Obligations Catalog");
+    EXPECT_EQ(notebook()->tabText(6), "Obligations Catalog");
     EXPECT_TRUE(panel->message().contains("database disk image is malformed"))
         << panel->message().toStdString();
     EXPECT_EQ(panel->findChild<QLabel*>("error_panel_title")->text(), "⚠ This part could not be read");
@@ -189,7 +189,7 @@ TEST_F(UnreadableData, UnreadableTasksShowInTheViewAloneAndTheRestOfTheWindowWor
 
         open(View::settings);
         ASSERT_NE(notebook(), nullptr);
-        EXPECT_EQ(notebook()->count(), 6);
+        EXPECT_EQ(notebook()->count(), 7);
         for (int i = 0; i < notebook()->count(); ++i) {
             EXPECT_EQ(qobject_cast<ErrorPanel*>(notebook()->widget(i)), nullptr) << i;
         }
