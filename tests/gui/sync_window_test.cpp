@@ -32,15 +32,19 @@ protected:
         settings.collection_url = collection;
         return settings;
     }
+    // The account as a client of the test's own uses it.
+    sync::DavAccount account() const {
+        return {.server_url = server.url(),
+                .user = "anna",
+                .password = "secret-a",
+                .collection_url = collection,
+                .pinned_fingerprint = {},
+                .timeout_ms = 10000,
+                .max_response_bytes = 8u << 20};
+    }
     // What the server holds, read by a client of the test's own.
     std::size_t on_server() {
-        sync::DavClient client({.server_url = server.url(),
-                                .user = "anna",
-                                .password = "secret-a",
-                                .collection_url = collection,
-                                .pinned_fingerprint = {},
-                                .timeout_ms = 10000,
-                                .max_response_bytes = 8u << 20});
+        sync::DavClient client(account());
         std::optional<std::size_t> count;
         client.list_etags([&](const sync::DavError& error, std::vector<sync::DavResource> found) {
             EXPECT_FALSE(error) << error.detail;
@@ -51,13 +55,7 @@ protected:
     }
     // One sync of another program's database through the same server.
     void sync_other(Database& other) {
-        sync::DavClient client({.server_url = server.url(),
-                                .user = "anna",
-                                .password = "secret-a",
-                                .collection_url = collection,
-                                .pinned_fingerprint = {},
-                                .timeout_ms = 10000,
-                                .max_response_bytes = 8u << 20});
+        sync::DavClient client(account());
         sync::SyncEngine engine(other, client);
         std::optional<sync::SyncResult> result;
         QObject::connect(&engine, &sync::SyncEngine::finished,
