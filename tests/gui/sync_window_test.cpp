@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -11,6 +12,10 @@
 #include "gui/sync_controller.h"
 #include "support/radicale_server.h"
 #include "support/view_fixture.h"
+
+#ifndef LUMIRO_OPENSSL
+#define LUMIRO_OPENSSL "/usr/bin/openssl"
+#endif
 
 namespace lumiro {
 namespace {
@@ -204,6 +209,76 @@ TEST_F(SyncInWindow, DeleteAllOffersToEmptyTheServersCollection) {
         [this] { return status() == "Kolekcija za sinhronizaciju na serveru je ispražnjena."; }, 15000))
         << status().toStdString();
     EXPECT_EQ(on_server(), 0u);
+}
+
+// A server with a certificate of its own: the window shows its fingerprint
+// and trusts it only when the user says so, and remembers that for the host.
+class SyncOverTls : public ViewTest {
+protected:
+    QTemporaryDir keys;
+    std::string fingerprint;
+    std::unique_ptr<testing::RadicaleServer> server;
+    std::string collection;
+
+    void SetUp() override {
+        if (!QFile::exists(QStringLiteral(LUMIRO_OPENSSL))) GTEST_SKIP() << "openssl is not installed";
+        const QString cert = keys.filePath(QStringLiteral("cert.pem"));
+        const QString key = keys.filePath(QStringLiteral("key.pem"));
+        QProcess make;
+        make.start(QStringLiteral(LUMIRO_OPENSSL),
+                   {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                    "-keyout", key, "-out", cert});
+        ASSERT_TRUE(make.waitForFinished(60000));
+        ASSERT_EQ(make.exitCode(), 0);
+        QProcess print;
+        print.start(QStringLiteral(LUMIRO_OPENSSL),
+                    {"x509", "-noout", "-fingerprint", "-sha256", "-in", cert});
+        ASSERT_TRUE(print.waitForFinished(30000));
+        const QString line = QString::fromUtf8(print.readAllStandardOutput()).trimmed();
+        fingerprint = line.mid(line.indexOf(QLatin1Char('=')) + 1).toUpper().toStdString();
+        server = std::make_unique<testing::RadicaleServer>(
+            std::vector<std::pair<std::string, std::string>>{{"anna", "secret-a"}}, cert.toStdString(),
+            key.toStdString());
+        collection = server->make_task_collection("anna", "secret-a", "tasks");
+    }
+    QString status() const { return h->window->statusBar()->currentMessage(); }
+    bool finished() {
+        return QTest::qWaitFor([this] { return !status().isEmpty() && !app().sync->running(); }, 15000);
+    }
+};
+
+TEST_F(SyncOverTls, AnUntrustedCertificateIsAskedAboutAndRemembered) {
+    db().add_task({.title = "Porez", .due_date = "2026-03-20"});
+    SyncSettings settings;
+    settings.server_url = server->url();
+    settings.user = "anna";
+    settings.collection_url = collection;
+    app().sync->set_settings(settings);
+    app().sync->set_password("secret-a");
+
+    // Not trusted: nothing is sent, and nothing is remembered.
+    h->script->yes_no_answers.push_back(false);
+    app().sync->sync_now();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return status().startsWith("Sinhronizacija nije uspela"); }, 15000))
+        << status().toStdString();
+    ASSERT_EQ(h->script->count("yes_no"), 1);
+    EXPECT_EQ(h->script->last("yes_no")->title, "Nepouzdan sertifikat");
+    EXPECT_TRUE(h->script->last("yes_no")->text.contains(QString::fromStdString(fingerprint)));
+    EXPECT_TRUE(status().contains("sertifikat servera nije pouzdan")) << status().toStdString();
+    EXPECT_TRUE(read_sync_settings().pinned_fingerprints.empty());
+
+    // Trusted: the sync goes on, the fingerprint is kept for the host, and it is not asked again.
+    h->window->statusBar()->clearMessage();
+    h->script->yes_no_answers.push_back(true);
+    app().sync->sync_now();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return status().startsWith("Sinhronizovano"); }, 15000))
+        << status().toStdString();
+    EXPECT_EQ(read_sync_settings().pinned_fingerprints.at("127.0.0.1"), fingerprint);
+    h->window->statusBar()->clearMessage();
+    app().sync->sync_now();
+    ASSERT_TRUE(finished());
+    EXPECT_TRUE(status().startsWith("Sinhronizovano")) << status().toStdString();
+    EXPECT_EQ(h->script->count("yes_no"), 2);
 }
 
 }  // namespace
