@@ -233,8 +233,8 @@ void DavClient::send(Request request, std::function<void(const DavError&, Answer
 }
 
 void DavClient::start(const std::shared_ptr<Exchange>& exchange) {
-    const Request& spec = exchange->request;
-    QNetworkRequest request(spec.url);
+    const Request& wanted = exchange->request;
+    QNetworkRequest request(wanted.url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // Credentials go in our own header; QNetworkAccessManager must not offer cached ones or ask.
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
@@ -245,12 +245,12 @@ void DavClient::start(const std::shared_ptr<Exchange>& exchange) {
         request.setRawHeader("Authorization", "Basic " + pair.toBase64());
     }
     request.setRawHeader("User-Agent", "Lumiro");
-    if (!spec.content_type.isEmpty())
-        request.setHeader(QNetworkRequest::ContentTypeHeader, spec.content_type);
-    for (const auto& [name, value] : spec.headers) request.setRawHeader(name, value);
+    if (!wanted.content_type.isEmpty())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, wanted.content_type);
+    for (const auto& [name, value] : wanted.headers) request.setRawHeader(name, value);
 
     exchange->body.clear();
-    QNetworkReply* reply = network_->sendCustomRequest(request, spec.method, spec.body);
+    QNetworkReply* reply = network_->sendCustomRequest(request, wanted.method, wanted.body);
     ++requests_sent_;
     exchange->reply = reply;
     reply->setReadBufferSize(read_buffer_bytes);
