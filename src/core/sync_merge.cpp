@@ -74,7 +74,12 @@ std::string_view column_name(SyncColumn column) {
     return kColumnNames[static_cast<std::size_t>(column)];
 }
 
-SyncValues sync_values_of(const Task& task) {
+namespace {
+
+// A task as stored and a task as read from a server carry the same fields
+// under the same names; only where recurrence and completion come from differs.
+template <typename Source>
+SyncValues values_of(const Source& task, bool completion_stated, bool recurring, std::int64_t interval) {
     SyncValues values;
     value_of(values, SyncColumn::title) = task.title;
     value_of(values, SyncColumn::description) = non_empty(task.description);
@@ -82,28 +87,21 @@ SyncValues sync_values_of(const Task& task) {
     value_of(values, SyncColumn::priority) = plain_priority(task.priority);
     const bool done = task.status == STATUS_DONE;
     value_of(values, SyncColumn::status) = std::string(done ? STATUS_DONE : STATUS_OPEN);
-    if (done) value_of(values, SyncColumn::completed_at) = day_of(task.completed_at);
+    if (done && completion_stated) value_of(values, SyncColumn::completed_at) = day_of(task.completed_at);
     value_of(values, SyncColumn::category) = non_empty(task.category_name);
     value_of(values, SyncColumn::person) = non_empty(task.person_name);
-    set_rule(values, task.is_recurring.value_or(0) != 0, task.recurrence_rule,
-             task.recurrence_interval.value_or(1), task.recurrence_detail);
+    set_rule(values, recurring, task.recurrence_rule, interval, task.recurrence_detail);
     return values;
 }
 
+}  // namespace
+
+SyncValues sync_values_of(const Task& task) {
+    return values_of(task, true, task.is_recurring.value_or(0) != 0, task.recurrence_interval.value_or(1));
+}
+
 SyncValues sync_values_of(const ImportedTask& task, bool completed_stated) {
-    SyncValues values;
-    value_of(values, SyncColumn::title) = task.title;
-    value_of(values, SyncColumn::description) = non_empty(task.description);
-    value_of(values, SyncColumn::due_date) = day_of(task.due_date);
-    value_of(values, SyncColumn::priority) = plain_priority(task.priority);
-    const bool done = task.status == STATUS_DONE;
-    value_of(values, SyncColumn::status) = std::string(done ? STATUS_DONE : STATUS_OPEN);
-    if (done && completed_stated) value_of(values, SyncColumn::completed_at) = day_of(task.completed_at);
-    value_of(values, SyncColumn::category) = non_empty(task.category_name);
-    value_of(values, SyncColumn::person) = non_empty(task.person_name);
-    set_rule(values, task.is_recurring, task.recurrence_rule, task.recurrence_interval,
-             task.recurrence_detail);
-    return values;
+    return values_of(task, completed_stated, task.is_recurring, task.recurrence_interval);
 }
 
 std::string sync_hash(const SyncValues& values) {
