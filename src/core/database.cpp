@@ -99,7 +99,7 @@ struct AddedColumn {
     const char* column;
     const char* type;
 };
-constexpr std::array<AddedColumn, 7> kAddedColumns = {{
+constexpr std::array<AddedColumn, 8> kAddedColumns = {{
     // People named on templates.
     {"templates", "person_id", "INTEGER"},
     // Repeat rules beyond every N.
@@ -113,6 +113,8 @@ constexpr std::array<AddedColumn, 7> kAddedColumns = {{
     {"tasks", "last_reminded", "TEXT"},
     // What lost when a sync found a task changed on both sides.
     {"task_history", "detail", "TEXT"},
+    // The collection's tag at the last pull, so an idle sync asks one cheap question.
+    {"sync_collection", "collection_tag", "TEXT"},
 }};
 
 // Facts about the file itself. Its id, drawn once when the file is first
@@ -129,7 +131,8 @@ constexpr const char* kInsertStoreId =
 constexpr const char* kCreateSyncCollection = R"(CREATE TABLE IF NOT EXISTS sync_collection (
     id INTEGER PRIMARY KEY CHECK (id = 1),
     url TEXT NOT NULL,
-    sync_token TEXT
+    sync_token TEXT,
+    collection_tag TEXT
 ))";
 
 // Each task the collection holds: where, at which version, and what it was

@@ -259,9 +259,10 @@ SyncState Database::get_sync_state(const std::string& collection_url) const {
     state.collection_url = collection_url;
     sql::Connection connection = get_connection();
     sql::Statement collection =
-        connection.prepare("SELECT url, sync_token FROM sync_collection WHERE id = 1");
+        connection.prepare("SELECT url, sync_token, collection_tag FROM sync_collection WHERE id = 1");
     if (!collection.step() || collection.get_text(0) != collection_url) return state;
     state.sync_token = collection.get_optional_text(1).value_or("");
+    state.collection_tag = collection.get_optional_text(2).value_or("");
     sql::Statement resources =
         connection.prepare("SELECT task_id, href, etag FROM sync_task ORDER BY task_id");
     while (resources.step())
@@ -459,6 +460,12 @@ SyncPullOutcome Database::apply_sync_pull(const SyncPull& pull) {
                 connection.prepare("UPDATE sync_collection SET sync_token = ? WHERE id = 1");
             token.bind(1, *pull.sync_token);
             token.run();
+        }
+        if (pull.collection_tag) {
+            sql::Statement tag =
+                connection.prepare("UPDATE sync_collection SET collection_tag = ? WHERE id = 1");
+            tag.bind(1, *pull.collection_tag);
+            tag.run();
         }
         if (!tasks_changed && !writer.categories_created()) announce.dismiss();
         return result;

@@ -275,6 +275,9 @@ struct SyncState {
     std::string collection_url{};
     // Empty: the collection is read from the start.
     std::string sync_token{};
+    // The collection's tag when it was last read; the same tag on the server
+    // means nothing changed there since. Empty: unknown.
+    std::string collection_tag{};
     std::vector<SyncedResource> resources{};
 };
 
@@ -316,6 +319,9 @@ struct SyncPull {
     std::optional<std::string> sync_token{};
     std::vector<RemoteResource> changed{};
     std::vector<std::string> removed{};
+    // The collection's tag asked before the listing this batch came from;
+    // none keeps the stored tag.
+    std::optional<std::string> collection_tag{};
 };
 
 // A resource left as it was, and why (English, for the log and the summary).

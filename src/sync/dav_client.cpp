@@ -569,6 +569,28 @@ void DavClient::sync_page(const std::string& token, std::shared_ptr<DavChanges> 
          });
 }
 
+void DavClient::collection_tag(Done<std::string> done) {
+    const QUrl collection = without_user_info(QUrl(QString::fromStdString(account_.collection_url)));
+    Request request{.method = "PROPFIND",
+                    .url = collection,
+                    .body = collection_tag_body(),
+                    .content_type = "application/xml; charset=utf-8",
+                    .headers = {{"Depth", "0"}}};
+    send(std::move(request), [collection, done = std::move(done)](const DavError& error, Answer answer) {
+        if (error) return done(error, {});
+        DavError failure;
+        auto multistatus = read_207(answer.status, answer.body, "the collection's PROPFIND", failure);
+        if (!multistatus) return done(failure, {});
+        const std::string collection_path = decoded_path(collection.path(QUrl::FullyEncoded));
+        // A Depth 0 answer speaks of the collection alone, whatever href it writes for it.
+        for (const DavResponse& response : multistatus->responses) {
+            const bool ours = multistatus->responses.size() == 1 || same_path(response.href, collection_path);
+            if (ours && response.ctag) return done({}, *response.ctag);
+        }
+        done({}, {});
+    });
+}
+
 void DavClient::list_etags(Done<std::vector<DavResource>> done) {
     const QUrl collection = without_user_info(QUrl(QString::fromStdString(account_.collection_url)));
     Request request{.method = "REPORT",

@@ -97,6 +97,9 @@ public:
     // An answer the server truncated (507 on the collection) is continued with the token it gave,
     // and the pages come back merged as one.
     void sync_collection(const std::string& token, Done<DavChanges> done);
+    // PROPFIND Depth 0 of the collection's getctag, which changes whenever anything in the
+    // collection does: the cheapest question a server answers. Empty when it offers none.
+    void collection_tag(Done<std::string> done);
     // REPORT calendar-query (VCALENDAR/VTODO) with getetag only: every resource's href and etag.
     void list_etags(Done<std::vector<DavResource>> done);
     // REPORT calendar-multiget with getetag + calendar-data, in batches (the client picks the size so

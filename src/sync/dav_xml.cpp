@@ -10,6 +10,7 @@ namespace {
 
 const QString dav_ns = QStringLiteral("DAV:");
 const QString caldav_ns = QStringLiteral("urn:ietf:params:xml:ns:caldav");
+const QString calendarserver_ns = QStringLiteral("http://calendarserver.org/ns/");
 
 bool is(const QXmlStreamReader& xml, const QString& ns, const char* name) {
     return xml.namespaceUri() == ns && xml.name() == QLatin1String(name);
@@ -41,6 +42,7 @@ struct Props {
     std::optional<std::vector<std::string>> components;
     std::optional<std::string> current_user_principal;
     std::optional<std::string> calendar_home_set;
+    std::optional<std::string> ctag;
 };
 
 void read_prop(QXmlStreamReader& xml, Props& props) {
@@ -72,6 +74,8 @@ void read_prop(QXmlStreamReader& xml, Props& props) {
             props.current_user_principal = read_href_child(xml);
         } else if (is(xml, caldav_ns, "calendar-home-set")) {
             props.calendar_home_set = read_href_child(xml);
+        } else if (is(xml, calendarserver_ns, "getctag")) {
+            props.ctag = xml.readElementText().trimmed().toStdString();
         } else {
             xml.skipCurrentElement();
         }
@@ -89,6 +93,7 @@ void apply(const Props& props, DavResponse& response) {
     if (props.components) response.components = props.components;
     if (props.current_user_principal) response.current_user_principal = props.current_user_principal;
     if (props.calendar_home_set) response.calendar_home_set = props.calendar_home_set;
+    if (props.ctag) response.ctag = props.ctag;
 }
 
 void read_propstat(QXmlStreamReader& xml, DavResponse& response) {
@@ -252,6 +257,10 @@ QByteArray sync_collection_body(const std::string& token) {
     xml.writeEndElement();
     xml.writeEndDocument();
     return body;
+}
+
+QByteArray collection_tag_body() {
+    return propfind({{calendarserver_ns, QStringLiteral("getctag")}});
 }
 
 QByteArray etag_query_body() {

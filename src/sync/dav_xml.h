@@ -24,6 +24,8 @@ struct DavResponse {
     std::optional<std::vector<std::string>> components;
     std::optional<std::string> current_user_principal;  // the href inside, as a decoded path
     std::optional<std::string> calendar_home_set;       // the first href inside, as a decoded path
+    // The collection's getctag (calendarserver.org): changes whenever anything in it does.
+    std::optional<std::string> ctag;
 };
 
 struct DavMultistatus {
@@ -52,6 +54,8 @@ QByteArray calendar_home_set_body();
 // resourcetype, displayname and supported-calendar-component-set.
 QByteArray calendar_listing_body();
 QByteArray sync_collection_body(const std::string& token);
+// getctag only, for a Depth 0 PROPFIND of the collection.
+QByteArray collection_tag_body();
 // calendar-query for every VTODO, getetag only.
 QByteArray etag_query_body();
 // calendar-multiget for `hrefs` (decoded paths), getetag and calendar-data.

@@ -92,6 +92,8 @@ std::string summary(const SyncResult& result) {
 struct SyncEngine::Run {
     std::string collection;
     SyncState state;
+    // The server's tag asked before this run's listing; empty: none offered.
+    std::string collection_tag;
     std::unordered_map<std::string, std::string> known;  // href -> etag
     SyncResult result;
     bool stopping = false;
@@ -130,13 +132,31 @@ bool SyncEngine::run() {
         for (const SyncedResource& resource : run_->state.resources)
             run_->known[resource.href] = resource.etag;
         emit progress(SyncStage::listing, 0, 1);
-        const bool from_start = run_->state.sync_token.empty();
-        client_.sync_collection(run_->state.sync_token, [self = QPointer<SyncEngine>(this), from_start](
-                                                            const DavError& error, DavChanges changes) {
-            if (self) self->listed(error, std::move(changes), from_start);
+        client_.collection_tag([self = QPointer<SyncEngine>(this)](const DavError& error, std::string tag) {
+            if (self) self->tagged(error, std::move(tag));
         });
     });
     return true;
+}
+
+void SyncEngine::tagged(const DavError& error, std::string tag) {
+    if (error && stops_the_sync(error.failure)) {
+        stop(error);
+        return finish();
+    }
+    // Any other refusal only means the server offers no tag: the listing decides.
+    if (error) tag.clear();
+    if (!tag.empty() && tag == run_->state.collection_tag) {
+        // Nothing changed on the server since the last pull: only ours go out.
+        emit progress(SyncStage::listing, 1, 1);
+        return push();
+    }
+    run_->collection_tag = std::move(tag);
+    const bool from_start = run_->state.sync_token.empty();
+    client_.sync_collection(run_->state.sync_token, [self = QPointer<SyncEngine>(this), from_start](
+                                                        const DavError& failure, DavChanges changes) {
+        if (self) self->listed(failure, std::move(changes), from_start);
+    });
 }
 
 void SyncEngine::listed(const DavError& error, DavChanges changes, bool from_start) {
@@ -207,9 +227,13 @@ void SyncEngine::pull(std::vector<DavResource> changed, std::vector<std::string>
                       std::optional<std::string> token) {
     const auto apply = [this, removed = std::move(removed), token](std::vector<DavResource> fetched) {
         // Nothing new and the same place in the collection: no write at all.
-        if (fetched.empty() && removed.empty() && (!token || *token == run_->state.sync_token)) return push();
+        const std::optional<std::string> tag =
+            run_->collection_tag.empty() ? std::nullopt : std::optional(run_->collection_tag);
+        if (fetched.empty() && removed.empty() && (!token || *token == run_->state.sync_token) &&
+            (!tag || *tag == run_->state.collection_tag))
+            return push();
         emit progress(SyncStage::applying, 0, 1);
-        SyncPull batch{run_->collection, token, {}, removed};
+        SyncPull batch{run_->collection, token, {}, removed, tag};
         batch.changed.reserve(fetched.size());
         for (DavResource& resource : fetched)
             batch.changed.push_back(
@@ -360,7 +384,7 @@ void SyncEngine::resolve_precondition(const LocalSyncChange& change, const std::
         std::vector<LocalSyncChange> next;
         try {
             self->flush_confirmed();
-            SyncPull batch{run.collection, std::nullopt, {}, {}};
+            SyncPull batch{run.collection, std::nullopt, {}, {}, std::nullopt};
             for (DavResource& resource : fetched)
                 batch.changed.push_back(
                     {std::move(resource.href), std::move(resource.etag), std::move(resource.data)});

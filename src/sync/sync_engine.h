@@ -55,6 +55,8 @@ std::string summary(const SyncResult& result);
 
 // Keeps the client's collection and the store in step: first the server's
 // changes since the last sync come in (one transaction), then ours go out.
+// The collection's tag is asked first: when it is the one stored with the
+// last pull, nothing is listed, so an idle sync is that one small request.
 // Everything runs on the event loop through the client's callbacks, so the
 // window never waits; one sync at a time per engine.
 class SyncEngine : public QObject {
@@ -83,6 +85,7 @@ signals:
 
 private:
     struct Run;
+    void tagged(const DavError& error, std::string tag);
     void listed(const DavError& error, DavChanges changes, bool from_start);
     void listed_etags(const DavError& error, std::vector<DavResource> resources);
     void pull(std::vector<DavResource> changed, std::vector<std::string> removed,

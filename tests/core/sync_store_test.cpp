@@ -332,6 +332,26 @@ TEST(SyncStoreSchema, OldFileGainsTheSyncTablesAndTheHistoryDetail) {
     EXPECT_TRUE(db.get_sync_state(kCollection).resources.empty());
 }
 
+TEST(SyncStoreSchema, FileSyncedBeforeCollectionTagsKeepsItsTokenAndGainsTheTag) {
+    TempWorkdir dir;
+    { Database first("lumiro.db"); }
+    {
+        // As the first release with sync left it: no tag column.
+        sql::Connection old("lumiro.db");
+        old.exec(std::string(
+                     "DROP TABLE sync_collection; CREATE TABLE sync_collection (id INTEGER PRIMARY KEY CHECK "
+                     "(id = 1), url TEXT NOT NULL, sync_token TEXT);"
+                     "INSERT INTO sync_collection VALUES (1, '") +
+                 kCollection + "', 'token-7')");
+    }
+    Database db("lumiro.db");
+    const SyncState state = db.get_sync_state(kCollection);
+    EXPECT_EQ(state.sync_token, "token-7");
+    EXPECT_EQ(state.collection_tag, "");
+    db.apply_sync_pull({kCollection, std::nullopt, {}, {}, "ctag-1"});
+    EXPECT_EQ(db.get_sync_state(kCollection).collection_tag, "ctag-1");
+}
+
 // A store and a pretend server: what was pushed is what the server holds.
 class SyncStore : public StoreTest {
 protected:
@@ -354,8 +374,9 @@ protected:
     }
 
     SyncPullOutcome pull(std::vector<RemoteResource> changed, std::vector<std::string> removed = {},
-                         std::optional<std::string> token = std::nullopt) {
-        return db.apply_sync_pull({kCollection, token, std::move(changed), std::move(removed)});
+                         std::optional<std::string> token = std::nullopt,
+                         std::optional<std::string> tag = std::nullopt) {
+        return db.apply_sync_pull({kCollection, token, std::move(changed), std::move(removed), tag});
     }
 
     std::string uid_of(std::int64_t task_id) { return std::to_string(task_id) + "@" + store_id(db); }
@@ -421,7 +442,7 @@ TEST_F(SyncStore, PullAddsEditsAndDeletesAndKeepsItsToken) {
     auto outcome = pull({{href, "\"a\"",
                           phone_todo("phone-1", "Kupiti markice",
                                      {"DUE;VALUE=DATE:20260320", "PRIORITY:1", "CATEGORIES:Pošta"})}},
-                        {}, "token-1");
+                        {}, "token-1", "ctag-1");
     EXPECT_EQ(outcome.added, 1u);
     const auto tasks = db.get_tasks();
     ASSERT_EQ(tasks.size(), 1u);
@@ -437,6 +458,7 @@ TEST_F(SyncStore, PullAddsEditsAndDeletesAndKeepsItsToken) {
     EXPECT_TRUE(db.get_local_sync_changes(kCollection).empty());
     SyncState state = db.get_sync_state(kCollection);
     EXPECT_EQ(state.sync_token, "token-1");
+    EXPECT_EQ(state.collection_tag, "ctag-1");
     EXPECT_EQ(state.resources, (std::vector<SyncedResource>{{id, href, "\"a\""}}));
 
     outcome = pull({{href, "\"b\"",
@@ -451,8 +473,9 @@ TEST_F(SyncStore, PullAddsEditsAndDeletesAndKeepsItsToken) {
     EXPECT_EQ(task->completed_at, "2026-03-11");
     EXPECT_EQ(task->priority, "NORMAL");
     EXPECT_TRUE(db.get_local_sync_changes(kCollection).empty());
-    // No token with the batch keeps the one stored.
+    // No token or tag with the batch keeps the ones stored.
     EXPECT_EQ(db.get_sync_state(kCollection).sync_token, "token-1");
+    EXPECT_EQ(db.get_sync_state(kCollection).collection_tag, "ctag-1");
 
     outcome = pull({}, {href, std::string(kCollection) + "never-seen.ics"}, "token-2");
     EXPECT_EQ(outcome.deleted, 1u);
@@ -642,7 +665,7 @@ TEST_F(SyncStore, FailingBatchLeavesEverythingAsItWas) {
 TEST_F(SyncStore, DeleteAllImportAndRestoreForgetTheServer) {
     db.add_task({.title = "Porez"});
     push_all();
-    pull({}, {}, "t1");
+    pull({}, {}, "t1", "c1");
     db.export_database("copy.db");
     db.delete_all_data({});
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM sync_task") + scalar("SELECT COUNT(*) FROM sync_collection"), 0);
@@ -652,6 +675,7 @@ TEST_F(SyncStore, DeleteAllImportAndRestoreForgetTheServer) {
     pull({}, {}, "t2");
     ASSERT_TRUE(db.import_database("copy.db").first);
     EXPECT_EQ(db.get_sync_state(kCollection).sync_token, "");
+    EXPECT_EQ(db.get_sync_state(kCollection).collection_tag, "");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM sync_task"), 0);
     EXPECT_EQ(change_kinds(), std::vector<Kind>{Kind::created});
 
