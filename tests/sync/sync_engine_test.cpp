@@ -120,6 +120,21 @@ protected:
     }
 
     static void expect_ok(const SyncResult& result) { EXPECT_TRUE(result.ok()) << summary(result); }
+
+    // Another CalDAV client (python3-caldav) on the same collection; gives what it printed.
+    std::string other_client(const QStringList& arguments) const {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LUMIRO_TEST_PASSWORD"), QString::fromLatin1(kPassword));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(LUMIRO_PYTHON3),
+                      QStringList{QStringLiteral(LUMIRO_CALDAV_CLIENT), QString::fromStdString(server.url()),
+                                  QString::fromLatin1(kUser), QString::fromStdString(collection)} +
+                          arguments);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return process.readAllStandardOutput().toStdString();
+    }
 };
 
 TEST_F(SyncEngineTest, TaskMadeOnOneSideAppearsOnTheOtherAndAnIdleSyncIsOneRequest) {
@@ -151,6 +166,50 @@ TEST_F(SyncEngineTest, TaskMadeOnOneSideAppearsOnTheOtherAndAnIdleSyncIsOneReque
     }
     EXPECT_EQ(last_requests, 1);
     EXPECT_EQ(server_resources().size(), 2u);
+
+    // An idle sync asks only the collection's tag; a change by another client moves the tag,
+    // so the next sync lists the collection and brings the change in, then is idle again.
+    ASSERT_FALSE(put(resource_href(collection, "third-1"),
+                     "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\nBEGIN:VTODO\r\nUID:third-1\r\n"
+                     "DTSTAMP:20260311T080000Z\r\nSUMMARY:Voda\r\nEND:VTODO\r\nEND:VCALENDAR\r\n",
+                     std::nullopt));
+    result = sync(a);
+    expect_ok(result);
+    EXPECT_EQ(result.pulled, 1u);
+    EXPECT_EQ(titles(a), (std::multiset<std::string>{"Porez", "Struja", "Voda"}));
+    EXPECT_GT(last_requests, 1);
+    expect_ok(sync(a));
+    EXPECT_EQ(last_requests, 1);
+}
+
+// A client built on other parsers (python3-caldav with python3-icalendar)
+// reads what we wrote, and its edits and new entries come in at the next sync
+// without being sent back.
+TEST_F(SyncEngineTest, AnotherCalDavClientReadsOurTasksAndItsEditsComeIn) {
+    a.add_task({.title = "Porez", .due_date = "2026-04-15", .priority = "HIGH"});
+    a.add_task({.title = "Struja"});
+    expect_ok(sync(a));
+    EXPECT_EQ(other_client({"list"}), "Porez|NEEDS-ACTION|2026-04-15\nStruja|NEEDS-ACTION|\n");
+
+    other_client({"complete", "Porez", "Porez 2025"});
+    other_client({"add", "Kupiti markice", "2026-05-01"});
+    SyncResult result = sync(a);
+    expect_ok(result);
+    EXPECT_EQ(result.pulled, 2u);
+    EXPECT_EQ(result.pushed, 0u);
+    const Task porez = a.search_tasks("Porez 2025").at(0);
+    EXPECT_EQ(porez.status, "DONE");
+    EXPECT_FALSE(porez.completed_at.value_or("").empty());
+    EXPECT_EQ(porez.due_date, "2026-04-15");
+    EXPECT_EQ(porez.priority, "HIGH");
+    EXPECT_EQ(a.search_tasks("Kupiti markice").at(0).due_date, "2026-05-01");
+
+    result = sync(a);
+    expect_ok(result);
+    EXPECT_EQ(result.pushed + result.pulled, 0u);
+    // Nothing went back: the new entry is still as the other client wrote it (no STATUS).
+    EXPECT_EQ(other_client({"list"}),
+              "Kupiti markice||2026-05-01\nPorez 2025|COMPLETED|2026-04-15\nStruja|NEEDS-ACTION|\n");
 }
 
 TEST_F(SyncEngineTest, CompletedOccurrenceAndItsSuccessorAreTwoTasksOnBothSides) {
