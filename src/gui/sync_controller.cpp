@@ -18,7 +18,8 @@ QString host_of(const std::string& url) {
 SyncController::SyncController(Database& db, const Localization& loc, Prompts& prompts, AppLogger& logger,
                                PasswordStore& passwords, QObject* parent)
     : QObject(parent), db_(db), loc_(loc), prompts_(prompts), logger_(logger), passwords_(passwords) {
-    connect(&every_, &QTimer::timeout, this, &SyncController::sync_now);
+    every_.setObjectName(QStringLiteral("sync_interval_timer"));
+    connect(&every_, &QTimer::timeout, this, &SyncController::sync_on_schedule);
 }
 
 SyncController::~SyncController() {
@@ -87,7 +88,8 @@ QString SyncController::failure_text(const sync::DavError& error) const {
 
 std::optional<QString> SyncController::ask_password(const QString& why) {
     const std::optional<QString> typed = prompts_.ask_password(tq("sync_password_title"), why);
-    if (!typed || typed->isEmpty()) return std::nullopt;
+    declined_ = !typed || typed->isEmpty();
+    if (declined_) return std::nullopt;
     return typed;
 }
 
@@ -132,11 +134,24 @@ void SyncController::with_password(std::function<void(const QString&)> go) {
 }
 
 void SyncController::sync_now() {
+    begin(true);
+}
+
+void SyncController::sync_on_schedule() {
+    begin(false);
+}
+
+void SyncController::begin(bool by_user) {
     if (running()) return;
     if (!configured()) {
-        emit status(tq("sync_not_configured"));
+        if (by_user) emit status(tq("sync_not_configured"));
         return;
     }
+    if (!by_user && !password_ && declined_) {
+        emit status(tq("sync_waiting_password"));
+        return;
+    }
+    by_user_ = by_user;
     emit status(tq("sync_running"));
     with_password([this](const QString& password) { start(password, false); });
 }
@@ -197,7 +212,7 @@ void SyncController::on_finished(const sync::SyncResult& result, const QString& 
         emit finished(true);
         return;
     }
-    if (!retried && result.error.failure == DavFailure::auth) {
+    if (!retried && by_user_ && result.error.failure == DavFailure::auth) {
         password_.reset();
         const std::optional<QString> typed = ask_password(
             tq("sync_password_wrong", {{"user", settings_.user}, {"server", settings_.server_url}}));
@@ -206,7 +221,7 @@ void SyncController::on_finished(const sync::SyncResult& result, const QString& 
             start(*typed, true);
             return;
         }
-    } else if (!retried && result.error.failure == DavFailure::certificate &&
+    } else if (!retried && by_user_ && result.error.failure == DavFailure::certificate &&
                accept_certificate(result.error)) {
         start(password, true);
         return;

@@ -41,6 +41,11 @@ public:
     // Starts a sync unless one runs or nothing is set up; asks for the
     // password when none is known.
     void sync_now();
+    // The sync the interval timer starts. It never opens a question in the
+    // middle of the user's work: a password refused or a certificate not yet
+    // trusted is only said at the window's foot, and once the user has
+    // declined to give the password, it waits for F9.
+    void sync_on_schedule();
     // Keeps the password for this run and in the secret store.
     void set_password(const QString& password);
     // The account's task collections, for the settings to choose from.
@@ -62,6 +67,7 @@ private:
     void with_password(std::function<void(const QString&)> go);
     // Asks for the password with `why`; none when the user cancelled.
     std::optional<QString> ask_password(const QString& why);
+    void begin(bool by_user);
     void start(const QString& password, bool retried);
     void on_finished(const sync::SyncResult& result, const QString& password, bool retried);
     // Offers to trust a certificate the system does not; true when the user did.
@@ -75,7 +81,11 @@ private:
     PasswordStore& passwords_;
     SyncSettings settings_;
     std::optional<QString> password_;
-    QTimer every_;
+    // The user cancelled the password question and has not given one since.
+    bool declined_ = false;
+    // Whether the running sync was asked for by the user (it may ask questions).
+    bool by_user_ = true;
+    QTimer every_{this};
     std::unique_ptr<sync::DavClient> client_;
     std::unique_ptr<sync::SyncEngine> engine_;
 };

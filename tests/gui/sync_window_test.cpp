@@ -8,6 +8,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QTimer>
 
 #include "gui/sync_controller.h"
 #include "support/radicale_server.h"
@@ -138,6 +139,63 @@ TEST_F(SyncInWindow, ThePasswordIsAskedOncePerRunAndAgainWhenRefused) {
     app().sync->sync_now();
     QTRY_COMPARE(status(), QString("Sinhronizacija otkazana: lozinka nije uneta."));
     EXPECT_EQ(on_server(), 2u);
+}
+
+// Every N minutes from the settings: the timer syncs on its own, asks for the
+// password at most once per run, and never opens a question afterwards; the
+// user's F9 still does.
+TEST_F(SyncInWindow, TheIntervalSyncsOnItsOwnAndAsksNothingInTheMiddleOfWork) {
+    db().add_task({.title = "Porez", .due_date = "2026-03-20"});
+    app().show_view(View::settings);
+    settle();
+    find<QLineEdit>("sync_url_entry")->setText(QString::fromStdString(server.url()));
+    find<QLineEdit>("sync_user_entry")->setText("anna");
+    find<QComboBox>("sync_collection_box")->setEditText(QString::fromStdString(collection));
+    find<QSpinBox>("sync_interval_spin")->setValue(5);
+    QTest::mouseClick(find<QPushButton>("sync_save_button"), Qt::LeftButton);
+    auto* timer = app().sync->findChild<QTimer*>("sync_interval_timer");
+    ASSERT_TRUE(timer);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 5 * 60 * 1000);
+    EXPECT_EQ(read_sync_settings().interval_minutes, 5);
+    const auto tick = [timer] { ASSERT_TRUE(QMetaObject::invokeMethod(timer, "timeout")); };
+
+    // The first timed sync of the run asks, since no secret store keeps the
+    // password; declined, the later ones only say that they wait.
+    h->script->password_answers = {std::nullopt};
+    tick();
+    QTRY_COMPARE(status(), QString("Sinhronizacija otkazana: lozinka nije uneta."));
+    tick();
+    QTRY_COMPARE(status(), QString("Automatska sinhronizacija čeka lozinku: pritisnite F9."));
+    EXPECT_EQ(h->script->count("password"), 1);
+    EXPECT_EQ(on_server(), 0u);
+
+    h->script->password_answers = {QString("secret-a")};
+    QTest::keyClick(h->window, Qt::Key_F9);
+    ASSERT_TRUE(synced()) << status().toStdString();
+    EXPECT_EQ(on_server(), 1u);
+
+    // Another program adds a task; the next tick brings it in without a word.
+    QTemporaryDir elsewhere;
+    Database other(elsewhere.filePath("other.db").toStdString());
+    other.init_database();
+    other.add_task({.title = "Kirija", .due_date = "2026-03-25"});
+    sync_other(other);
+    h->window->statusBar()->clearMessage();
+    tick();
+    ASSERT_TRUE(synced()) << status().toStdString();
+    EXPECT_EQ(db().get_tasks().size(), 2u);
+
+    // A password the server now refuses: said at the foot, not asked.
+    app().sync->set_password("changed-elsewhere");
+    tick();
+    QTRY_VERIFY(status().startsWith("Sinhronizacija nije uspela: server je odbio"));
+    EXPECT_EQ(h->script->count("password"), 2);
+
+    SyncSettings off = read_sync_settings();
+    off.interval_minutes = 0;
+    app().sync->set_settings(off);
+    EXPECT_FALSE(timer->isActive());
 }
 
 // A server that cannot be reached: a clear message at the window's foot,
