@@ -420,25 +420,45 @@ std::optional<DavMultistatus> read_207(int status, const QByteArray& body, const
 void DavClient::discover(Done<std::vector<DavCollection>> done) {
     auto shared_done = std::make_shared<Done<std::vector<DavCollection>>>(std::move(done));
     const QUrl server = as_directory(without_user_info(QUrl(QString::fromStdString(account_.server_url))));
+    discover_root(server, std::nullopt, shared_done);
+}
+
+void DavClient::discover_root(const QUrl& root, std::optional<DavError> first_failure,
+                              std::shared_ptr<Done<std::vector<DavCollection>>> done) {
     Request request{.method = "PROPFIND",
-                    .url = server,
+                    .url = root,
                     .body = current_user_principal_body(),
                     .content_type = "application/xml; charset=utf-8",
                     .headers = {{"Depth", "0"}}};
-    send(std::move(request), [this, server, shared_done](const DavError& error, Answer answer) {
-        if (error) return (*shared_done)(error, {});
-        DavError failure;
-        auto multistatus = read_207(answer.status, answer.body, "the server's PROPFIND", failure);
-        if (!multistatus) return (*shared_done)(failure, {});
+    send(std::move(request), [this, root, first_failure, done](const DavError& error, Answer answer) {
+        DavError failure = error;
+        std::optional<DavMultistatus> multistatus;
+        if (!failure) multistatus = read_207(answer.status, answer.body, "the server's PROPFIND", failure);
+        if (!multistatus) {
+            // The address given may be the site rather than its DAV root: ask the
+            // well-known address of the same origin (RFC 6764), once, unless the
+            // connection or the account itself is the trouble.
+            // A 403 there may only mean the path is not the user's.
+            const bool worth_asking = failure.failure == DavFailure::not_found ||
+                                      failure.failure == DavFailure::malformed ||
+                                      failure.failure == DavFailure::http_other || failure.http_status == 403;
+            if (!first_failure && worth_asking) {
+                QUrl well_known = root;
+                well_known.setPath(QStringLiteral("/.well-known/caldav"));
+                return discover_root(well_known, failure, done);
+            }
+            return (*done)(first_failure.value_or(failure), {});
+        }
+        // Paths in the answer are the answering URL's, after any redirect.
+        const QUrl base = as_directory(answer.url.isValid() ? answer.url : root);
         for (const DavResponse& response : multistatus->responses) {
             if (response.current_user_principal && !response.current_user_principal->empty()) {
-                return discover_principal(resolved_path(server, *response.current_user_principal),
-                                          shared_done);
+                return discover_principal(resolved_path(base, *response.current_user_principal), done);
             }
         }
         // Without current-user-principal, the usual layout: the user's folder under the server's.
-        QUrl principal = resolved_path(server, account_.user + "/");
-        discover_principal(principal, shared_done);
+        QUrl principal = resolved_path(base, account_.user + "/");
+        discover_principal(principal, done);
     });
 }
 

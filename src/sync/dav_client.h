@@ -92,6 +92,8 @@ public:
     // (never from inside the call), also on failure (then with a default T).
     // PROPFIND current-user-principal -> calendar-home-set -> Depth 1 listing with
     // supported-calendar-component-set; every calendar collection, supports_vtodo set.
+    // A server address that does not answer as a DAV root is tried once more at the
+    // same origin's /.well-known/caldav.
     void discover(Done<std::vector<DavCollection>> done);
     // REPORT sync-collection on collection_url (sync-level 1); an empty token asks for everything.
     // An answer the server truncated (507 on the collection) is continued with the token it gave,
@@ -145,6 +147,8 @@ private:
     // Calls `fn` from the event loop, and only while this client lives.
     void later(std::function<void()> fn);
     QUrl resolve_href(const std::string& href) const;
+    void discover_root(const QUrl& root, std::optional<DavError> first_failure,
+                       std::shared_ptr<Done<std::vector<DavCollection>>> done);
     void discover_principal(const QUrl& principal, std::shared_ptr<Done<std::vector<DavCollection>>> done);
     void discover_home(const QUrl& home, std::shared_ptr<Done<std::vector<DavCollection>>> done);
     void sync_page(const std::string& token, std::shared_ptr<DavChanges> changes, int page,

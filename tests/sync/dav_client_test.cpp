@@ -147,6 +147,13 @@ TEST_F(RadicaleClientTest, DiscoverFindsTheTaskCollectionAndTellsAnEventsCalenda
     EXPECT_FALSE(by_url[events].supports_vtodo);
     // Principal, home, listing.
     EXPECT_EQ(client.requests_sent(), 3);
+
+    // The address of a site rather than its DAV root: found through /.well-known/caldav.
+    typed.server_url = server.url() + "site/calendar/";
+    DavClient site(typed);
+    found = discover(site);
+    ASSERT_FALSE(found.error) << found.error.detail;
+    EXPECT_EQ(found.value.size(), 2u);
 }
 
 TEST_F(RadicaleClientTest, PutCreatesOnlyWhatIsNewAndUpdatesOnlyTheVersionItNames) {
