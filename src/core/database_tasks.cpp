@@ -8,6 +8,7 @@
 #include "core/logger.h"
 #include "core/recurrence.h"
 #include "core/store_rows.h"
+#include "core/sync_merge.h"
 
 namespace lumiro {
 namespace {
@@ -83,6 +84,28 @@ NextStep next_step(const Task& task) {
     step.unreadable_rule = true;
     step.due = Database::_calculate_next_due_date(task.due_date, rule, interval);
     return step;
+}
+
+// The successor's UID when the completed task is on a sync server (see
+// successor_uid); none otherwise, or when a task here already has that UID
+// (the same occurrence completed twice), which then keeps a UID of its own.
+std::optional<std::string> synced_successor_uid(sql::Connection& connection, std::int64_t parent_id,
+                                                const std::string& next_due) {
+    try {
+        sql::Statement parent = connection.prepare(
+            "SELECT coalesce(t.ical_uid, t.id || '@' || (SELECT value FROM store_meta WHERE key = "
+            "'store_id')) FROM tasks t JOIN sync_task s ON s.task_id = t.id WHERE t.id = ?");
+        parent.bind(1, parent_id);
+        if (!parent.step() || parent.is_null(0)) return std::nullopt;
+        std::string uid = successor_uid(parent.get_text(0), next_due);
+        sql::Statement taken = connection.prepare("SELECT 1 FROM tasks WHERE ical_uid = ? LIMIT 1");
+        taken.bind(1, uid);
+        if (taken.step()) return std::nullopt;
+        return uid;
+    } catch (const OperationalError&) {
+        // A file without the sync tables has nothing on a server.
+        return std::nullopt;
+    }
 }
 
 void log_unreadable_rule(std::int64_t task_id, const std::string& detail) {
@@ -312,8 +335,8 @@ CompletionOutcome Database::complete_task(std::int64_t task_id) {
         // window, and has not been reminded of yet.
         sql::Statement insert = connection.prepare(
             "INSERT INTO tasks (title, description, due_date, priority, status, category_id, person_id, "
-            "is_recurring, recurrence_rule, recurrence_interval, recurrence_detail, reminder_days) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            "is_recurring, recurrence_rule, recurrence_interval, recurrence_detail, reminder_days, ical_uid) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         insert.bind(1, task.title)
             .bind(2, task.description)
             .bind(3, *step.due)
@@ -325,7 +348,8 @@ CompletionOutcome Database::complete_task(std::int64_t task_id) {
             .bind(9, task.recurrence_rule)
             .bind(10, task.recurrence_interval)
             .bind(11, step.detail)
-            .bind(12, task.reminder_days);
+            .bind(12, task.reminder_days)
+            .bind(13, synced_successor_uid(connection, task_id, *step.due));
         insert.run();
         result.next_id = connection.last_insert_rowid();
         result.next_due = step.due;

@@ -104,6 +104,14 @@ SyncValues sync_values_of(const ImportedTask& task, bool completed_stated) {
     return values_of(task, completed_stated, task.is_recurring, task.recurrence_interval);
 }
 
+std::string successor_uid(const std::string& parent_uid, const std::string& next_due) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArrayView(parent_uid.data(), static_cast<qsizetype>(parent_uid.size())));
+    hash.addData(QByteArrayView("\n", 1));
+    hash.addData(QByteArrayView(next_due.data(), static_cast<qsizetype>(next_due.size())));
+    return "lumiro-next-" + hash.result().toHex().left(32).toStdString();
+}
+
 std::string sync_hash(const SyncValues& values) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     for (const auto& value : values) {

@@ -62,6 +62,11 @@ SyncValues sync_values_of(const ImportedTask& task, bool completed_stated);
 // stay out of it, so a write that changes nothing the server sees is no change.
 std::string sync_hash(const SyncValues& values);
 
+// The UID of the occurrence that follows a synced task's completion, the same
+// wherever it is completed: two planners that complete the same occurrence
+// before syncing make one successor on the server, not two.
+std::string successor_uid(const std::string& parent_uid, const std::string& next_due);
+
 // Which side of a task changed last, by the time each side says it changed.
 enum class NewerSide { local, remote };
 

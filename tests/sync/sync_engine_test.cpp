@@ -237,6 +237,31 @@ TEST_F(SyncEngineTest, CompletedOccurrenceAndItsSuccessorAreTwoTasksOnBothSides)
     EXPECT_EQ(uids.size(), 2u);
 }
 
+// Two people complete the same occurrence before either syncs: each planner
+// makes the successor, and the server ends up with one, not two.
+TEST_F(SyncEngineTest, TheSameOccurrenceCompletedOnBothSidesMakesOneSuccessor) {
+    a.add_task(
+        {.title = "Kirija", .due_date = "2036-03-20", .is_recurring = true, .recurrence_rule = "MONTHLY"});
+    expect_ok(sync(a));
+    expect_ok(sync(b));
+    ASSERT_TRUE(a.complete_task(a.get_tasks().at(0).id).next_id);
+    ASSERT_TRUE(b.complete_task(b.get_tasks().at(0).id).next_id);
+
+    for (Database* db : {&a, &b, &a}) {
+        const SyncResult result = sync(*db);
+        expect_ok(result);
+        EXPECT_TRUE(result.skipped.empty()) << summary(result);
+    }
+    EXPECT_EQ(server_resources().size(), 2u);
+    for (Database* db : {&a, &b}) {
+        std::multiset<std::string> by_due;
+        for (const Task& task : db->get_tasks())
+            by_due.insert(task.due_date.value_or("") + " " + task.status.value_or(""));
+        EXPECT_EQ(by_due, (std::multiset<std::string>{"2036-03-20 DONE", "2036-04-20 OPEN"}));
+        EXPECT_TRUE(db->get_local_sync_changes(collection).empty());
+    }
+}
+
 TEST_F(SyncEngineTest, EditsOnBothSidesMergeFieldByFieldAndTheLoserIsInTheHistory) {
     const auto id = a.add_task({.title = "Servis", .due_date = "2026-05-01"});
     expect_ok(sync(a));
