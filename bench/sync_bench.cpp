@@ -1,17 +1,21 @@
-// Two-way sync with a Radicale on the loopback address, on a demo-shaped
-// database of 3,000 tasks:
+// Two-way sync with a Radicale on the loopback address, on demo-shaped
+// databases of 300 and 3,000 tasks:
 //   from_empty  the first sync, which sends every task (PUT with
 //               If-None-Match: *) to an empty collection; once.
 //   idle        then, on the same server and database, a sync with nothing
-//               to do on either side: one request
-//               (sync-collection with the stored token) and the local digest
-//               of every task. Goal: under 100 ms.
+//               to do on either side: one request (the collection's
+//               getctag, the same as stored) and the local digest of every
+//               task. Goal: under 100 ms.
+//   tag_alone   the baseline: that one request sent by a bare client, with no
+//               database; what the server alone costs, which no client can
+//               go below.
 // Each reports the requests it sent (requests) and what it moved (pushed,
 // pulled) as counters, so a figure that changes for the wrong reason shows.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -25,7 +29,6 @@
 namespace {
 using namespace lumiro;
 
-constexpr int kTasks = 3000;
 constexpr const char* kUser = "anna";
 constexpr const char* kPassword = "secret-a";
 
@@ -68,40 +71,65 @@ void report(benchmark::State& state, const Outcome& outcome) {
 
 // The server and the database the first sync filled, for the idle sync after
 // it: Radicale takes each PUT in turn, so filling a collection of 3,000 costs
-// minutes, and is done once.
+// minutes, and is done once per size.
 struct Synced {
+    explicit Synced(int tasks) : db(bench::working_copy(tasks, "sync-" + std::to_string(tasks))) {}
     testing::RadicaleServer server;
     std::string collection = server.make_task_collection(kUser, kPassword, "tasks");
-    Database db{bench::working_copy(kTasks, "sync")};
+    Database db;
     sync::DavAccount account = account_for(server, collection);
 };
-std::unique_ptr<Synced> synced;
+std::map<int, std::unique_ptr<Synced>> synced;
+
+Synced* synced_of(benchmark::State& state) {
+    const auto found = synced.find(static_cast<int>(state.range(0)));
+    if (found != synced.end()) return found->second.get();
+    state.SkipWithError("runs after BM_SyncFromEmpty of the same size, on what it sent");
+    return nullptr;
+}
 
 void BM_SyncFromEmpty(benchmark::State& state) {
+    const int tasks = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        synced = std::make_unique<Synced>();
+        synced[tasks] = std::make_unique<Synced>(tasks);
         state.ResumeTiming();
-        const Outcome outcome = run_sync(synced->db, synced->account);
+        const Outcome outcome = run_sync(synced[tasks]->db, synced[tasks]->account);
         state.PauseTiming();
         report(state, outcome);
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_SyncFromEmpty)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SyncFromEmpty)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_IdleSync(benchmark::State& state) {
-    if (!synced) {
-        state.SkipWithError("runs after BM_SyncFromEmpty, on what it sent");
-        return;
-    }
+    Synced* on = synced_of(state);
+    if (!on) return;
     // Our own writes' versions come back once; after that there is nothing to do.
-    run_sync(synced->db, synced->account);
+    run_sync(on->db, on->account);
     Outcome outcome;
-    for (auto _ : state) outcome = run_sync(synced->db, synced->account);
+    for (auto _ : state) outcome = run_sync(on->db, on->account);
     report(state, outcome);
 }
-BENCHMARK(BM_IdleSync)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IdleSync)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TagAlone(benchmark::State& state) {
+    Synced* on = synced_of(state);
+    if (!on) return;
+    for (auto _ : state) {
+        sync::DavClient client(on->account);
+        QEventLoop loop;
+        sync::DavError failure;
+        client.collection_tag([&](const sync::DavError& error, std::string) {
+            failure = error;
+            loop.quit();
+        });
+        loop.exec();
+        if (failure) return state.SkipWithError(failure.detail.c_str());
+    }
+    state.counters["requests"] = 1;
+}
+BENCHMARK(BM_TagAlone)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -111,7 +139,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
-    synced.reset();
+    synced.clear();
     benchmark::Shutdown();
     return 0;
 }
