@@ -11,12 +11,16 @@ Control, never forwarded:
                                        # PROPFIND answers lose it from supported-report-set
        "refuse_sync_tokens": true,     # sync-collection with a non-empty token answers 403
                                        # valid-sync-token (an empty token still works)
+       "initial_sync_members_only": true,  # sync-collection with an empty token names only what
+                                       # the collection holds: Radicale also reports resources
+                                       # deleted earlier (as 404), which a client may not rely on
        "faults": [{"method": "PUT", "nth": 3,   # the 3rd PUT from now, counted by method
                    "status": 503,               # answer this status, or with "hang": never answer
                    "hang": false,               # (the connection stays open until the client leaves)
                    "forward": false}]}          # true: the server gets the request first, then the
                                                 # client gets the status or nothing (a lost answer)
   GET /_proxy/stats    JSON: {"counts": {method: n}, "reports": {report name: n}, "faults_fired": n,
+                              "gone_dropped": n (404s left out by initial_sync_members_only),
                               "log": [{"method", "path", "status", "upstream", "etag"}]}
       "status" is what the client got (0: nothing), "upstream" what the server said (0: not asked).
 """
@@ -52,7 +56,7 @@ def reset(rules):
     global RULES, SEEN, STATS
     RULES = rules
     SEEN = {}
-    STATS = {"counts": {}, "reports": {}, "faults_fired": 0, "log": []}
+    STATS = {"counts": {}, "reports": {}, "faults_fired": 0, "gone_dropped": 0, "log": []}
 
 
 reset({})
@@ -66,6 +70,10 @@ SUPPORTED_SYNC = re.compile(
     r".*?</(?:[\w.-]+:)?supported-report>", re.S)
 SYNC_TOKEN_PROP = re.compile(r"<((?:[\w.-]+:)?)sync-token\b[^>]*?(?:/>|>.*?</\1sync-token>)", re.S)
 REPORT_NAME = re.compile(r"<(?:[\w.-]+:)?(sync-collection|calendar-query|calendar-multiget|[\w-]+)\b")
+# A multistatus response saying 404 (a resource gone), not reaching into the next one.
+GONE_RESPONSE = re.compile(
+    r"<((?:[\w.-]+:)?)response\b[^>]*>(?:(?!</\1response>).)*?HTTP/1\.1 404(?:(?!</\1response>).)*?"
+    r"</\1response>", re.S)
 TOKEN_VALUE = re.compile(r"<(?:[\w.-]+:)?sync-token\s*>\s*([^<\s][^<]*?)\s*</", re.S)
 
 
@@ -137,6 +145,12 @@ class Handler(BaseHTTPRequestHandler):
         note(entry, upstream=status)
         if fault:
             return self.fail(fault, entry)
+        if (report == "sync-collection" and rules.get("initial_sync_members_only")
+                and not TOKEN_VALUE.search(body.decode("utf-8", "replace"))):
+            text, dropped = GONE_RESPONSE.subn("", answer_body.decode("utf-8"))
+            answer_body = text.encode("utf-8")
+            with LOCK:
+                STATS["gone_dropped"] += dropped
         if method == "PROPFIND" and rules.get("hide_sync_collection"):
             text = answer_body.decode("utf-8")
             text = SYNC_TOKEN_PROP.sub("", SUPPORTED_SYNC.sub("", text))
@@ -154,7 +168,9 @@ class Handler(BaseHTTPRequestHandler):
     def forward(self, method, body):
         connection = http.client.HTTPConnection(UPSTREAM.hostname, UPSTREAM.port or 80, timeout=60)
         try:
-            headers = {n: v for n, v in self.headers.items() if n.lower() not in HOP_BY_HOP}
+            # Plain answers only, so the rules can read and rewrite them.
+            headers = {n: v for n, v in self.headers.items()
+                       if n.lower() not in HOP_BY_HOP and n.lower() != "accept-encoding"}
             headers["Host"] = UPSTREAM.netloc
             connection.request(method, self.path, body=body, headers=headers)
             response = connection.getresponse()

@@ -221,8 +221,11 @@ TEST_F(SyncFaultsTest, RefusedTokenReadsTheCollectionAgainWithoutDuplicatingOrLo
     a.delete_task(id_of(a, "Zadatak 4"));
     a.add_task({.title = "Novi A"});
 
-    // The server has forgotten every token it gave.
-    proxy.set_rules(QJsonObject{{QStringLiteral("refuse_sync_tokens"), true}});
+    // The server has forgotten every token it gave, and its full listing names only what it holds:
+    // what A knows and the listing leaves out is gone.
+    const QJsonObject forgetful{{QStringLiteral("refuse_sync_tokens"), true},
+                                {QStringLiteral("initial_sync_members_only"), true}};
+    proxy.set_rules(forgetful);
     SyncResult result = sync(a);
     expect_ok(result);
     EXPECT_EQ(proxy.reports(QStringLiteral("sync-collection")), 2);
