@@ -9,12 +9,14 @@ Control, never forwarded:
   POST /_proxy/rules   JSON; replaces every rule and starts the counts again:
       {"hide_sync_collection": true,   # REPORT sync-collection answers 403 supported-report, and
                                        # PROPFIND answers lose it from supported-report-set
+                                       # and lose the sync-token property
        "refuse_sync_tokens": true,     # sync-collection with a non-empty token answers 403
                                        # valid-sync-token (an empty token still works)
        "initial_sync_members_only": true,  # sync-collection with an empty token names only what
                                        # the collection holds: Radicale also reports resources
                                        # deleted earlier (as 404), which a client may not rely on
-       "faults": [{"method": "PUT", "nth": 3,   # the 3rd PUT from now, counted by method
+       "faults": [{"method": "PUT", "nth": 3,   # the 3rd PUT from now (default 1st), counted by
+                   "path": "/u/c/x.ics",        # method, and by path when one is given
                    "status": 503,               # answer this status, or with "hang": never answer
                    "hang": false,               # (the connection stays open until the client leaves)
                    "forward": false}]}          # true: the server gets the request first, then the
@@ -22,7 +24,8 @@ Control, never forwarded:
   GET /_proxy/stats    JSON: {"counts": {method: n}, "reports": {report name: n}, "faults_fired": n,
                               "gone_dropped": n (404s left out by initial_sync_members_only),
                               "log": [{"method", "path", "status", "upstream", "etag"}]}
-      "status" is what the client got (0: nothing), "upstream" what the server said (0: not asked).
+      "path" is percent-decoded; "status" is what the client got (0: nothing), "upstream" what
+      the server said (0: not asked).
 """
 
 import http.client
@@ -43,7 +46,7 @@ HANG_LIMIT_S = 300
 LOCK = threading.Lock()
 STOPPING = threading.Event()
 RULES = {}
-SEEN = {}  # method -> how many since the rules were set
+SEEN = {}  # fault's index -> requests it matched since the rules were set
 STATS = {}
 
 
@@ -111,7 +114,7 @@ class Handler(BaseHTTPRequestHandler):
     def handle_any(self):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
-        path = urllib.parse.urlsplit(self.path).path
+        path = urllib.parse.unquote(urllib.parse.urlsplit(self.path).path)
         if path.startswith("/_proxy/"):
             return self.control(path, body)
 
@@ -119,13 +122,18 @@ class Handler(BaseHTTPRequestHandler):
         report = report_name(body) if method == "REPORT" else ""
         with LOCK:
             rules = RULES
-            SEEN[method] = SEEN.get(method, 0) + 1
-            nth = SEEN[method]
             STATS["counts"][method] = STATS["counts"].get(method, 0) + 1
             if report:
                 STATS["reports"][report] = STATS["reports"].get(report, 0) + 1
-            fault = next((f for f in rules.get("faults", [])
-                          if f.get("method", "").upper() == method and f.get("nth") == nth), None)
+            fault = None
+            for index, candidate in enumerate(rules.get("faults", [])):
+                if candidate.get("method", "").upper() != method:
+                    continue
+                if "path" in candidate and urllib.parse.unquote(candidate["path"]) != path:
+                    continue
+                SEEN[index] = SEEN.get(index, 0) + 1
+                if SEEN[index] == candidate.get("nth", 1) and not fault:
+                    fault = candidate
             if fault:
                 STATS["faults_fired"] += 1
             entry = {"method": method, "path": path, "status": 0, "upstream": 0, "etag": ""}

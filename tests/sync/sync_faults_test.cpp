@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <tuple>
 
 #include "core/database.h"
 #include "core/icalendar.h"
@@ -257,46 +258,69 @@ TEST_F(SyncFaultsTest, RefusedTokenReadsTheCollectionAgainWithoutDuplicatingOrLo
                                  {"Novi B", ""}}));
 }
 
-// One write of the push breaks; the proxy's rule and the failure the sync must report.
-struct WriteFault {
+// The write of the push that breaks: its method and the task it is for.
+struct WriteTarget {
     const char* name;
     const char* method;
+    const char* title;
+};
+
+// How it breaks: the proxy's rule and the failure the sync must report.
+struct FaultKind {
+    const char* name;
     QJsonObject rule;  // status / hang / forward, as the proxy takes them
     DavFailure expected;
 };
 
-void PrintTo(const WriteFault& fault, std::ostream* out) {
-    *out << fault.name;
+void PrintTo(const WriteTarget& target, std::ostream* out) {
+    *out << target.name;
+}
+void PrintTo(const FaultKind& kind, std::ostream* out) {
+    *out << kind.name;
 }
 
-class SyncWriteFaultTest : public SyncFaultsTest, public ::testing::WithParamInterface<WriteFault> {};
+class SyncWriteFaultTest : public SyncFaultsTest,
+                           public ::testing::WithParamInterface<std::tuple<WriteTarget, FaultKind>> {};
 
-// A has 11 PUTs (one edit, ten new tasks) and 5 DELETEs to send, and one change of B's to read
-// first; the 3rd request of the fault's kind breaks. What the server confirmed must be recorded,
-// the broken one must still be waiting, and once the fault is gone both sides and the server agree.
+// A sends 15 PUTs (five edits, then ten new tasks) and 5 DELETEs, after reading two changes of B's;
+// one write in the middle breaks. What the server confirmed must be recorded, the broken write must
+// still be waiting, and once the fault is gone both sides and the server agree.
 TEST_P(SyncWriteFaultTest, WriteBrokenInTheMiddleOfThePushIsSentLaterAndNothingIsLostOrDoubled) {
-    const WriteFault& fault = GetParam();
-    for (int i = 0; i < 10; ++i) a.add_task({.title = "Stari " + std::to_string(i)});
+    const auto& [target, kind] = GetParam();
+    std::map<std::string, std::int64_t> ids;  // A's tasks by title
+    for (int i = 0; i < 10; ++i) {
+        const std::string title = "Stari " + std::to_string(i);
+        ids[title] = a.add_task({.title = title});
+    }
     expect_ok(sync(a));
     expect_ok(sync(b));
-    for (int i = 0; i < 5; ++i) a.delete_task(id_of(a, "Stari " + std::to_string(i)));
-    a.update_task(id_of(a, "Stari 5"), {{"title", "Stari 5 izmijenjen"}});
-    for (int i = 0; i < 10; ++i) a.add_task({.title = "Novi " + std::to_string(i)});
+    for (int i = 0; i < 5; ++i) a.delete_task(ids["Stari " + std::to_string(i)]);
+    for (int i = 5; i < 10; ++i) a.update_task(ids["Stari " + std::to_string(i)], {{"priority", "HIGH"}});
+    for (int i = 0; i < 10; ++i) {
+        const std::string title = "Novi " + std::to_string(i);
+        ids[title] = a.add_task({.title = title});
+    }
     b.update_task(id_of(b, "Stari 7"), {{"description", "sa B"}});
     b.add_task({.title = "Od B"});
     expect_ok(sync(b));
 
-    QJsonObject rule = fault.rule;
-    rule.insert(QStringLiteral("method"), QString::fromUtf8(fault.method));
-    rule.insert(QStringLiteral("nth"), 3);
+    // The resource the broken write is for: the synced one, or where the new task goes.
+    const std::int64_t broken_task = ids.at(target.title);
+    std::string broken_href;
+    for (const LocalSyncChange& change : a.get_local_sync_changes(collection, broken_task))
+        broken_href = change.href.empty() ? resource_href(collection, change.uid) : change.href;
+    ASSERT_FALSE(broken_href.empty());
+    QJsonObject rule = kind.rule;
+    rule.insert(QStringLiteral("method"), QString::fromUtf8(target.method));
+    rule.insert(QStringLiteral("path"), QString::fromStdString(broken_href));
     proxy.set_rules(QJsonObject{{QStringLiteral("faults"), QJsonArray{rule}}});
     const SyncResult failed = sync(a, kShortTimeoutMs);
-    EXPECT_EQ(failed.error.failure, fault.expected) << summary(failed);
+    EXPECT_EQ(failed.error.failure, kind.expected) << summary(failed);
     EXPECT_EQ(failed.pulled, 2u) << summary(failed);
     const QJsonObject stats = proxy.stats();
-    EXPECT_EQ(stats.value(QStringLiteral("faults_fired")).toInt(), 1);
+    ASSERT_EQ(stats.value(QStringLiteral("faults_fired")).toInt(), 1);
 
-    // Every write the client heard the server take is in A's bookkeeping; the broken one is not.
+    // Every write the client heard the server take is in A's bookkeeping; the broken one waits.
     std::map<std::string, std::string> recorded;
     for (const SyncedResource& resource : a.get_sync_state(collection).resources)
         recorded[resource.href] = resource.etag;
@@ -305,38 +329,48 @@ TEST_P(SyncWriteFaultTest, WriteBrokenInTheMiddleOfThePushIsSentLaterAndNothingI
         waiting.insert(change.kind == LocalSyncChange::Kind::created ? resource_href(collection, change.uid)
                                                                      : change.href);
     }
-    int broken = 0;
+    EXPECT_TRUE(waiting.contains(broken_href));
+    int writes = 0;
     for (const QJsonValue& value : stats.value(QStringLiteral("log")).toArray()) {
         const QJsonObject entry = value.toObject();
         const QString method = entry.value(QStringLiteral("method")).toString();
         if (method != QStringLiteral("PUT") && method != QStringLiteral("DELETE")) continue;
+        ++writes;
         const std::string path = entry.value(QStringLiteral("path")).toString().toStdString();
         const int status = entry.value(QStringLiteral("status")).toInt();
-        if (status >= 200 && status < 300) {
-            EXPECT_FALSE(waiting.contains(path)) << method.toStdString() << " " << path;
-            if (method == QStringLiteral("PUT")) {
-                EXPECT_EQ(recorded[path], entry.value(QStringLiteral("etag")).toString().toStdString())
-                    << path;
-            } else {
-                EXPECT_FALSE(recorded.contains(path)) << path;
-            }
+        if (path == broken_href) continue;
+        EXPECT_TRUE(status >= 200 && status < 300) << method.toStdString() << " " << path << ": " << status;
+        EXPECT_FALSE(waiting.contains(path)) << method.toStdString() << " " << path;
+        if (method == QStringLiteral("PUT")) {
+            EXPECT_EQ(recorded[path], entry.value(QStringLiteral("etag")).toString().toStdString()) << path;
         } else {
-            ++broken;
-            EXPECT_TRUE(waiting.contains(path)) << method.toStdString() << " " << path;
+            EXPECT_FALSE(recorded.contains(path)) << path;
         }
     }
-    EXPECT_EQ(broken, 1);
+    EXPECT_GT(writes, 1);
 
+    // Once the fault is gone, each write is made once: a write the server took unheard is read
+    // back as ours, neither sent again nor seen as the other side's change.
     proxy.set_rules({});
-    for (Database* db : {&a, &b, &a, &b}) expect_ok(sync(*db));
-    std::multiset<std::string> expected = open_tasks({{"Stari 5 izmijenjen", ""},
-                                                      {"Stari 6", ""},
-                                                      {"Stari 7", "sa B"},
-                                                      {"Stari 8", ""},
-                                                      {"Stari 9", ""},
-                                                      {"Od B", ""}});
+    std::size_t puts = failed.pushed;
+    std::size_t deletes = failed.deleted_remotely;
+    for (Database* db : {&a, &b, &a, &b}) {
+        const SyncResult result = sync(*db);
+        expect_ok(result);
+        EXPECT_EQ(result.conflicts, 0u) << summary(result);
+        if (db == &a) {
+            puts += result.pushed;
+            deletes += result.deleted_remotely;
+        }
+    }
+    const std::size_t unheard = kind.rule.value(QStringLiteral("forward")).toBool() ? 1 : 0;
+    EXPECT_EQ(puts + deletes + unheard, 20u);
+    std::multiset<std::string> expected{"Stari 5||OPEN", "Stari 6||OPEN", "Stari 7|sa B|OPEN",
+                                        "Stari 8||OPEN", "Stari 9||OPEN", "Od B||OPEN"};
     for (int i = 0; i < 10; ++i) expected.insert("Novi " + std::to_string(i) + "||OPEN");
     expect_agreement(expected);
+    for (int i = 5; i < 10; ++i)
+        EXPECT_EQ(b.get_task(id_of(b, "Stari " + std::to_string(i)))->priority, "HIGH");
 }
 
 QJsonObject answer(int status, bool forward = false) {
@@ -346,20 +380,21 @@ QJsonObject silence(bool forward = false) {
     return {{QStringLiteral("hang"), true}, {QStringLiteral("forward"), forward}};
 }
 
-// "Lost" and "TakenThen502": the server did the write, the client never heard of it.
+// The edit and the new task are each in the middle of the PUTs, the deletion in the middle of the DELETEs.
+// "AnswerLost" and "TakenThen502": the server did the write, the client never heard of it.
 INSTANTIATE_TEST_SUITE_P(
     Faults, SyncWriteFaultTest,
-    ::testing::Values(WriteFault{"Put401", "PUT", answer(401), DavFailure::auth},
-                      WriteFault{"Put503", "PUT", answer(503), DavFailure::server},
-                      WriteFault{"PutHangs", "PUT", silence(), DavFailure::timeout},
-                      WriteFault{"PutAnswerLost", "PUT", silence(true), DavFailure::timeout},
-                      WriteFault{"PutTakenThen502", "PUT", answer(502, true), DavFailure::server},
-                      WriteFault{"Delete401", "DELETE", answer(401), DavFailure::auth},
-                      WriteFault{"Delete503", "DELETE", answer(503), DavFailure::server},
-                      WriteFault{"DeleteHangs", "DELETE", silence(), DavFailure::timeout},
-                      WriteFault{"DeleteAnswerLost", "DELETE", silence(true), DavFailure::timeout},
-                      WriteFault{"DeleteTakenThen502", "DELETE", answer(502, true), DavFailure::server}),
-    [](const ::testing::TestParamInfo<WriteFault>& info) { return std::string(info.param.name); });
+    ::testing::Combine(::testing::Values(WriteTarget{"EditPut", "PUT", "Stari 7"},
+                                         WriteTarget{"NewPut", "PUT", "Novi 4"},
+                                         WriteTarget{"Delete", "DELETE", "Stari 2"}),
+                       ::testing::Values(FaultKind{"401", answer(401), DavFailure::auth},
+                                         FaultKind{"503", answer(503), DavFailure::server},
+                                         FaultKind{"Hangs", silence(), DavFailure::timeout},
+                                         FaultKind{"AnswerLost", silence(true), DavFailure::timeout},
+                                         FaultKind{"TakenThen502", answer(502, true), DavFailure::server})),
+    [](const ::testing::TestParamInfo<std::tuple<WriteTarget, FaultKind>>& info) {
+        return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+    });
 
 }  // namespace
 }  // namespace lumiro::sync
