@@ -272,6 +272,15 @@ struct FaultKind {
     DavFailure expected;
 };
 
+// How the sync learns what changed: sync-collection, or (the server hiding it) the ETag listing.
+struct Listing {
+    const char* name;
+    bool etags;
+};
+
+void PrintTo(const Listing& listing, std::ostream* out) {
+    *out << listing.name;
+}
 void PrintTo(const WriteTarget& target, std::ostream* out) {
     *out << target.name;
 }
@@ -280,13 +289,18 @@ void PrintTo(const FaultKind& kind, std::ostream* out) {
 }
 
 class SyncWriteFaultTest : public SyncFaultsTest,
-                           public ::testing::WithParamInterface<std::tuple<WriteTarget, FaultKind>> {};
+                           public ::testing::WithParamInterface<std::tuple<WriteTarget, FaultKind, Listing>> {
+};
 
 // A sends 15 PUTs (five edits, then ten new tasks) and 5 DELETEs, after reading two changes of B's;
 // one write in the middle breaks. What the server confirmed must be recorded, the broken write must
-// still be waiting, and once the fault is gone both sides and the server agree.
+// still be waiting, and once the fault is gone both sides and the server agree; alike when the
+// sync reads the collection by sync-collection and when by its ETags alone.
 TEST_P(SyncWriteFaultTest, WriteBrokenInTheMiddleOfThePushIsSentLaterAndNothingIsLostOrDoubled) {
-    const auto& [target, kind] = GetParam();
+    const auto& [target, kind, listing] = GetParam();
+    QJsonObject rules;
+    if (listing.etags) rules.insert(QStringLiteral("hide_sync_collection"), true);
+    proxy.set_rules(rules);
     std::map<std::string, std::int64_t> ids;  // A's tasks by title
     for (int i = 0; i < 10; ++i) {
         const std::string title = "Stari " + std::to_string(i);
@@ -313,7 +327,9 @@ TEST_P(SyncWriteFaultTest, WriteBrokenInTheMiddleOfThePushIsSentLaterAndNothingI
     QJsonObject rule = kind.rule;
     rule.insert(QStringLiteral("method"), QString::fromUtf8(target.method));
     rule.insert(QStringLiteral("path"), QString::fromStdString(broken_href));
-    proxy.set_rules(QJsonObject{{QStringLiteral("faults"), QJsonArray{rule}}});
+    QJsonObject faulty = rules;
+    faulty.insert(QStringLiteral("faults"), QJsonArray{rule});
+    proxy.set_rules(faulty);
     const SyncResult failed = sync(a, kShortTimeoutMs);
     EXPECT_EQ(failed.error.failure, kind.expected) << summary(failed);
     EXPECT_EQ(failed.pulled, 2u) << summary(failed);
@@ -351,7 +367,7 @@ TEST_P(SyncWriteFaultTest, WriteBrokenInTheMiddleOfThePushIsSentLaterAndNothingI
 
     // Once the fault is gone, each write is made once: a write the server took unheard is read
     // back as ours, neither sent again nor seen as the other side's change.
-    proxy.set_rules({});
+    proxy.set_rules(rules);
     std::size_t puts = failed.pushed;
     std::size_t deletes = failed.deleted_remotely;
     for (Database* db : {&a, &b, &a, &b}) {
@@ -391,9 +407,11 @@ INSTANTIATE_TEST_SUITE_P(
                                          FaultKind{"503", answer(503), DavFailure::server},
                                          FaultKind{"Hangs", silence(), DavFailure::timeout},
                                          FaultKind{"AnswerLost", silence(true), DavFailure::timeout},
-                                         FaultKind{"TakenThen502", answer(502, true), DavFailure::server})),
-    [](const ::testing::TestParamInfo<std::tuple<WriteTarget, FaultKind>>& info) {
-        return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                                         FaultKind{"TakenThen502", answer(502, true), DavFailure::server}),
+                       ::testing::Values(Listing{"", false}, Listing{"EtagListing", true})),
+    [](const ::testing::TestParamInfo<std::tuple<WriteTarget, FaultKind, Listing>>& info) {
+        return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name +
+               std::get<2>(info.param).name;
     });
 
 }  // namespace
