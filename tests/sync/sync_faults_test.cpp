@@ -10,13 +10,16 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "core/database.h"
 #include "core/icalendar.h"
@@ -196,13 +199,14 @@ TEST_F(SyncFaultsTest, WithoutSyncCollectionTheEtagListingCarriesEditsDeletionsA
                                  {"Novi A", ""},
                                  {"Novi B", ""}}));
 
-    // With every ETag known, an idle sync lists them once and reads and writes nothing.
+    // With every ETag known, an idle sync lists them at most once (a cheaper question may settle it
+    // first) and reads and writes nothing.
     for (Database* db : {&a, &b}) {
         proxy.set_rules(QJsonObject{{QStringLiteral("hide_sync_collection"), true}});
         result = sync(*db);
         expect_ok(result);
         EXPECT_EQ(result.pulled + result.pushed + result.deleted_locally + result.deleted_remotely, 0u);
-        EXPECT_EQ(proxy.reports(QStringLiteral("calendar-query")), 1);
+        EXPECT_LE(proxy.reports(QStringLiteral("calendar-query")), 1);
         EXPECT_EQ(proxy.reports(QStringLiteral("calendar-multiget")), 0);
         EXPECT_EQ(proxy.count(QStringLiteral("PUT")) + proxy.count(QStringLiteral("DELETE")), 0);
     }
@@ -279,7 +283,7 @@ struct Listing {
 };
 
 void PrintTo(const Listing& listing, std::ostream* out) {
-    *out << listing.name;
+    *out << (listing.etags ? "ETag listing" : "sync-collection");
 }
 void PrintTo(const WriteTarget& target, std::ostream* out) {
     *out << target.name;
