@@ -190,7 +190,8 @@ TEST_F(SyncFaultsTest, WithoutSyncCollectionTheEtagListingCarriesEditsDeletionsA
     expect_ok(result);
     EXPECT_EQ(result.pulled, 2u);
     EXPECT_EQ(result.pushed, 0u);
-    EXPECT_GE(proxy.reports(QStringLiteral("calendar-query")), 4);
+    // Each of the three syncs that brought something in listed the ETags (sync-collection was refused).
+    EXPECT_GE(proxy.reports(QStringLiteral("calendar-query")), 3);
 
     expect_agreement(open_tasks({{"Zadatak 0", ""},
                                  {"Zadatak 1", "sa B"},
