@@ -1,0 +1,423 @@
+// Two planners syncing through a proxy in front of a real Radicale that breaks
+// what a server in the wild breaks: no sync-collection, a forgotten sync token,
+// and a write in the middle of the push answered with an error or never.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/database.h"
+#include "core/icalendar.h"
+#include "support/dav_fault_proxy.h"
+#include "support/radicale_server.h"
+#include "sync/sync_engine.h"
+
+namespace lumiro::sync {
+namespace {
+
+using testing::DavFaultProxy;
+using testing::RadicaleServer;
+
+constexpr const char* kUser = "anna";
+constexpr const char* kPassword = "secret-a";
+// Short, so a request the proxy never answers ends the sync soon; long enough for
+// Radicale on a busy machine.
+constexpr int kShortTimeoutMs = 3000;
+
+template <typename T>
+std::pair<DavError, T> wait_for(const std::function<void(DavClient::Done<T>)>& call) {
+    auto outcome = std::make_shared<std::pair<DavError, T>>();
+    QEventLoop loop;
+    bool done = false;
+    call([&, outcome](const DavError& error, T value) {
+        *outcome = {error, std::move(value)};
+        done = true;
+        loop.quit();
+    });
+    if (!done) {
+        QTimer::singleShot(60000, &loop, [&loop] {
+            ADD_FAILURE() << "no answer from the server";
+            loop.quit();
+        });
+        loop.exec();
+    }
+    return *outcome;
+}
+
+// A and B on one Radicale collection, both through the proxy.
+class SyncFaultsTest : public ::testing::Test {
+protected:
+    RadicaleServer server{{{kUser, kPassword}}};
+    std::string direct = server.make_task_collection(kUser, kPassword, "tasks");
+    DavFaultProxy proxy{server.url()};
+    std::string collection = proxy.url() + kUser + "/tasks/";
+    QTemporaryDir dir;
+    Database a{dir.filePath(QStringLiteral("a.db")).toStdString()};
+    Database b{dir.filePath(QStringLiteral("b.db")).toStdString()};
+
+    SyncResult sync(Database& db, int timeout_ms = 20000) {
+        DavAccount account;
+        account.server_url = proxy.url();
+        account.user = kUser;
+        account.password = kPassword;
+        account.collection_url = collection;
+        account.timeout_ms = timeout_ms;
+        DavClient client(account);
+        SyncEngine engine(db, client);
+        std::optional<SyncResult> result;
+        QEventLoop loop;
+        QObject::connect(&engine, &SyncEngine::finished, [&](const SyncResult& finished) {
+            EXPECT_FALSE(result) << "finished twice";
+            result = finished;
+            loop.quit();
+        });
+        EXPECT_TRUE(engine.run());
+        QTimer::singleShot(120000, &loop, [&loop] {
+            ADD_FAILURE() << "the sync did not finish";
+            loop.quit();
+        });
+        loop.exec();
+        QCoreApplication::processEvents();
+        return result.value_or(SyncResult{});
+    }
+
+    // What Radicale holds, asked past the proxy: each resource's href, ETag and text.
+    std::vector<DavResource> server_resources() {
+        DavAccount account;
+        account.server_url = server.url();
+        account.user = kUser;
+        account.password = kPassword;
+        account.collection_url = direct;
+        DavClient client(account);
+        auto [error, listed] =
+            wait_for<std::vector<DavResource>>([&](auto done) { client.list_etags(std::move(done)); });
+        EXPECT_FALSE(error) << error.detail;
+        std::vector<std::string> hrefs;
+        for (const DavResource& resource : listed) hrefs.push_back(resource.href);
+        auto [fetch_error, fetched] =
+            wait_for<std::vector<DavResource>>([&](auto done) { client.fetch(hrefs, std::move(done)); });
+        EXPECT_FALSE(fetch_error) << fetch_error.detail;
+        return fetched;
+    }
+
+    // Each task as "title|description|status", the fields the scenarios change.
+    static std::multiset<std::string> contents(const Database& db) {
+        std::multiset<std::string> out;
+        for (const Task& task : db.get_tasks())
+            out.insert(task.title + "|" + task.description.value_or("") + "|" + task.status.value_or(""));
+        return out;
+    }
+
+    static std::int64_t id_of(const Database& db, const std::string& title) {
+        for (const Task& task : db.get_tasks()) {
+            if (task.title == title) return task.id;
+        }
+        ADD_FAILURE() << "no task " << title;
+        return 0;
+    }
+
+    static void expect_ok(const SyncResult& result) { EXPECT_TRUE(result.ok()) << summary(result); }
+
+    // Both sides and the server agree: A and B hold `expected`, have nothing left to send,
+    // and the server holds one resource per task, each with its own UID.
+    void expect_agreement(const std::multiset<std::string>& expected) {
+        EXPECT_EQ(contents(a), expected);
+        EXPECT_EQ(contents(b), expected);
+        EXPECT_TRUE(a.get_local_sync_changes(collection).empty());
+        EXPECT_TRUE(b.get_local_sync_changes(collection).empty());
+        std::multiset<std::string> on_server;
+        std::set<std::string> uids;
+        for (const DavResource& resource : server_resources()) {
+            const CalendarResource read = read_calendar_resource(resource.data);
+            uids.insert(read.uid);
+            on_server.insert(read.task.title + "|" + read.task.description.value_or("") + "|" +
+                             read.task.status);
+        }
+        EXPECT_EQ(on_server, expected);
+        EXPECT_EQ(uids.size(), expected.size());
+    }
+};
+
+std::multiset<std::string> open_tasks(std::initializer_list<std::pair<std::string, std::string>> tasks) {
+    std::multiset<std::string> out;
+    for (const auto& [title, description] : tasks) out.insert(title + "|" + description + "|OPEN");
+    return out;
+}
+
+TEST_F(SyncFaultsTest, WithoutSyncCollectionTheEtagListingCarriesEditsDeletionsAndNewTasks) {
+    for (int i = 0; i < 5; ++i) a.add_task({.title = "Zadatak " + std::to_string(i)});
+    // A first syncs with sync-collection and keeps its token; then the server stops offering it.
+    expect_ok(sync(a));
+    proxy.set_rules(QJsonObject{{QStringLiteral("hide_sync_collection"), true}});
+
+    SyncResult result = sync(b);
+    expect_ok(result);
+    EXPECT_EQ(result.pulled, 5u);
+    EXPECT_EQ(proxy.count(QStringLiteral("PUT")), 0);
+
+    b.update_task(id_of(b, "Zadatak 1"), {{"description", "sa B"}});
+    b.delete_task(id_of(b, "Zadatak 2"));
+    b.add_task({.title = "Novi B"});
+    a.update_task(id_of(a, "Zadatak 3"), {{"title", "Zadatak 3 izmijenjen"}});
+    a.add_task({.title = "Novi A"});
+
+    result = sync(b);
+    expect_ok(result);
+    EXPECT_EQ(result.pushed, 2u);
+    EXPECT_EQ(result.deleted_remotely, 1u);
+    result = sync(a);
+    expect_ok(result);
+    EXPECT_EQ(result.pulled, 2u);
+    EXPECT_EQ(result.deleted_locally, 1u);
+    EXPECT_EQ(result.pushed, 2u);
+    EXPECT_EQ(result.conflicts, 0u);
+    result = sync(b);
+    expect_ok(result);
+    EXPECT_EQ(result.pulled, 2u);
+    EXPECT_EQ(result.pushed, 0u);
+    // Each of the three syncs that brought something in listed the ETags (sync-collection was refused).
+    EXPECT_GE(proxy.reports(QStringLiteral("calendar-query")), 3);
+
+    expect_agreement(open_tasks({{"Zadatak 0", ""},
+                                 {"Zadatak 1", "sa B"},
+                                 {"Zadatak 3 izmijenjen", ""},
+                                 {"Zadatak 4", ""},
+                                 {"Novi A", ""},
+                                 {"Novi B", ""}}));
+
+    // With every ETag known, an idle sync lists them at most once (a cheaper question may settle it
+    // first) and reads and writes nothing.
+    for (Database* db : {&a, &b}) {
+        proxy.set_rules(QJsonObject{{QStringLiteral("hide_sync_collection"), true}});
+        result = sync(*db);
+        expect_ok(result);
+        EXPECT_EQ(result.pulled + result.pushed + result.deleted_locally + result.deleted_remotely, 0u);
+        EXPECT_LE(proxy.reports(QStringLiteral("calendar-query")), 1);
+        EXPECT_EQ(proxy.reports(QStringLiteral("calendar-multiget")), 0);
+        EXPECT_EQ(proxy.count(QStringLiteral("PUT")) + proxy.count(QStringLiteral("DELETE")), 0);
+    }
+}
+
+TEST_F(SyncFaultsTest, RefusedTokenReadsTheCollectionAgainWithoutDuplicatingOrLosing) {
+    for (int i = 0; i < 6; ++i) a.add_task({.title = "Zadatak " + std::to_string(i)});
+    expect_ok(sync(a));
+    expect_ok(sync(b));
+    ASSERT_FALSE(a.get_sync_state(collection).sync_token.empty());
+
+    b.update_task(id_of(b, "Zadatak 1"), {{"description", "sa B"}});
+    b.delete_task(id_of(b, "Zadatak 2"));
+    b.add_task({.title = "Novi B"});
+    expect_ok(sync(b));
+    a.update_task(id_of(a, "Zadatak 3"), {{"title", "Zadatak 3 izmijenjen"}});
+    a.delete_task(id_of(a, "Zadatak 4"));
+    a.add_task({.title = "Novi A"});
+
+    // The server has forgotten every token it gave, and its full listing names only what it holds:
+    // what A knows and the listing leaves out is gone.
+    const QJsonObject forgetful{{QStringLiteral("refuse_sync_tokens"), true},
+                                {QStringLiteral("initial_sync_members_only"), true}};
+    proxy.set_rules(forgetful);
+    SyncResult result = sync(a);
+    expect_ok(result);
+    EXPECT_EQ(proxy.reports(QStringLiteral("sync-collection")), 2);
+    // Only what B changed comes in; what A already holds is recognised by its ETag.
+    EXPECT_EQ(result.pulled, 2u);
+    EXPECT_EQ(result.deleted_locally, 1u);
+    EXPECT_EQ(result.conflicts, 0u);
+    EXPECT_EQ(result.pushed, 2u);
+    EXPECT_EQ(result.deleted_remotely, 1u);
+
+    result = sync(b);
+    expect_ok(result);
+    EXPECT_EQ(result.pulled, 2u);
+    EXPECT_EQ(result.deleted_locally, 1u);
+    EXPECT_EQ(result.pushed, 0u);
+
+    // A token from the full reading is a good one again.
+    proxy.set_rules({});
+    for (Database* db : {&a, &b}) {
+        result = sync(*db);
+        expect_ok(result);
+        EXPECT_EQ(result.pulled + result.pushed + result.deleted_locally + result.conflicts, 0u);
+    }
+    expect_agreement(open_tasks({{"Zadatak 0", ""},
+                                 {"Zadatak 1", "sa B"},
+                                 {"Zadatak 3 izmijenjen", ""},
+                                 {"Zadatak 5", ""},
+                                 {"Novi A", ""},
+                                 {"Novi B", ""}}));
+}
+
+// The write of the push that breaks: its method and the task it is for.
+struct WriteTarget {
+    const char* name;
+    const char* method;
+    const char* title;
+};
+
+// How it breaks: the proxy's rule and the failure the sync must report.
+struct FaultKind {
+    const char* name;
+    QJsonObject rule;  // status / hang / forward, as the proxy takes them
+    DavFailure expected;
+};
+
+// How the sync learns what changed: sync-collection, or (the server hiding it) the ETag listing.
+struct Listing {
+    const char* name;
+    bool etags;
+};
+
+void PrintTo(const Listing& listing, std::ostream* out) {
+    *out << (listing.etags ? "ETag listing" : "sync-collection");
+}
+void PrintTo(const WriteTarget& target, std::ostream* out) {
+    *out << target.name;
+}
+void PrintTo(const FaultKind& kind, std::ostream* out) {
+    *out << kind.name;
+}
+
+class SyncWriteFaultTest : public SyncFaultsTest,
+                           public ::testing::WithParamInterface<std::tuple<WriteTarget, FaultKind, Listing>> {
+};
+
+// A sends 15 PUTs (five edits, then ten new tasks) and 5 DELETEs, after reading two changes of B's;
+// one write in the middle breaks. What the server confirmed must be recorded, the broken write must
+// still be waiting, and once the fault is gone both sides and the server agree; alike when the
+// sync reads the collection by sync-collection and when by its ETags alone.
+TEST_P(SyncWriteFaultTest, WriteBrokenInTheMiddleOfThePushIsSentLaterAndNothingIsLostOrDoubled) {
+    const auto& [target, kind, listing] = GetParam();
+    QJsonObject rules;
+    if (listing.etags) rules.insert(QStringLiteral("hide_sync_collection"), true);
+    proxy.set_rules(rules);
+    std::map<std::string, std::int64_t> ids;  // A's tasks by title
+    for (int i = 0; i < 10; ++i) {
+        const std::string title = "Stari " + std::to_string(i);
+        ids[title] = a.add_task({.title = title});
+    }
+    expect_ok(sync(a));
+    expect_ok(sync(b));
+    for (int i = 0; i < 5; ++i) a.delete_task(ids["Stari " + std::to_string(i)]);
+    for (int i = 5; i < 10; ++i) a.update_task(ids["Stari " + std::to_string(i)], {{"priority", "HIGH"}});
+    for (int i = 0; i < 10; ++i) {
+        const std::string title = "Novi " + std::to_string(i);
+        ids[title] = a.add_task({.title = title});
+    }
+    b.update_task(id_of(b, "Stari 7"), {{"description", "sa B"}});
+    b.add_task({.title = "Od B"});
+    expect_ok(sync(b));
+
+    // The resource the broken write is for: the synced one, or where the new task goes.
+    const std::int64_t broken_task = ids.at(target.title);
+    std::string broken_href;
+    for (const LocalSyncChange& change : a.get_local_sync_changes(collection, broken_task))
+        broken_href = change.href.empty() ? resource_href(collection, change.uid) : change.href;
+    ASSERT_FALSE(broken_href.empty());
+    QJsonObject rule = kind.rule;
+    rule.insert(QStringLiteral("method"), QString::fromUtf8(target.method));
+    rule.insert(QStringLiteral("path"), QString::fromStdString(broken_href));
+    QJsonObject faulty = rules;
+    faulty.insert(QStringLiteral("faults"), QJsonArray{rule});
+    proxy.set_rules(faulty);
+    const SyncResult failed = sync(a, kShortTimeoutMs);
+    EXPECT_EQ(failed.error.failure, kind.expected) << summary(failed);
+    EXPECT_EQ(failed.pulled, 2u) << summary(failed);
+    const QJsonObject stats = proxy.stats();
+    ASSERT_EQ(stats.value(QStringLiteral("faults_fired")).toInt(), 1);
+
+    // Every write the client heard the server take is in A's bookkeeping; the broken one waits.
+    std::map<std::string, std::string> recorded;
+    for (const SyncedResource& resource : a.get_sync_state(collection).resources)
+        recorded[resource.href] = resource.etag;
+    std::set<std::string> waiting;
+    for (const LocalSyncChange& change : a.get_local_sync_changes(collection)) {
+        waiting.insert(change.kind == LocalSyncChange::Kind::created ? resource_href(collection, change.uid)
+                                                                     : change.href);
+    }
+    EXPECT_TRUE(waiting.contains(broken_href));
+    int writes = 0;
+    for (const QJsonValue& value : stats.value(QStringLiteral("log")).toArray()) {
+        const QJsonObject entry = value.toObject();
+        const QString method = entry.value(QStringLiteral("method")).toString();
+        if (method != QStringLiteral("PUT") && method != QStringLiteral("DELETE")) continue;
+        ++writes;
+        const std::string path = entry.value(QStringLiteral("path")).toString().toStdString();
+        const int status = entry.value(QStringLiteral("status")).toInt();
+        if (path == broken_href) continue;
+        EXPECT_TRUE(status >= 200 && status < 300) << method.toStdString() << " " << path << ": " << status;
+        EXPECT_FALSE(waiting.contains(path)) << method.toStdString() << " " << path;
+        if (method == QStringLiteral("PUT")) {
+            EXPECT_EQ(recorded[path], entry.value(QStringLiteral("etag")).toString().toStdString()) << path;
+        } else {
+            EXPECT_FALSE(recorded.contains(path)) << path;
+        }
+    }
+    EXPECT_GT(writes, 1);
+
+    // Once the fault is gone, each write is made once: a write the server took unheard is read
+    // back as ours, neither sent again nor seen as the other side's change.
+    proxy.set_rules(rules);
+    std::size_t puts = failed.pushed;
+    std::size_t deletes = failed.deleted_remotely;
+    for (Database* db : {&a, &b, &a, &b}) {
+        const SyncResult result = sync(*db);
+        expect_ok(result);
+        EXPECT_EQ(result.conflicts, 0u) << summary(result);
+        if (db == &a) {
+            puts += result.pushed;
+            deletes += result.deleted_remotely;
+        }
+    }
+    const std::size_t unheard = kind.rule.value(QStringLiteral("forward")).toBool() ? 1 : 0;
+    EXPECT_EQ(puts + deletes + unheard, 20u);
+    std::multiset<std::string> expected{"Stari 5||OPEN", "Stari 6||OPEN", "Stari 7|sa B|OPEN",
+                                        "Stari 8||OPEN", "Stari 9||OPEN", "Od B||OPEN"};
+    for (int i = 0; i < 10; ++i) expected.insert("Novi " + std::to_string(i) + "||OPEN");
+    expect_agreement(expected);
+    for (int i = 5; i < 10; ++i)
+        EXPECT_EQ(b.get_task(id_of(b, "Stari " + std::to_string(i)))->priority, "HIGH");
+}
+
+QJsonObject answer(int status, bool forward = false) {
+    return {{QStringLiteral("status"), status}, {QStringLiteral("forward"), forward}};
+}
+QJsonObject silence(bool forward = false) {
+    return {{QStringLiteral("hang"), true}, {QStringLiteral("forward"), forward}};
+}
+
+// The edit and the new task are each in the middle of the PUTs, the deletion in the middle of the DELETEs.
+// "AnswerLost" and "TakenThen502": the server did the write, the client never heard of it.
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SyncWriteFaultTest,
+    ::testing::Combine(::testing::Values(WriteTarget{"EditPut", "PUT", "Stari 7"},
+                                         WriteTarget{"NewPut", "PUT", "Novi 4"},
+                                         WriteTarget{"Delete", "DELETE", "Stari 2"}),
+                       ::testing::Values(FaultKind{"401", answer(401), DavFailure::auth},
+                                         FaultKind{"503", answer(503), DavFailure::server},
+                                         FaultKind{"Hangs", silence(), DavFailure::timeout},
+                                         FaultKind{"AnswerLost", silence(true), DavFailure::timeout},
+                                         FaultKind{"TakenThen502", answer(502, true), DavFailure::server}),
+                       ::testing::Values(Listing{"", false}, Listing{"EtagListing", true})),
+    [](const ::testing::TestParamInfo<std::tuple<WriteTarget, FaultKind, Listing>>& info) {
+        return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name +
+               std::get<2>(info.param).name;
+    });
+
+}  // namespace
+}  // namespace lumiro::sync
