@@ -1,0 +1,136 @@
+#include "gui/password_store.h"
+
+#include <QComboBox>
+#include <QDirIterator>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include "gui/sync_controller.h"
+#include "support/radicale_server.h"
+#include "support/secret_service.h"
+#include "support/view_fixture.h"
+
+namespace lumiro {
+namespace {
+
+using testing::SecretService;
+
+// GLib keeps the session bus it first reached for the whole process, so the
+// process has one secret store, started before any test touches a password.
+SecretService* keyring = nullptr;
+
+class KeyringEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!SecretService::installed()) return;
+        keyring = new SecretService();
+        keyring->use_in_this_process();
+    }
+    void TearDown() override {
+        delete keyring;
+        keyring = nullptr;
+    }
+};
+[[maybe_unused]] ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new KeyringEnvironment);
+
+// Skips where GNOME Keyring is not installed, and fails where it is but did not start.
+#define REQUIRE_KEYRING()                                                                           \
+    do {                                                                                            \
+        if (!SecretService::installed())                                                            \
+            GTEST_SKIP() << "gnome-keyring-daemon is not installed (Debian package gnome-keyring)"; \
+        ASSERT_TRUE(keyring != nullptr && keyring->running())                                       \
+            << (keyring ? keyring->failure().toStdString() : std::string("no secret service"));     \
+    } while (false)
+
+// QtKeychain files a password under these attributes.
+std::optional<QString> in_keyring(const QString& key) {
+    return keyring->lookup({QStringLiteral("user"), key, QStringLiteral("server"), QStringLiteral("Lumiro")});
+}
+
+// The files under `folder` whose bytes hold `text`.
+QStringList files_holding(const QString& folder, const QString& text) {
+    QStringList found;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8()))
+            found << file.fileName();
+    }
+    return found;
+}
+
+// Waits for one answer of the store.
+template <typename Call>
+PasswordStore::Outcome answer_of(Call call) {
+    std::optional<PasswordStore::Outcome> answer;
+    call([&answer](const PasswordStore::Outcome& outcome) { answer = outcome; });
+    EXPECT_TRUE(QTest::qWaitFor([&answer] { return answer.has_value(); }, 20000))
+        << "the store did not answer";
+    return answer.value_or(PasswordStore::Outcome{});
+}
+
+using Kind = PasswordStore::Outcome::Kind;
+
+class PasswordStoreInKeyring : public ::testing::Test {
+protected:
+    void SetUp() override { REQUIRE_KEYRING(); }
+    testing::TempWorkdir dir;
+
+    static PasswordStore::Outcome read(const QString& key) {
+        // A store of its own each time: what one store kept for this run
+        // must not stand in for what the keyring holds.
+        PasswordStore store;
+        return answer_of([&](PasswordStore::Done done) { store.read(key, std::move(done)); });
+    }
+};
+
+// Written, the password is in the keyring, where another client finds it and
+// a later run reads it back; removed, it is gone. Accounts that differ only in
+// the user or the server keep passwords of their own.
+TEST_F(PasswordStoreInKeyring, WrittenReadBackAndRemovedPerAccount) {
+    struct Account {
+        QString key;
+        QString password;
+    };
+    const std::vector<Account> accounts = {
+        {PasswordStore::key_of("anna", "http://127.0.0.1:5232/"), QString::fromUtf8("čvrsta Lozinka 7!")},
+        {PasswordStore::key_of("marko", "http://127.0.0.1:5232/"), "marko-2"},
+        {PasswordStore::key_of("anna", "https://dav.example.org/"), "anna@example: \"quoted\""},
+    };
+    PasswordStore store;
+    for (const Account& account : accounts) {
+        const auto written = answer_of(
+            [&](PasswordStore::Done done) { store.write(account.key, account.password, std::move(done)); });
+        EXPECT_EQ(written.kind, Kind::found) << written.detail.toStdString();
+        EXPECT_FALSE(store.secret_store_missing());
+    }
+    for (const Account& account : accounts) {
+        SCOPED_TRACE(account.key.toStdString());
+        EXPECT_EQ(in_keyring(account.key), account.password);
+        const auto read_back = read(account.key);
+        EXPECT_EQ(read_back.kind, Kind::found) << read_back.detail.toStdString();
+        EXPECT_EQ(read_back.password, account.password);
+    }
+    EXPECT_EQ(files_holding(QString::fromStdString(dir.path()), accounts[0].password), QStringList());
+
+    const auto removed =
+        answer_of([&](PasswordStore::Done done) { store.remove(accounts[0].key, std::move(done)); });
+    EXPECT_NE(removed.kind, Kind::failed) << removed.detail.toStdString();
+    EXPECT_NE(removed.kind, Kind::no_secret_store);
+    EXPECT_EQ(in_keyring(accounts[0].key), std::nullopt);
+    const auto after = read(accounts[0].key);
+    EXPECT_EQ(after.kind, Kind::not_found) << after.detail.toStdString();
+    EXPECT_TRUE(after.password.isEmpty());
+    EXPECT_EQ(read(accounts[1].key).password, accounts[1].password);
+    EXPECT_EQ(read(accounts[2].key).password, accounts[2].password);
+
+    // Another password for the same account takes the old one's place.
+    answer_of([&](PasswordStore::Done done) { store.write(accounts[1].key, "marko-3", std::move(done)); });
+    EXPECT_EQ(read(accounts[1].key).password, "marko-3");
+}
+
+}  // namespace
+}  // namespace lumiro
