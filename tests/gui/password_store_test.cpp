@@ -132,5 +132,23 @@ TEST_F(PasswordStoreInKeyring, WrittenReadBackAndRemovedPerAccount) {
     EXPECT_EQ(read(accounts[1].key).password, "marko-3");
 }
 
+// A store that goes away while the keyring is still at work (the window
+// closed right after a save) leaves the answer, when it comes, to no one,
+// and the password still lands.
+TEST_F(PasswordStoreInKeyring, AStoreGoneWhileTheKeyringWorksIsNoHarm) {
+    const QString key = PasswordStore::key_of("anna", "http://127.0.0.1:5233/");
+    bool answered = false;
+    {
+        PasswordStore store;
+        store.write(key, "secret-late", [&answered](const PasswordStore::Outcome&) { answered = true; });
+        // The job reaches the keyring on the event loop's first turn.
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&key] { return in_keyring(key) == "secret-late"; }, 10000));
+    // Time for the keyring's answer to come back to this process.
+    QTest::qWait(500);
+    EXPECT_FALSE(answered);
+}
+
 }  // namespace
 }  // namespace lumiro
