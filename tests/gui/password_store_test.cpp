@@ -150,5 +150,99 @@ TEST_F(PasswordStoreInKeyring, AStoreGoneWhileTheKeyringWorksIsNoHarm) {
     EXPECT_FALSE(answered);
 }
 
+// The window with sync set up against a real Radicale, the password kept in
+// the keyring.
+class SyncWithKeyring : public testing::ViewTest {
+protected:
+    void SetUp() override { REQUIRE_KEYRING(); }
+    testing::RadicaleServer server{{{"anna", "secret-a"}}};
+    std::string collection = server.make_task_collection("anna", "secret-a", "tasks");
+
+    QString key() const { return PasswordStore::key_of("anna", QString::fromStdString(server.url())); }
+    QString status() const { return h->window->statusBar()->currentMessage(); }
+    bool synced() {
+        return QTest::qWaitFor([this] { return status().startsWith("Sinhronizovano"); }, 15000);
+    }
+    std::size_t on_server() {
+        sync::DavClient client({.server_url = server.url(),
+                                .user = "anna",
+                                .password = "secret-a",
+                                .collection_url = collection,
+                                .pinned_fingerprint = {},
+                                .timeout_ms = 10000,
+                                .max_response_bytes = 8u << 20});
+        std::optional<std::size_t> count;
+        client.list_etags([&](const sync::DavError& error, std::vector<sync::DavResource> found) {
+            EXPECT_FALSE(error) << error.detail;
+            count = found.size();
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return count.has_value(); }, 10000));
+        return count.value_or(0);
+    }
+    // The program closed and started again in the same folder.
+    void restart() {
+        h.reset();
+        h = shown(std::make_unique<testing::AppHarness>());
+    }
+};
+
+// Saved in Settings ▸ Sync, the password goes to the keyring and nowhere
+// else; the next run finds it there and syncs without asking.
+TEST_F(SyncWithKeyring, APasswordSavedInTheTabIsUsedByTheNextRunWithoutAsking) {
+    app().show_view(View::settings);
+    settle();
+    find<QLineEdit>("sync_url_entry")->setText(QString::fromStdString(server.url()));
+    find<QLineEdit>("sync_user_entry")->setText("anna");
+    find<QLineEdit>("sync_password_entry")->setText("secret-a");
+    QTest::mouseClick(find<QPushButton>("sync_discover_button"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(find<QComboBox>("sync_collection_box")->count(), 1, 10000);
+    QTest::mouseClick(find<QPushButton>("sync_save_button"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return in_keyring(key()) == "secret-a"; }, 10000))
+        << "the password did not reach the keyring";
+
+    restart();
+    db().add_task({.title = "Porez", .due_date = "2026-03-20"});
+    QTest::keyClick(h->window, Qt::Key_F9);
+    ASSERT_TRUE(synced()) << status().toStdString();
+    EXPECT_EQ(h->script->count("password"), 0);
+    EXPECT_EQ(on_server(), 1u);
+    EXPECT_EQ(files_holding(QString::fromStdString(dir.path()), "secret-a"), QStringList());
+}
+
+// A keyring that is locked, with no one there to open it: the sync asks for
+// the password instead, goes on with it, and does not ask again in this run.
+TEST_F(SyncWithKeyring, ALockedKeyringFallsBackToAsking) {
+    SyncSettings settings;
+    settings.server_url = server.url();
+    settings.user = "anna";
+    settings.collection_url = collection;
+    app().save_sync_settings(settings, "secret-a");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return in_keyring(key()) == "secret-a"; }, 10000));
+    restart();
+    ASSERT_TRUE(keyring->lock());
+
+    db().add_task({.title = "Porez", .due_date = "2026-03-20"});
+    h->script->password_answers = {QString("secret-a")};
+    app().sync->sync_now();
+    ASSERT_TRUE(synced()) << status().toStdString();
+    EXPECT_EQ(h->script->count("password"), 1);
+    EXPECT_EQ(on_server(), 1u);
+
+    db().add_task({.title = "Kirija", .due_date = "2026-03-25"});
+    app().sync->sync_now();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !app().sync->running(); }, 15000));
+    EXPECT_EQ(h->script->count("password"), 1);
+    EXPECT_EQ(on_server(), 2u);
+
+    // Opened again, the keyring has the password for the next run, which does not ask.
+    ASSERT_TRUE(keyring->unlock()) << keyring->failure().toStdString();
+    restart();
+    db().add_task({.title = "Struja", .due_date = "2026-03-28"});
+    app().sync->sync_now();
+    ASSERT_TRUE(synced()) << status().toStdString();
+    EXPECT_EQ(h->script->count("password"), 0);
+    EXPECT_EQ(on_server(), 3u);
+}
+
 }  // namespace
 }  // namespace lumiro

@@ -1,7 +1,9 @@
 #include "support/secret_service.h"
 
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDeadlineTimer>
@@ -12,6 +14,34 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+namespace lumiro::testing::secret_service_detail {
+
+// A secret as the Secret Service carries it over the bus: (oayays).
+struct Secret {
+    QDBusObjectPath session;
+    QByteArray parameters;
+    QByteArray value;
+    QString content_type;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const Secret& secret) {
+    argument.beginStructure();
+    argument << secret.session << secret.parameters << secret.value << secret.content_type;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, Secret& secret) {
+    argument.beginStructure();
+    argument >> secret.session >> secret.parameters >> secret.value >> secret.content_type;
+    argument.endStructure();
+    return argument;
+}
+
+}  // namespace lumiro::testing::secret_service_detail
+
+Q_DECLARE_METATYPE(lumiro::testing::secret_service_detail::Secret)
 
 namespace lumiro::testing {
 
@@ -157,6 +187,35 @@ bool SecretService::lock() {
     // The collections locked at once; a prompt instead would mean no one locked it.
     const auto locked = qdbus_cast<QList<QDBusObjectPath>>(answer.arguments().constFirst());
     return locked.contains(collection.value());
+}
+
+bool SecretService::unlock() {
+    using secret_service_detail::Secret;
+    if (!running()) return false;
+    const QDBusObjectPath collection(QStringLiteral("/org/freedesktop/secrets/collection/login"));
+    // The master password goes over a session of the test's own connection,
+    // in the plain: the bus is private to the test.
+    QDBusMessage open =
+        QDBusMessage::createMethodCall(kName, kPath, kServiceInterface, QStringLiteral("OpenSession"));
+    open << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
+    const QDBusMessage opened = watch_.call(open);
+    if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() != 2) return false;
+    qDBusRegisterMetaType<Secret>();
+    const Secret master{.session = qdbus_cast<QDBusObjectPath>(opened.arguments().at(1)),
+                        .parameters = {},
+                        .value = kUnlockPassword,
+                        .content_type = QStringLiteral("text/plain")};
+    // GNOME Keyring's own way to open a keyring with its password, without a prompt.
+    QDBusMessage unlock = QDBusMessage::createMethodCall(
+        kName, kPath, QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+        QStringLiteral("UnlockWithMasterPassword"));
+    unlock << QVariant::fromValue(collection) << QVariant::fromValue(master);
+    const QDBusMessage answer = watch_.call(unlock);
+    if (answer.type() != QDBusMessage::ReplyMessage) {
+        failure_ = answer.errorMessage();
+        return false;
+    }
+    return true;
 }
 
 std::optional<QString> SecretService::lookup(const QStringList& attributes) const {

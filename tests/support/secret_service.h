@@ -46,6 +46,8 @@ public:
     // Locks the default keyring; only a prompt could open it again, and the
     // tests have no one to answer one.
     bool lock();
+    // Opens it again with its password, as the user would at a prompt.
+    bool unlock();
 
     // The secret stored under these attributes ("name", "value", ...), asked
     // of the service by another client (secret-tool); none when it has none.
