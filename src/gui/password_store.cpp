@@ -43,7 +43,10 @@ PasswordStore::Outcome PasswordStore::outcome_of(int error, const QString& detai
 }
 
 void PasswordStore::read(const QString& key, Done done) {
-    auto* job = new QKeychain::ReadPasswordJob(QLatin1String(kService), this);
+    // No parent for the jobs: the secret store answers a job that has begun
+    // even after the job is deleted, so each lives until its own answer
+    // (auto-delete). The connection ends with this store.
+    auto* job = new QKeychain::ReadPasswordJob(QLatin1String(kService));
     job->setKey(key);
     job->setAutoDelete(true);
     connect(job, &QKeychain::Job::finished, this,
@@ -65,7 +68,7 @@ void PasswordStore::read(const QString& key, Done done) {
 void PasswordStore::write(const QString& key, const QString& password, Done done) {
     // Kept for this run whatever the secret store says, so a sync can go on.
     this_run_[key] = password;
-    auto* job = new QKeychain::WritePasswordJob(QLatin1String(kService), this);
+    auto* job = new QKeychain::WritePasswordJob(QLatin1String(kService));
     job->setKey(key);
     job->setTextData(password);
     job->setAutoDelete(true);
@@ -77,7 +80,7 @@ void PasswordStore::write(const QString& key, const QString& password, Done done
 
 void PasswordStore::remove(const QString& key, Done done) {
     this_run_.erase(key);
-    auto* job = new QKeychain::DeletePasswordJob(QLatin1String(kService), this);
+    auto* job = new QKeychain::DeletePasswordJob(QLatin1String(kService));
     job->setKey(key);
     job->setAutoDelete(true);
     connect(job, &QKeychain::Job::finished, this, [this, done = std::move(done)](QKeychain::Job* finished) {
