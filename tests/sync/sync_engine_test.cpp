@@ -15,36 +15,17 @@
 
 #include "core/database.h"
 #include "core/icalendar.h"
+#include "support/dav_calls.h"
 #include "support/radicale_server.h"
 
 namespace lumiro::sync {
 namespace {
 
 using testing::RadicaleServer;
+using testing::wait_for;
 
 constexpr const char* kUser = "anna";
 constexpr const char* kPassword = "secret-a";
-
-// Runs one asynchronous call to its end on the event loop.
-template <typename T>
-std::pair<DavError, T> wait_for(const std::function<void(DavClient::Done<T>)>& call) {
-    auto outcome = std::make_shared<std::pair<DavError, T>>();
-    QEventLoop loop;
-    bool done = false;
-    call([&, outcome](const DavError& error, T value) {
-        *outcome = {error, std::move(value)};
-        done = true;
-        loop.quit();
-    });
-    if (!done) {
-        QTimer::singleShot(60000, &loop, [&loop] {
-            ADD_FAILURE() << "no answer from the server";
-            loop.quit();
-        });
-        loop.exec();
-    }
-    return *outcome;
-}
 
 // Two planners, A and B, on one Radicale collection.
 class SyncEngineTest : public ::testing::Test {
@@ -92,18 +73,7 @@ protected:
     }
 
     // What the server holds: each resource's href and text.
-    std::vector<DavResource> server_resources() {
-        DavClient client(account());
-        auto [error, listed] =
-            wait_for<std::vector<DavResource>>([&](auto done) { client.list_etags(std::move(done)); });
-        EXPECT_FALSE(error) << error.detail;
-        std::vector<std::string> hrefs;
-        for (const DavResource& resource : listed) hrefs.push_back(resource.href);
-        auto [fetch_error, fetched] =
-            wait_for<std::vector<DavResource>>([&](auto done) { client.fetch(hrefs, std::move(done)); });
-        EXPECT_FALSE(fetch_error) << fetch_error.detail;
-        return fetched;
-    }
+    std::vector<DavResource> server_resources() { return testing::collection_contents(account()); }
 
     // A raw PUT, as another program would send it.
     DavError put(const std::string& href, const std::string& text,

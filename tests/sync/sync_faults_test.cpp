@@ -23,6 +23,7 @@
 
 #include "core/database.h"
 #include "core/icalendar.h"
+#include "support/dav_calls.h"
 #include "support/dav_fault_proxy.h"
 #include "support/radicale_server.h"
 #include "sync/sync_engine.h"
@@ -32,32 +33,13 @@ namespace {
 
 using testing::DavFaultProxy;
 using testing::RadicaleServer;
+using testing::wait_for;
 
 constexpr const char* kUser = "anna";
 constexpr const char* kPassword = "secret-a";
 // Short, so a request the proxy never answers ends the sync soon; long enough for
 // Radicale on a busy machine.
 constexpr int kShortTimeoutMs = 3000;
-
-template <typename T>
-std::pair<DavError, T> wait_for(const std::function<void(DavClient::Done<T>)>& call) {
-    auto outcome = std::make_shared<std::pair<DavError, T>>();
-    QEventLoop loop;
-    bool done = false;
-    call([&, outcome](const DavError& error, T value) {
-        *outcome = {error, std::move(value)};
-        done = true;
-        loop.quit();
-    });
-    if (!done) {
-        QTimer::singleShot(60000, &loop, [&loop] {
-            ADD_FAILURE() << "no answer from the server";
-            loop.quit();
-        });
-        loop.exec();
-    }
-    return *outcome;
-}
 
 // A and B on one Radicale collection, both through the proxy.
 class SyncFaultsTest : public ::testing::Test {
@@ -103,16 +85,7 @@ protected:
         account.user = kUser;
         account.password = kPassword;
         account.collection_url = direct;
-        DavClient client(account);
-        auto [error, listed] =
-            wait_for<std::vector<DavResource>>([&](auto done) { client.list_etags(std::move(done)); });
-        EXPECT_FALSE(error) << error.detail;
-        std::vector<std::string> hrefs;
-        for (const DavResource& resource : listed) hrefs.push_back(resource.href);
-        auto [fetch_error, fetched] =
-            wait_for<std::vector<DavResource>>([&](auto done) { client.fetch(hrefs, std::move(done)); });
-        EXPECT_FALSE(fetch_error) << fetch_error.detail;
-        return fetched;
+        return testing::collection_contents(account);
     }
 
     // Each task as "title|description|status", the fields the scenarios change.
