@@ -2,14 +2,17 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <set>
 #include <stdexcept>
 
 #include "sync/dav_xml.h"
@@ -27,6 +30,40 @@ int free_port() {
     probe.close();
     return port;
 }
+
+namespace {
+
+// The inodes of the sockets listening on 127.0.0.1:`port`, from the kernel's table.
+std::set<QString> listening_inodes(int port) {
+    std::set<QString> inodes;
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly)) return inodes;
+    const QString local = QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    // Read whole: the kernel's files have no size to stop at.
+    const QStringList lines = QString::fromLatin1(table.readAll()).split(QLatin1Char('\n'));
+    for (const QString& line : lines.mid(1)) {
+        const QStringList fields = line.simplified().split(QLatin1Char(' '));
+        // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode
+        if (fields.size() > 9 && fields[1] == local && fields[3] == QLatin1String("0A"))
+            inodes.insert(fields[9]);
+    }
+    return inodes;
+}
+
+// Whether process `pid` holds one of the sockets `inodes`.
+bool holds_socket(qint64 pid, const std::set<QString>& inodes) {
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = fd.symLinkTarget();
+        const qsizetype open = target.indexOf(QLatin1String("socket:["));
+        if (open < 0) continue;
+        const QString inode = target.mid(open + 8).chopped(1);
+        if (inodes.contains(inode)) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 bool wait_for_port(int port, int ms) {
     const QDeadlineTimer deadline(ms);
@@ -52,8 +89,13 @@ RadicaleServer::RadicaleServer(std::vector<std::pair<std::string, std::string>> 
         htpasswd.write(QByteArray::fromStdString(user + ":" + password + "\n"));
     htpasswd.close();
 
-    // Our own configuration file, so the machine's /etc/radicale/config plays no part.
     port_ = free_port();
+    write_config();
+    start();
+}
+
+// Our own configuration file, so the machine's /etc/radicale/config plays no part.
+void RadicaleServer::write_config() {
     QFile config(dir_.filePath(QStringLiteral("config")));
     if (!config.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write the Radicale configuration");
@@ -72,7 +114,6 @@ RadicaleServer::RadicaleServer(std::vector<std::pair<std::string, std::string>> 
             "[logging]\nlevel = warning\nmask_passwords = True\n";
     config.write(QByteArray::fromStdString(text));
     config.close();
-    start();
 }
 
 RadicaleServer::~RadicaleServer() {
@@ -81,16 +122,43 @@ RadicaleServer::~RadicaleServer() {
 
 void RadicaleServer::start() {
     if (server_.state() != QProcess::NotRunning) return;
+    for (int attempt = 1;; ++attempt) {
+        launch();
+        // A port found free may be taken by another test's server before this
+        // one binds it: that server would answer in its place, so wait for this
+        // process itself to listen. The first start moves to another port; a
+        // restart must keep its address.
+        if (listening(15000)) {
+            started_ = true;
+            return;
+        }
+        const bool lost_port = server_.state() == QProcess::NotRunning;
+        stop();
+        if (!lost_port || started_ || attempt == 3)
+            throw std::runtime_error("radicale does not listen on its port " + std::to_string(port_) + ": " +
+                                     log_);
+        port_ = free_port();
+        write_config();
+    }
+}
+
+void RadicaleServer::launch() {
     server_.setProgram(QStringLiteral(LUMIRO_RADICALE));
     server_.setArguments({QStringLiteral("--config"), dir_.filePath(QStringLiteral("config"))});
     server_.setProcessChannelMode(QProcess::SeparateChannels);
     server_.setStandardOutputFile(QProcess::nullDevice());
     server_.start();
     if (!server_.waitForStarted(5000)) throw std::runtime_error("radicale did not start");
-    if (!wait_for_port(port_, 10000)) {
-        stop();
-        throw std::runtime_error("radicale does not answer on its port: " + log_);
+}
+
+bool RadicaleServer::listening(int ms) {
+    const QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        if (holds_socket(server_.processId(), listening_inodes(port_))) return wait_for_port(port_, 5000);
+        // Also notices a server that ended (a port it could not bind).
+        if (server_.waitForFinished(50) || server_.state() == QProcess::NotRunning) return false;
     }
+    return false;
 }
 
 void RadicaleServer::stop() {

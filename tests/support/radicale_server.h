@@ -38,9 +38,16 @@ public:
     std::string log();
 
 private:
+    void write_config();
+    void launch();
+    // Waits until this process itself listens on the port; false when it
+    // ended or did not within `ms`.
+    bool listening(int ms);
+
     QTemporaryDir dir_;
     QProcess server_;
     int port_ = 0;
+    bool started_ = false;
     std::string certificate_;
     std::string key_;
     std::string log_;
