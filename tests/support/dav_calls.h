@@ -1,18 +1,21 @@
 #pragma once
-// Calls of the CalDAV client run to their end on the event loop, for the sync
-// tests that need an answer before they go on.
+// Calls of the CalDAV client and syncs of the engine run to their end on the
+// event loop, for the sync tests that need an answer before they go on.
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "sync/dav_client.h"
+#include "sync/sync_engine.h"
 
 namespace lumiro::testing {
 
@@ -49,6 +52,25 @@ inline std::vector<sync::DavResource> collection_contents(const sync::DavAccount
         wait_for<std::vector<sync::DavResource>>([&](auto done) { client.fetch(hrefs, std::move(done)); });
     EXPECT_FALSE(fetch_error) << fetch_error.detail;
     return fetched;
+}
+
+// The one `finished` of a sync the caller has started (it never comes from
+// inside run()), after which queued deletions have run.
+inline sync::SyncResult finished_sync(sync::SyncEngine& engine) {
+    std::optional<sync::SyncResult> result;
+    QEventLoop loop;
+    QObject::connect(&engine, &sync::SyncEngine::finished, &loop, [&](const sync::SyncResult& finished) {
+        EXPECT_FALSE(result) << "finished twice";
+        result = finished;
+        loop.quit();
+    });
+    QTimer::singleShot(120000, &loop, [&loop] {
+        ADD_FAILURE() << "the sync did not finish";
+        loop.quit();
+    });
+    loop.exec();
+    QCoreApplication::processEvents();
+    return result.value_or(sync::SyncResult{});
 }
 
 }  // namespace lumiro::testing

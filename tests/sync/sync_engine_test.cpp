@@ -53,23 +53,11 @@ protected:
         DavClient client(account(password));
         SyncEngine engine(db, client);
         if (watch) watch(engine);
-        std::optional<SyncResult> result;
-        QEventLoop loop;
-        QObject::connect(&engine, &SyncEngine::finished, [&](const SyncResult& finished) {
-            EXPECT_FALSE(result) << "finished twice";
-            result = finished;
-            loop.quit();
-        });
         EXPECT_TRUE(engine.run());
         EXPECT_FALSE(engine.run()) << "a second sync started beside the first";
-        QTimer::singleShot(120000, &loop, [&loop] {
-            ADD_FAILURE() << "the sync did not finish";
-            loop.quit();
-        });
-        loop.exec();
-        QCoreApplication::processEvents();
+        const SyncResult result = testing::finished_sync(engine);
         last_requests = client.requests_sent();
-        return result.value_or(SyncResult{});
+        return result;
     }
 
     // What the server holds: each resource's href and text.

@@ -61,21 +61,8 @@ protected:
         account.timeout_ms = timeout_ms;
         DavClient client(account);
         SyncEngine engine(db, client);
-        std::optional<SyncResult> result;
-        QEventLoop loop;
-        QObject::connect(&engine, &SyncEngine::finished, [&](const SyncResult& finished) {
-            EXPECT_FALSE(result) << "finished twice";
-            result = finished;
-            loop.quit();
-        });
         EXPECT_TRUE(engine.run());
-        QTimer::singleShot(120000, &loop, [&loop] {
-            ADD_FAILURE() << "the sync did not finish";
-            loop.quit();
-        });
-        loop.exec();
-        QCoreApplication::processEvents();
-        return result.value_or(SyncResult{});
+        return testing::finished_sync(engine);
     }
 
     // What Radicale holds, asked past the proxy: each resource's href, ETag and text.
