@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,11 +73,12 @@ CalendarExport export_calendar_file(const Database& db, const std::string& path,
 
 // Why a whole file cannot be read; the window words each in the user's language.
 enum class CalendarFileProblem {
-    unreadable,          // the file cannot be opened or read; detail: the system's reason
-    too_large,           // detail: the size in bytes
-    not_utf8,            // detail: the offset of the first bad byte, or "UTF-16"
-    not_icalendar,       // no VCALENDAR in it
-    too_many_components  // detail: the limit
+    unreadable,           // the file cannot be opened or read; detail: the system's reason
+    too_large,            // detail: the size in bytes
+    not_utf8,             // detail: the offset of the first bad byte, or "UTF-16"
+    not_icalendar,        // no VCALENDAR in it
+    too_many_components,  // more task entries than we take; detail: the limit
+    too_many_blocks,      // more components of any kind (reminders, time zones, ...); detail: the limit
 };
 
 class CalendarFileError : public InvalidValueError {
@@ -100,6 +102,7 @@ enum class SkipReason {
     unterminated,   // the entry has no END line
     malformed,      // the reader refused a line; detail: its message
     duplicate_uid,  // an earlier entry of the same file has this UID; detail: the UID
+    too_deep,       // components nested deeper than we read; detail: the limit
 };
 
 // What an imported entry loses or gains on the way; the entry is imported.
@@ -160,17 +163,35 @@ struct ImportPreview {
 // Limits on what a file may hold; larger files and texts are refused.
 inline constexpr std::size_t kMaxCalendarFileBytes = 50u * 1024 * 1024;
 inline constexpr std::size_t kMaxCalendarComponents = 50000;
+// Components of every kind, the entries' reminders and the time zones included.
+inline constexpr std::size_t kMaxCalendarBlocks = 4 * kMaxCalendarComponents;
+// A calendar, an entry and its reminder are three levels; what lies deeper
+// is never handed to the reader, and the entry holding it is skipped.
+inline constexpr std::size_t kMaxCalendarDepth = 16;
+// A repeat rule kept in the description is cut to this many bytes.
+inline constexpr std::size_t kMaxKeptRuleBytes = 512;
 // A title or description may be as long as the store keeps whole and the
 // window still shows (a megabyte), so whatever we export reads back.
 inline constexpr std::size_t kMaxImportedTitleBytes = 1024 * 1024;
 inline constexpr std::size_t kMaxImportedDescriptionBytes = 1024 * 1024;
 
+// Told now and then how far a long read or import has come (`done` of
+// `total` steps, on the thread doing the work). Answering false stops it:
+// the call then throws ImportCancelled, having written nothing.
+using ImportProgress = std::function<bool(std::size_t done, std::size_t total)>;
+
+class ImportCancelled : public Error {
+public:
+    ImportCancelled() : Error("The calendar import was cancelled") {}
+};
+
 // Reads a calendar and sorts its VTODOs and VEVENTs into new, present (same
 // UID: one of our own for this database, or one imported before) and
 // skipped. Reads the database, never writes it. Throws CalendarFileError for
 // a file that cannot be read as a whole.
-ImportPreview preview_import(const Database& db, std::string_view text);
-ImportPreview preview_import_file(const Database& db, const std::string& path);
+ImportPreview preview_import(const Database& db, std::string_view text, const ImportProgress& progress = {});
+ImportPreview preview_import_file(const Database& db, const std::string& path,
+                                  const ImportProgress& progress = {});
 
 struct ImportResult {
     std::size_t added = 0;
@@ -183,7 +204,7 @@ struct ImportResult {
 // added again. A category is matched by name and made when missing (a name
 // is all it needs); a person is only matched, never made, as people are
 // chosen deliberately and a misspelt name would add a stranger.
-ImportResult apply_import(Database& db, const ImportPreview& preview);
+ImportResult apply_import(Database& db, const ImportPreview& preview, const ImportProgress& progress = {});
 
 // Machine names for the codes above, for logs and the command line.
 // One calendar resource of a server read as one task: its VTODO, or the one

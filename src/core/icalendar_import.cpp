@@ -1,6 +1,7 @@
 #include <libical/ical.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -94,54 +95,181 @@ bool starts_with_name(std::string_view line, std::string_view name) {
     return true;
 }
 
-// Looks at the lines' first words only, before libical reads the whole
-// text: a file with no calendar, or with more entries than we take, is
-// refused without the cost of parsing it.
-void check_outline(std::string_view text) {
-    bool has_calendar = false;
-    std::size_t entries = 0;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        const std::string_view line = text.substr(start, end - start);
-        if (starts_with_name(line, "BEGIN:")) {
-            has_calendar = has_calendar || starts_with_name(line, "BEGIN:VCALENDAR");
-            if (starts_with_name(line, "BEGIN:VTODO") || starts_with_name(line, "BEGIN:VEVENT")) ++entries;
-        }
-        start = end + 1;
-    }
-    if (!has_calendar) refuse(CalendarFileProblem::not_icalendar, {}, "The file is not an iCalendar file");
-    if (entries > kMaxCalendarComponents)
-        refuse(CalendarFileProblem::too_many_components, std::to_string(kMaxCalendarComponents),
-               "The calendar file holds more than " + std::to_string(kMaxCalendarComponents) + " entries");
+// A BEGIN or END line as libical tells them: the name before the first
+// ';' or ':' is the word, in any case.
+bool is_line_of(std::string_view head, std::string_view word) {
+    return starts_with_name(head, word) && head.size() > word.size() &&
+           (head[word.size()] == ':' || head[word.size()] == ';');
 }
 
-// Hands libical one line at a time (its own string reader does the same).
+// Where the line from `start` ends: at LF, CRLF or a lone CR, as old Mac
+// programs write; `next` is where the following line begins.
+struct LineSpan {
+    std::size_t end;
+    std::size_t next;
+};
+LineSpan line_at(std::string_view text, std::size_t start) {
+    for (std::size_t i = start; i < text.size(); ++i) {
+        if (text[i] == '\n') return {i, i + 1};
+        if (text[i] == '\r') return {i, i + 1 < text.size() && text[i + 1] == '\n' ? i + 2 : i + 1};
+    }
+    return {text.size(), text.size()};
+}
+
+// Put where a part nested too deep was cut out, so the entry holding it is known.
+constexpr const char* kTooDeepProperty = "X-LUMIRO-TOO-DEEP";
+constexpr std::string_view kTooDeepLine = "X-LUMIRO-TOO-DEEP:1\n";
+
+// The calendar's lines as the reader will get them, from one pass over the
+// text: the counts that decide whether it is read at all, and the text in
+// pieces, without the parts that lie deeper than kMaxCalendarDepth.
+struct Outline {
+    std::vector<std::string_view> pieces;
+    bool has_calendar = false;
+    std::size_t entries = 0;
+    std::size_t blocks = 0;
+};
+
+Outline outline_of(std::string_view text) {
+    Outline out;
+    std::size_t depth = 0;
+    // Above zero inside a part that is cut out: its own depth.
+    std::size_t cut_depth = 0;
+    std::size_t piece_start = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t line_start = start;
+        // The content line's first bytes with its folds undone, as libical
+        // joins them: a blank or tab continues a line that is not empty.
+        std::array<char, 24> head{};
+        std::size_t head_size = 0;
+        const auto take = [&](std::size_t from, std::size_t to) {
+            const std::size_t n = std::min(to - from, head.size() - head_size);
+            std::memcpy(head.data() + head_size, text.data() + from, n);
+            head_size += n;
+        };
+        LineSpan span = line_at(text, start);
+        take(start, span.end);
+        const bool empty = span.end == start;
+        start = span.next;
+        while (!empty && start < text.size() && (text[start] == ' ' || text[start] == '\t')) {
+            span = line_at(text, start);
+            take(start + 1, span.end);
+            start = span.next;
+        }
+        const std::string_view line(head.data(), head_size);
+        const bool begin = is_line_of(line, "BEGIN");
+        const bool end = !begin && is_line_of(line, "END");
+        if (begin) {
+            ++out.blocks;
+            if (starts_with_name(line, "BEGIN:VCALENDAR")) out.has_calendar = true;
+            if (starts_with_name(line, "BEGIN:VTODO") || starts_with_name(line, "BEGIN:VEVENT"))
+                ++out.entries;
+        }
+        if (cut_depth > 0) {
+            if (begin) ++cut_depth;
+            if (end && --cut_depth == 0) piece_start = start;
+            continue;
+        }
+        if (begin && depth == kMaxCalendarDepth) {
+            out.pieces.push_back(text.substr(piece_start, line_start - piece_start));
+            out.pieces.push_back(kTooDeepLine);
+            cut_depth = 1;
+            continue;
+        }
+        // An END with nothing open closes nothing, in libical too.
+        if (begin) ++depth;
+        if (end && depth > 0) --depth;
+    }
+    if (cut_depth == 0) out.pieces.push_back(text.substr(piece_start));
+    return out;
+}
+
+// Refuses a file with no calendar, or with more entries than we take,
+// before libical reads the whole text.
+void check_outline(const Outline& outline) {
+    if (!outline.has_calendar)
+        refuse(CalendarFileProblem::not_icalendar, {}, "The file is not an iCalendar file");
+    if (outline.entries > kMaxCalendarComponents)
+        refuse(CalendarFileProblem::too_many_components, std::to_string(kMaxCalendarComponents),
+               "The calendar file holds more than " + std::to_string(kMaxCalendarComponents) + " entries");
+    if (outline.blocks > kMaxCalendarBlocks)
+        refuse(CalendarFileProblem::too_many_blocks, std::to_string(kMaxCalendarBlocks),
+               "The calendar file holds more than " + std::to_string(kMaxCalendarBlocks) + " components");
+}
+
+// Hands libical one line at a time, each ended by a plain LF; a long line
+// goes in chunks that fill libical's buffer, which is how it knows to ask
+// for more of the same line. Every byte is looked at once.
 struct LineSource {
+    std::vector<std::string_view> pieces;
+    std::size_t piece = 0;
     std::string_view rest;
+    bool in_line = false;
+    // Of the line being handed over: the content still to go, and its line end's length.
+    std::size_t content_left = 0;
+    std::size_t line_end = 0;
+
+    const ImportProgress* progress = nullptr;
+    std::size_t done = 0;
+    std::size_t total = 0;
+    std::size_t next_report = 0;
+    bool cancelled = false;
+
+    void advance(std::size_t bytes) {
+        rest.remove_prefix(bytes);
+        done += bytes;
+        if (progress && *progress && done >= next_report) {
+            next_report = done + (256u << 10);
+            if (!(*progress)(std::min(done, total), total)) cancelled = true;
+        }
+    }
 };
 
 char* next_line(char* out, std::size_t size, void* data) {
-    auto* source = static_cast<LineSource*>(data);
-    if (source->rest.empty() || size < 2) return nullptr;
-    std::size_t length = std::min(source->rest.find('\n'), source->rest.size() - 1) + 1;
-    length = std::min(length, size - 1);
-    std::memcpy(out, source->rest.data(), length);
+    auto& source = *static_cast<LineSource*>(data);
+    if (size < 2 || source.cancelled) return nullptr;
+    if (!source.in_line) {
+        while (source.rest.empty()) {
+            if (source.piece == source.pieces.size()) return nullptr;
+            source.rest = source.pieces[source.piece++];
+        }
+        const LineSpan span = line_at(source.rest, 0);
+        source.content_left = span.end;
+        source.line_end = span.next - span.end;
+        source.in_line = true;
+    }
+    std::size_t length = 0;
+    if (source.content_left + 1 <= size - 1) {
+        length = source.content_left;
+        std::memcpy(out, source.rest.data(), length);
+        out[length++] = '\n';
+        source.in_line = false;
+        source.advance(source.content_left + source.line_end);
+    } else {
+        length = size - 1;
+        std::memcpy(out, source.rest.data(), length);
+        source.content_left -= length;
+        source.advance(length);
+    }
     out[length] = '\0';
-    source->rest.remove_prefix(length);
     return out;
 }
 
 // The calendar as libical reads it; components left open at the end come
 // back closed and marked, so that the complete ones can still be used.
-ComponentPtr parse_calendar(std::string_view text) {
+ComponentPtr parse_calendar(Outline outline, const ImportProgress& progress = {}, std::size_t total = 0) {
     std::unique_ptr<icalparser, ParserFree> parser(icalparser_new());
-    LineSource source{text};
+    LineSource source;
+    source.pieces = std::move(outline.pieces);
+    source.progress = &progress;
+    source.total = total;
     icalparser_set_gen_data(parser.get(), &source);
     ComponentPtr root(icalparser_parse(parser.get(), next_line));
     // What clean gives back stays the parser's and goes when the parser does.
     icalcomponent* left_open = icalparser_clean(parser.get());
     ComponentPtr rest(left_open ? icalcomponent_new_clone(left_open) : nullptr);
     icalerrno = ICAL_NO_ERROR;
+    if (source.cancelled) throw ImportCancelled();
     if (!root) return rest;
     if (rest) icalcomponent_add_component(root.get(), rest.release());
     return root;
@@ -161,29 +289,6 @@ bool missing_end(icalcomponent* component) {
     return false;
 }
 
-// The task entries under `component`. libical closes an entry at any END
-// line, so a calendar whose own END is missing may have given it to its
-// last entry, which then lost its own: that entry goes to `cut`.
-void collect(icalcomponent* component, std::vector<icalcomponent*>& found, std::set<icalcomponent*>& cut,
-             bool& has_calendar) {
-    const bool calendar = icalcomponent_isa(component) == ICAL_VCALENDAR_COMPONENT;
-    if (calendar) has_calendar = true;
-    icalcomponent* last = nullptr;
-    for (icalcomponent* child = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); child;
-         child = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT)) {
-        if (is_task_kind(child)) {
-            found.push_back(child);
-            last = child;
-            if (found.size() > kMaxCalendarComponents)
-                refuse(CalendarFileProblem::too_many_components, std::to_string(kMaxCalendarComponents),
-                       "The calendar file holds more than " + std::to_string(kMaxCalendarComponents) +
-                           " entries");
-        }
-        collect(child, found, cut, has_calendar);
-    }
-    if (calendar && last && missing_end(component)) cut.insert(last);
-}
-
 std::string text_of(icalproperty* property) {
     const char* value = icalproperty_get_value_as_string(property);
     return value ? value : "";
@@ -199,6 +304,66 @@ std::optional<std::string> x_property(icalcomponent* component, const char* name
         }
     }
     return std::nullopt;
+}
+
+// The task entries of a parsed calendar, in file order.
+struct Collected {
+    std::vector<icalcomponent*> entries;
+    // libical closes an entry at any END line, so a calendar whose own END
+    // is missing may have given it to its last entry, which lost its own.
+    std::set<icalcomponent*> cut;
+    // Entries that held a part nested too deep, and such parts outside every entry.
+    std::set<icalcomponent*> too_deep;
+    std::size_t deep_outside = 0;
+    bool has_calendar = false;
+};
+
+// Walks the tree with a path of its own, never by recursion: the tree is
+// only as deep as the outline let it be, but it is the file's.
+Collected collect(icalcomponent* root) {
+    Collected found;
+    struct Level {
+        icalcomponent* component;
+        icalcomponent* next_child;
+        icalcomponent* last_entry;
+    };
+    std::vector<Level> path;
+    const auto enter = [&](icalcomponent* component) {
+        if (icalcomponent_isa(component) == ICAL_VCALENDAR_COMPONENT) found.has_calendar = true;
+        path.push_back(
+            {component, icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT), nullptr});
+        if (!x_property(component, kTooDeepProperty)) return;
+        bool inside = false;
+        for (const Level& level : path) {
+            if (!is_task_kind(level.component)) continue;
+            found.too_deep.insert(level.component);
+            inside = true;
+        }
+        if (!inside) ++found.deep_outside;
+    };
+    enter(root);
+    while (!path.empty()) {
+        Level& level = path.back();
+        icalcomponent* child = level.next_child;
+        if (!child) {
+            if (icalcomponent_isa(level.component) == ICAL_VCALENDAR_COMPONENT && level.last_entry &&
+                missing_end(level.component))
+                found.cut.insert(level.last_entry);
+            path.pop_back();
+            continue;
+        }
+        level.next_child = icalcomponent_get_next_component(level.component, ICAL_ANY_COMPONENT);
+        if (is_task_kind(child)) {
+            found.entries.push_back(child);
+            level.last_entry = child;
+            if (found.entries.size() > kMaxCalendarComponents)
+                refuse(CalendarFileProblem::too_many_components, std::to_string(kMaxCalendarComponents),
+                       "The calendar file holds more than " + std::to_string(kMaxCalendarComponents) +
+                           " entries");
+        }
+        enter(child);
+    }
+    return found;
 }
 
 struct Skip {
@@ -239,6 +404,38 @@ std::optional<std::string> read_timestamp(icalcomponent* component, icalproperty
     return std::string(text);
 }
 
+// libical's words for a value it refused, "Can't parse as RECUR value in
+// RRULE property. Removing entire property: <the value>", in its two halves;
+// its own words hold no ": ", the value may.
+std::pair<std::string_view, std::string_view> refused_value(std::string_view message) {
+    const std::size_t colon = message.find(": ");
+    if (colon == std::string_view::npos) return {message, message};
+    return {message.substr(0, colon), message.substr(colon + 2)};
+}
+
+// An RRULE libical refused (a zero or overlong interval, more BYDAY
+// entries than it takes, no rule at all): the text as written, as far as
+// libical's message keeps it.
+std::optional<std::string> refused_rule(icalcomponent* component) {
+    for (icalproperty* property = icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY);
+         property; property = icalcomponent_get_next_property(component, ICAL_XLICERROR_PROPERTY)) {
+        const char* message = icalproperty_get_xlicerror(property);
+        if (!message) continue;
+        const auto [what, value] = refused_value(message);
+        if (what.find(" RRULE property") != std::string_view::npos) return std::string(value);
+    }
+    return std::nullopt;
+}
+
+// A rule as the description keeps it: at most kMaxKeptRuleBytes, cut where a character starts.
+std::string kept_rule(std::string text) {
+    if (text.size() <= kMaxKeptRuleBytes) return text;
+    std::size_t at = kMaxKeptRuleBytes;
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    text.resize(at);
+    return text + "\u2026";
+}
+
 // The errors libical marked the component with: a missing END, a line it
 // could not read, a date value it refused.
 std::optional<Skip> parse_errors(icalcomponent* component) {
@@ -250,11 +447,11 @@ std::optional<Skip> parse_errors(icalcomponent* component) {
         icalparameter* type = icalproperty_get_first_parameter(property, ICAL_XLICERRORTYPE_PARAMETER);
         const icalparameter_xlicerrortype kind =
             type ? icalparameter_get_xlicerrortype(type) : ICAL_XLICERRORTYPE_NONE;
-        if (kind == ICAL_XLICERRORTYPE_VALUEPARSEERROR &&
-            (message.find(" DUE ") != std::string::npos || message.find(" DTSTART ") != std::string::npos)) {
-            const std::size_t colon = message.rfind(": ");
-            return Skip{SkipReason::bad_date,
-                        colon == std::string::npos ? message : message.substr(colon + 2)};
+        if (kind == ICAL_XLICERRORTYPE_VALUEPARSEERROR) {
+            const auto [what, value] = refused_value(message);
+            if (what.find(" DUE ") != std::string_view::npos ||
+                what.find(" DTSTART ") != std::string_view::npos)
+                return Skip{SkipReason::bad_date, std::string(value)};
         }
         if (kind == ICAL_XLICERRORTYPE_COMPONENTPARSEERROR) return Skip{SkipReason::malformed, message};
     }
@@ -377,7 +574,8 @@ std::optional<std::int64_t> own_task_id(const std::string& uid, const std::strin
     return std::stoll(digits);
 }
 
-ImportItem read_item(icalcomponent* component, bool cut, const StoreIndex& index, const std::string& today) {
+ImportItem read_item(icalcomponent* component, bool cut, bool too_deep, const StoreIndex& index,
+                     const std::string& today) {
     ImportItem item;
     const bool todo = icalcomponent_isa(component) == ICAL_VTODO_COMPONENT;
     item.kind = todo ? CalendarKind::todos : CalendarKind::events;
@@ -389,6 +587,7 @@ ImportItem read_item(icalcomponent* component, bool cut, const StoreIndex& index
         item.reason_detail = why.detail;
         return item;
     };
+    if (too_deep) return skip({SkipReason::too_deep, std::to_string(kMaxCalendarDepth)});
     if (cut) return skip({SkipReason::unterminated, {}});
     if (const auto error = parse_errors(component)) return skip(*error);
 
@@ -448,25 +647,33 @@ ImportItem read_item(icalcomponent* component, bool cut, const StoreIndex& index
     // An undated to-do carries its rule in our own property: an RRULE needs a DTSTART.
     icalproperty* rrule = icalcomponent_get_first_property(component, ICAL_RRULE_PROPERTY);
     std::optional<std::string> rule_text;
+    // An RRULE libical refused is gone from the component; only its error line tells of it.
+    std::optional<std::string> refused;
     if (rrule) {
         rule_text = text_of(rrule);
+    } else if ((refused = refused_rule(component))) {
+        rule_text = refused;
     } else {
         rule_text = x_property(component, kRuleProperty);
     }
     if (rule_text) {
-        const icalrecurrencetype rule =
-            rrule ? icalproperty_get_rrule(rrule) : icalrecurrencetype_from_string(rule_text->c_str());
-        icalerrno = ICAL_NO_ERROR;
-        if (const auto ours = read_rule(rule, x_property(component, kShiftProperty))) {
+        std::optional<ReadRule> ours;
+        if (!refused) {
+            const icalrecurrencetype rule =
+                rrule ? icalproperty_get_rrule(rrule) : icalrecurrencetype_from_string(rule_text->c_str());
+            icalerrno = ICAL_NO_ERROR;
+            ours = read_rule(rule, x_property(component, kShiftProperty));
+        }
+        if (ours) {
             task.is_recurring = true;
             task.recurrence_rule = ours->frequency;
             task.recurrence_interval = ours->interval;
             task.recurrence_detail = ours->detail;
         } else {
-            const std::string& text = *rule_text;
+            std::string text = kept_rule(std::move(*rule_text));
             task.description =
                 (task.description ? *task.description + "\n\n" : std::string()) + "RRULE:" + text;
-            item.notes.push_back({ImportNoteKind::rule_kept_as_text, text});
+            item.notes.push_back({ImportNoteKind::rule_kept_as_text, std::move(text)});
         }
     }
     // Checked last: the kept rule counts too.
@@ -487,7 +694,7 @@ ImportItem read_item(icalcomponent* component, bool cut, const StoreIndex& index
 
 }  // namespace
 
-ImportPreview preview_import(const Database& db, std::string_view text) {
+ImportPreview preview_import(const Database& db, std::string_view text, const ImportProgress& progress) {
     quiet_libical();
     if (text.size() > kMaxCalendarFileBytes)
         refuse(CalendarFileProblem::too_large, std::to_string(text.size()),
@@ -496,30 +703,22 @@ ImportPreview preview_import(const Database& db, std::string_view text) {
     check_encoding(text);
     // A mark some editors put at the start of UTF-8 text.
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    check_outline(text);
+    Outline outline = outline_of(text);
+    check_outline(outline);
 
-    const ComponentPtr root = parse_calendar(text);
-    std::vector<icalcomponent*> components;
-    std::set<icalcomponent*> cut;
-    bool has_calendar = false;
-    if (root) {
-        if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) has_calendar = true;
-        collect(root.get(), components, cut, has_calendar);
-    }
-    if (!has_calendar) refuse(CalendarFileProblem::not_icalendar, {}, "The file is not an iCalendar file");
+    // The steps: the text's bytes as they are read, then its entries as they are sorted.
+    const std::size_t total = text.size() + outline.entries;
+    const ComponentPtr root = parse_calendar(std::move(outline), progress, total);
+    const Collected found = root ? collect(root.get()) : Collected{};
+    if (!found.has_calendar)
+        refuse(CalendarFileProblem::not_icalendar, {}, "The file is not an iCalendar file");
 
     const StoreIndex index = read_index(db);
     const std::string today = format_date(clock::today());
     ImportPreview preview;
-    preview.items.reserve(components.size());
+    preview.items.reserve(found.entries.size() + found.deep_outside);
     std::set<std::string> seen;
-    for (icalcomponent* component : components) {
-        ImportItem item = read_item(component, cut.contains(component), index, today);
-        if (item.action != ImportAction::skip && !item.uid.empty() && !seen.insert(item.uid).second) {
-            item.action = ImportAction::skip;
-            item.reason = SkipReason::duplicate_uid;
-            item.reason_detail = item.uid;
-        }
+    const auto count = [&preview](const ImportItem& item) {
         switch (item.action) {
             case ImportAction::add:
                 ++preview.adds;
@@ -531,12 +730,36 @@ ImportPreview preview_import(const Database& db, std::string_view text) {
                 ++preview.skips;
                 break;
         }
+    };
+    for (std::size_t i = 0; i < found.entries.size(); ++i) {
+        if (progress && i % 64 == 0 && !progress(std::min(text.size() + i, total), total))
+            throw ImportCancelled();
+        icalcomponent* component = found.entries[i];
+        ImportItem item = read_item(component, found.cut.contains(component),
+                                    found.too_deep.contains(component), index, today);
+        if (item.action != ImportAction::skip && !item.uid.empty() && !seen.insert(item.uid).second) {
+            item.action = ImportAction::skip;
+            item.reason = SkipReason::duplicate_uid;
+            item.reason_detail = item.uid;
+        }
+        count(item);
+        preview.items.push_back(std::move(item));
+    }
+    // A part nested too deep outside every entry may have held entries: it
+    // is listed as skipped, so that nothing goes unmentioned.
+    for (std::size_t i = 0; i < found.deep_outside; ++i) {
+        ImportItem item;
+        item.action = ImportAction::skip;
+        item.reason = SkipReason::too_deep;
+        item.reason_detail = std::to_string(kMaxCalendarDepth);
+        count(item);
         preview.items.push_back(std::move(item));
     }
     return preview;
 }
 
-ImportPreview preview_import_file(const Database& db, const std::string& path) {
+ImportPreview preview_import_file(const Database& db, const std::string& path,
+                                  const ImportProgress& progress) {
     std::error_code failure;
     const std::uintmax_t size = std::filesystem::file_size(path, failure);
     if (failure)
@@ -550,10 +773,10 @@ ImportPreview preview_import_file(const Database& db, const std::string& path) {
     std::string text(static_cast<std::size_t>(size), '\0');
     if (!in || !in.read(text.data(), static_cast<std::streamsize>(size)))
         refuse(CalendarFileProblem::unreadable, std::strerror(errno), "Cannot read " + path);
-    return preview_import(db, text);
+    return preview_import(db, text, progress);
 }
 
-ImportResult apply_import(Database& db, const ImportPreview& preview) {
+ImportResult apply_import(Database& db, const ImportPreview& preview, const ImportProgress& progress) {
     const AnnounceOnSuccess announce(db.events(), DataKinds(DataKind::tasks) | DataKind::categories);
     const std::string uid_tail = std::string("@").append(store_id(db));
     return db._execute_with_retry([&](sql::Connection& connection) {
@@ -585,7 +808,14 @@ ImportResult apply_import(Database& db, const ImportPreview& preview) {
         sql::Statement history =
             connection.prepare("INSERT INTO task_history (task_id, action) VALUES (?, ?)");
 
-        for (const ImportItem& item : preview.items) {
+        const std::size_t total = preview.items.size();
+        // Thrown inside the transaction, so that a cancel rolls back all of it.
+        const auto go_on = [&](std::size_t done) {
+            if (progress && !progress(done, total)) throw ImportCancelled();
+        };
+        for (std::size_t i = 0; i < total; ++i) {
+            if (i % 64 == 0) go_on(i);
+            const ImportItem& item = preview.items[i];
             if (item.action == ImportAction::skip) continue;
             const ImportedTask& task = item.task;
             std::optional<std::int64_t> category_id;
@@ -649,6 +879,7 @@ ImportResult apply_import(Database& db, const ImportPreview& preview) {
             history.reset();
             ++result.added;
         }
+        go_on(total);
         return result;
     });
 }
@@ -669,17 +900,22 @@ CalendarResource read_calendar_resource(std::string_view text) {
         return refused(failure.what());
     }
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    const ComponentPtr root = parse_calendar(text);
-    std::vector<icalcomponent*> components;
-    std::set<icalcomponent*> cut;
-    bool has_calendar = false;
+    Outline outline = outline_of(text);
+    if (outline.blocks > kMaxCalendarBlocks)
+        return refused("the resource holds more than " + std::to_string(kMaxCalendarBlocks) + " components");
+    const ComponentPtr root = parse_calendar(std::move(outline));
+    Collected found;
     try {
-        if (root) collect(root.get(), components, cut, has_calendar);
+        if (root) found = collect(root.get());
     } catch (const CalendarFileError& failure) {
         return refused(failure.what());
     }
     if (!root || icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT)
         return refused("not an iCalendar resource");
+    if (found.deep_outside > 0)
+        return refused("the resource nests components more than " + std::to_string(kMaxCalendarDepth) +
+                       " levels deep");
+    const std::vector<icalcomponent*>& components = found.entries;
     // A series with exceptions keeps them beside its master entry, under the same UID.
     icalcomponent* master = nullptr;
     std::size_t todos = 0;
@@ -692,7 +928,8 @@ CalendarResource read_calendar_resource(std::string_view text) {
     if (!master) return refused(todos ? "the VTODO series has no master entry" : "no VTODO in the resource");
 
     StoreIndex index;
-    ImportItem item = read_item(master, cut.contains(master), index, format_date(clock::today()));
+    ImportItem item = read_item(master, found.cut.contains(master), found.too_deep.contains(master), index,
+                                format_date(clock::today()));
     if (item.action == ImportAction::skip) {
         std::string why(to_string(item.reason));
         if (!item.reason_detail.empty()) why += ": " + item.reason_detail;
@@ -732,6 +969,8 @@ std::string_view to_string(SkipReason reason) {
             return "malformed";
         case SkipReason::duplicate_uid:
             return "duplicate_uid";
+        case SkipReason::too_deep:
+            return "too_deep";
     }
     return "unknown";
 }
@@ -762,6 +1001,8 @@ std::string_view to_string(CalendarFileProblem problem) {
             return "not_icalendar";
         case CalendarFileProblem::too_many_components:
             return "too_many_components";
+        case CalendarFileProblem::too_many_blocks:
+            return "too_many_blocks";
     }
     return "unknown";
 }

@@ -24,6 +24,8 @@ const char* skip_key(SkipReason reason) {
             return "import_skip_malformed";
         case SkipReason::duplicate_uid:
             return "import_skip_duplicate_uid";
+        case SkipReason::too_deep:
+            return "import_skip_too_deep";
     }
     return "import_skip_malformed";
 }
@@ -54,6 +56,8 @@ const char* problem_key(CalendarFileProblem problem) {
             return "calendar_problem_not_icalendar";
         case CalendarFileProblem::too_many_components:
             return "calendar_problem_too_many";
+        case CalendarFileProblem::too_many_blocks:
+            return "calendar_problem_too_many_blocks";
     }
     return "calendar_problem_unreadable";
 }

@@ -330,6 +330,8 @@ std::string todo(const std::string& uid, const std::string& extra = "") {
 TEST_F(CalendarTest, FilesThatCannotBeReadAreRefusedWholeAndWriteNothing) {
     std::string many;
     for (int i = 0; i < 100000; ++i) many += "BEGIN:VTODO\r\nEND:VTODO\r\n";
+    std::string alarms;
+    for (std::size_t i = 0; i < kMaxCalendarBlocks; ++i) alarms += "BEGIN:VALARM\r\nEND:VALARM\r\n";
     const struct {
         const char* name;
         std::string content;
@@ -349,6 +351,8 @@ TEST_F(CalendarTest, FilesThatCannotBeReadAreRefusedWholeAndWriteNothing) {
         {"UTF-16 without a mark", std::string("B\0E\0G\0I\0N\0", 10), CalendarFileProblem::not_utf8,
          "UTF-16"},
         {"a hundred thousand entries", calendar_of(many), CalendarFileProblem::too_many_components, "50000"},
+        {"more reminders than the file may hold", calendar_of(todo("a", alarms)),
+         CalendarFileProblem::too_many_blocks, std::to_string(kMaxCalendarBlocks)},
     };
     const auto before = texts("SELECT * FROM tasks");
     for (const auto& item : cases) {
@@ -397,6 +401,9 @@ TEST_F(CalendarTest, BadEntriesAreSkippedWithTheirReasonAndTheRestIsImported) {
          SkipReason::bad_date, "20250230"},
         {"a date that is no date", calendar_of(todo("good") + todo("bad", "DTSTART:someday\r\n")),
          SkipReason::bad_date, "someday"},
+        {"a description line of twenty megabytes",
+         calendar_of(todo("good") + todo("bad", "DESCRIPTION:" + std::string(20u << 20, 'd') + "\r\n")),
+         SkipReason::text_too_long, "DESCRIPTION"},
         {"no END at the end of the file",
          "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + todo("good") + "BEGIN:VTODO\r\nUID:bad\r\nSUMMARY:Cut\r\n",
          SkipReason::unterminated, ""},
@@ -416,6 +423,178 @@ TEST_F(CalendarTest, BadEntriesAreSkippedWithTheirReasonAndTheRestIsImported) {
         apply_import(db, preview);
         EXPECT_EQ(texts("SELECT title FROM tasks"), std::vector<std::string>{"Task good"});
     }
+}
+
+std::string repeated(const std::string& line, std::size_t times) {
+    std::string out;
+    out.reserve(line.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += line;
+    return out;
+}
+
+// Blocks nested without end reach the reader only as deep as the limit:
+// the entry holding them is skipped with its reason, whatever lies deeper is
+// never parsed, and the entries around them are imported.
+TEST_F(CalendarTest, BlocksNestedTooDeepSkipTheirEntryAndTheRestIsRead) {
+    const std::string depth = std::to_string(kMaxCalendarDepth);
+    // From the calendar's own level down: an entry, then `levels` more.
+    const auto nested = [](const std::string& name, std::size_t levels) {
+        return repeated("BEGIN:" + name + "\r\n", levels) + repeated("END:" + name + "\r\n", levels);
+    };
+    const struct {
+        const char* name;
+        std::string content;
+        // Every entry but "good" and "after" is skipped with this reason.
+        std::size_t too_deep;
+    } cases[] = {
+        {"forty thousand nested to-dos", calendar_of(todo("good") + nested("VTODO", 40000) + todo("after")),
+         kMaxCalendarDepth - 1},
+        {"fifty thousand nested reminders in one to-do",
+         calendar_of(todo("good") + todo("deep", nested("VALARM", 50000)) + todo("after")), 1},
+        {"nested without a single END",
+         calendar_of(todo("good") + todo("after")) + repeated("BEGIN:VTODO\r\nSUMMARY:x\r\n", 40000),
+         kMaxCalendarDepth},
+        {"nested folded lines",
+         calendar_of(
+             todo("good") +
+             todo("deep", repeated("BEG\r\n IN:X-A\r\n", 40000) + repeated("EN\r\n\tD:X-A\r\n", 40000)) +
+             todo("after")),
+         1},
+        {"nested outside every entry", calendar_of(todo("good") + nested("X-JUNK", 40000) + todo("after")),
+         1},
+        {"nested calendars", calendar_of(todo("good") + todo("after") + nested("VCALENDAR", 40000)), 1},
+        {"as deep as the limit",
+         calendar_of(todo("good", nested("X-A", kMaxCalendarDepth - 2)) + todo("after")), 0},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        db.delete_all_data({});
+        const ImportPreview preview = preview_import(db, item.content);
+        std::size_t too_deep = 0;
+        std::vector<std::string> read;
+        for (const ImportItem& entry : preview.items) {
+            if (entry.action == ImportAction::skip) {
+                EXPECT_EQ(entry.reason, SkipReason::too_deep) << entry.uid;
+                EXPECT_EQ(entry.reason_detail, depth);
+                too_deep += entry.reason == SkipReason::too_deep;
+            } else {
+                read.push_back(entry.uid);
+            }
+        }
+        EXPECT_EQ(read, (std::vector<std::string>{"good", "after"}));
+        EXPECT_EQ(too_deep, item.too_deep);
+        apply_import(db, preview);
+        EXPECT_EQ(texts("SELECT title FROM tasks ORDER BY id"),
+                  (std::vector<std::string>{"Task good", "Task after"}));
+    }
+    // A server's resource of that kind is refused with its reason.
+    const CalendarResource deep = read_calendar_resource(calendar_of(todo("deep", nested("VALARM", 50000))));
+    EXPECT_NE(deep.problem.find("too_deep"), std::string::npos) << deep.problem;
+    const CalendarResource junk = read_calendar_resource(calendar_of(todo("a") + nested("X-JUNK", 50000)));
+    EXPECT_NE(junk.problem.find("levels deep"), std::string::npos) << junk.problem;
+}
+
+TEST_F(CalendarTest, LoneCarriageReturnsEndLinesAsLineFeedsDo) {
+    const std::string body = todo("a", "DUE;VALUE=DATE:20260401\r\nDESCRIPTION:one\r\n two\r\n") + todo("b");
+    std::string lone = calendar_of(body), feeds = lone, mixed = lone;
+    for (std::size_t at = 0; (at = lone.find("\r\n", at)) != std::string::npos;) lone.erase(at + 1, 1);
+    for (std::size_t at = 0; (at = feeds.find("\r\n", at)) != std::string::npos;) feeds.erase(at, 1);
+    mixed.replace(mixed.find("\r\nSUMMARY"), 2, "\r");
+    mixed.replace(mixed.find("\r\nEND:VTODO"), 2, "\n");
+    for (const std::string& text : {lone, feeds, mixed}) {
+        const ImportPreview preview = preview_import(db, text);
+        ASSERT_EQ(preview.adds, 2u);
+        EXPECT_EQ(preview.items[0].task.title, "Task a");
+        EXPECT_EQ(preview.items[0].task.due_date, "2026-04-01");
+        EXPECT_EQ(preview.items[0].task.description, "onetwo");
+        EXPECT_EQ(preview.items[1].task.title, "Task b");
+    }
+}
+
+// A rule libical cannot read is kept in the description with a note, as
+// one it reads but we cannot follow; either is cut when long.
+TEST_F(CalendarTest, ARuleThatCannotBeReadIsKeptAsTextNotDropped) {
+    std::string many_days = "FREQ=WEEKLY;BYDAY=MO";
+    for (int i = 1; i < 10000; ++i) many_days += ",MO";
+    const struct {
+        const char* name;
+        std::string property;
+        std::string kept;  // how the kept text starts
+    } cases[] = {
+        {"a zero interval", "RRULE:FREQ=DAILY;INTERVAL=0", "FREQ=DAILY;INTERVAL=0"},
+        {"a twenty-digit interval", "RRULE:FREQ=DAILY;INTERVAL=99999999999999999999",
+         "FREQ=DAILY;INTERVAL=99999999999999999999"},
+        {"ten thousand weekdays", "RRULE:" + many_days, "FREQ=WEEKLY;BYDAY=MO,MO"},
+        {"garbage", "RRULE:every other Tuesday", "every other Tuesday"},
+        {"garbage naming a date property", "RRULE:not DUE soon", "not DUE soon"},
+        {"every second", "RRULE:FREQ=SECONDLY", "FREQ=SECONDLY"},
+        {"a long rule of our own", "X-LUMIRO-RULE:" + std::string(100000, 'r'), std::string(400, 'r')},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        db.delete_all_data({});
+        const ImportPreview preview =
+            preview_import(db, calendar_of(todo("r", "DTSTART;VALUE=DATE:20260302\r\nDESCRIPTION:Body\r\n" +
+                                                         item.property + "\r\n")));
+        ASSERT_EQ(preview.adds, 1u);
+        const ImportItem& read = preview.items[0];
+        ASSERT_EQ(read.notes.size(), 1u);
+        EXPECT_EQ(read.notes[0].kind, ImportNoteKind::rule_kept_as_text);
+        const std::string& kept = read.notes[0].detail;
+        EXPECT_TRUE(kept.starts_with(item.kept)) << kept.substr(0, 200);
+        EXPECT_LE(kept.size(), kMaxKeptRuleBytes + 3);
+        EXPECT_EQ(read.task.description, "Body\n\nRRULE:" + kept);
+        EXPECT_FALSE(read.task.is_recurring);
+        apply_import(db, preview);
+        EXPECT_EQ(texts("SELECT is_recurring, due_date FROM tasks"),
+                  std::vector<std::string>{"0|2026-03-02"});
+    }
+}
+
+// A cancelled read or import throws and leaves the store as it was, at any step.
+TEST_F(CalendarTest, ACancelledPreviewOrImportChangesNothing) {
+    std::string body;
+    for (int i = 0; i < 500; ++i)
+        body += todo(std::to_string(i), "DESCRIPTION:" + std::string(2000, 'x') + "\r\n");
+    const std::string text = calendar_of(body);
+    db.add_task({.title = "Kept"});
+    const auto before = texts("SELECT * FROM tasks");
+
+    std::vector<std::pair<std::size_t, std::size_t>> steps;
+    const ImportPreview preview = preview_import(db, text, [&](std::size_t done, std::size_t total) {
+        steps.emplace_back(done, total);
+        return true;
+    });
+    ASSERT_EQ(preview.adds, 500u);
+    ASSERT_GT(steps.size(), 2u);
+    for (std::size_t i = 1; i < steps.size(); ++i) {
+        EXPECT_GE(steps[i].first, steps[i - 1].first);
+        EXPECT_EQ(steps[i].second, steps[0].second);
+        EXPECT_LE(steps[i].first, steps[i].second);
+    }
+    const std::size_t reading = steps.size();
+    for (const std::size_t stop : {std::size_t{0}, reading / 2, reading - 1}) {
+        SCOPED_TRACE(stop);
+        std::size_t calls = 0;
+        EXPECT_THROW(preview_import(db, text, [&](std::size_t, std::size_t) { return calls++ < stop; }),
+                     ImportCancelled);
+    }
+
+    std::size_t last = 0;
+    for (const std::size_t stop : {std::size_t{0}, std::size_t{3}, std::size_t{8}}) {
+        SCOPED_TRACE(stop);
+        std::size_t calls = 0;
+        EXPECT_THROW(apply_import(db, preview,
+                                  [&](std::size_t done, std::size_t) {
+                                      last = done;
+                                      return calls++ < stop;
+                                  }),
+                     ImportCancelled);
+        EXPECT_EQ(texts("SELECT * FROM tasks"), before);
+    }
+    EXPECT_EQ(last, 500u);
+    const ImportResult result = apply_import(db, preview, [](std::size_t, std::size_t) { return true; });
+    EXPECT_EQ(result.added, 500u);
 }
 
 TEST_F(CalendarTest, TextsAsLongAsTheLimitGoOutAndComeBackWhole) {
