@@ -587,13 +587,14 @@ ImportItem read_item(icalcomponent* component, bool cut, bool too_deep, const St
         item.reason_detail = why.detail;
         return item;
     };
+    // Read first, so that a skipped entry is shown by its name.
+    ImportedTask& task = item.task;
+    icalproperty* summary = icalcomponent_get_first_property(component, ICAL_SUMMARY_PROPERTY);
+    task.title = summary && icalproperty_get_summary(summary) ? icalproperty_get_summary(summary) : "";
     if (too_deep) return skip({SkipReason::too_deep, std::to_string(kMaxCalendarDepth)});
     if (cut) return skip({SkipReason::unterminated, {}});
     if (const auto error = parse_errors(component)) return skip(*error);
 
-    ImportedTask& task = item.task;
-    icalproperty* summary = icalcomponent_get_first_property(component, ICAL_SUMMARY_PROPERTY);
-    task.title = summary && icalproperty_get_summary(summary) ? icalproperty_get_summary(summary) : "";
     if (task.title.find_first_not_of(" \t\r\n") == std::string::npos) return skip({SkipReason::no_title, {}});
     if (task.title.size() > kMaxImportedTitleBytes) return skip({SkipReason::text_too_long, "SUMMARY"});
     if (icalproperty* description = icalcomponent_get_first_property(component, ICAL_DESCRIPTION_PROPERTY)) {

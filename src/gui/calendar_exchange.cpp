@@ -1,7 +1,5 @@
 #include "gui/calendar_exchange.h"
 
-#include <QApplication>
-#include <QScopeGuard>
 #include <QWidget>
 
 #include "core/icalendar.h"
@@ -96,10 +94,11 @@ std::size_t write_calendar_file(const Database& db, const CalendarSettings& sett
     return export_calendar_file(db, path, options).written;
 }
 
-CalendarImportPlan plan_calendar_import(Database& db, const std::string& path, const Localization& loc) {
+CalendarImportPlan plan_calendar_import(Database& db, const std::string& path, const Localization& loc,
+                                        const ImportProgress& progress) {
     std::shared_ptr<const ImportPreview> preview;
     try {
-        preview = std::make_shared<const ImportPreview>(preview_import_file(db, path));
+        preview = std::make_shared<const ImportPreview>(preview_import_file(db, path, progress));
     } catch (const CalendarFileError& failure) {
         // The user's words for what is wrong with the file as a whole.
         throw InvalidValueError(loc.t(problem_key(failure.problem()), {{"detail", failure.detail()}}));
@@ -107,8 +106,8 @@ CalendarImportPlan plan_calendar_import(Database& db, const std::string& path, c
     CalendarImportPlan plan;
     plan.rows.reserve(preview->items.size());
     for (const ImportItem& item : preview->items) plan.rows.push_back(preview_row(item, loc));
-    plan.apply = [&db, preview] {
-        const ImportResult result = apply_import(db, *preview);
+    plan.apply = [&db, preview](const ImportProgress& report) {
+        const ImportResult result = apply_import(db, *preview, report);
         return CalendarImportCount{result.added, result.updated};
     };
     return plan;
@@ -146,26 +145,58 @@ void CalendarExchange::show_export_dialog() {
     dialog->show();
 }
 
+CalendarExchange::~CalendarExchange() {
+    if (reading_) reading_->link().cancel();
+    pool_.waitForDone();
+    // Its import, if one runs, is stopped and waited for while the store is still there.
+    delete dialog_.data();
+}
+
 void CalendarExchange::import_calendar() {
+    if (reading_) return;
     const auto path = context_.prompts.open_file({context_.tq("calendar_import_title"),
                                                   QString::fromLatin1(kCalendarFileFilter),
                                                   QStringLiteral(".ics"), QString(), QString()});
     if (!path) return;
-    CalendarImportPlan plan;
-    try {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const auto restore_cursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-        plan = plan_calendar_import(context_.db, path->toStdString(), context_.loc);
-    } catch (const std::exception& failure) {
-        logger_.error("Calendar not read: " + path->toStdString() + ": " + failure.what());
-        context_.prompts.error(context_.tq("msg_error"),
-                               context_.tq("msg_calendar_unreadable",
-                                           {{"file", path->toStdString()}, {"error", failure.what()}}));
+    reading_ = new CalendarImportProgress(context_, window_);
+    Database& db = context_.db;
+    const Localization& loc = context_.loc;
+    pool_.start([this, &db, &loc, path = *path, planner = planner_, report = reading_->link().reporter()] {
+        auto plan = std::make_shared<CalendarImportPlan>();
+        std::string error;
+        bool cancelled = false;
+        try {
+            *plan = planner(db, path.toStdString(), loc, report);
+        } catch (const ImportCancelled&) {
+            cancelled = true;
+        } catch (const std::exception& failure) {
+            error = failure.what();
+        }
+        // Delivered by the event loop; the pool is drained before this object goes.
+        QMetaObject::invokeMethod(
+            this, [this, path, plan, error, cancelled] { preview_read(path, plan, error, cancelled); },
+            Qt::QueuedConnection);
+    });
+}
+
+void CalendarExchange::preview_read(const QString& path, std::shared_ptr<CalendarImportPlan> plan,
+                                    const std::string& error, bool cancelled) {
+    if (reading_) reading_->finish();
+    reading_ = nullptr;
+    if (cancelled) {
+        logger_.info("Calendar read cancelled: " + path.toStdString());
         return;
     }
-    auto* dialog =
-        new CalendarImportDialog(context_, *path, std::move(plan.rows), std::move(plan.apply), window_);
-    dialog->show();
+    if (!error.empty()) {
+        logger_.error("Calendar not read: " + path.toStdString() + ": " + error);
+        context_.prompts.error(
+            context_.tq("msg_error"),
+            context_.tq("msg_calendar_unreadable", {{"file", path.toStdString()}, {"error", error}}));
+        return;
+    }
+    dialog_ =
+        new CalendarImportDialog(context_, path, std::move(plan->rows), std::move(plan->apply), window_);
+    dialog_->show();
 }
 
 }  // namespace lumiro

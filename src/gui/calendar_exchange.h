@@ -3,7 +3,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QThreadPool>
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,12 +26,14 @@ std::size_t write_calendar_file(const Database& db, const CalendarSettings& sett
                                 const std::string& path);
 
 // A calendar file read and sorted against the tasks here, for the preview,
-// with what imports it. Throws when the file cannot be read as a calendar.
+// with what imports it. Throws when the file cannot be read as a calendar,
+// and ImportCancelled when `progress` said to stop. Safe on any thread.
 struct CalendarImportPlan {
     std::vector<CalendarImportRow> rows;
     CalendarImportDialog::Apply apply;
 };
-CalendarImportPlan plan_calendar_import(Database& db, const std::string& path, const Localization& loc);
+CalendarImportPlan plan_calendar_import(Database& db, const std::string& path, const Localization& loc,
+                                        const ImportProgress& progress = {});
 
 // The settings' calendar buttons and the calendar file kept up to date:
 // opens the export dialog and the import preview, and reports the file's
@@ -38,9 +43,19 @@ class CalendarExchange : public QObject {
 
 public:
     CalendarExchange(const DialogContext& context, AppLogger& logger, QWidget* window);
+    // Stops a calendar read or import under way and waits for it.
+    ~CalendarExchange() override;
 
     void show_export_dialog();
+    // Asks for a file, reads its preview on a worker, with progress and
+    // Cancel, and opens the preview.
     void import_calendar();
+    // What reads the preview; tests put one in that waits for them.
+    using Planner = std::function<CalendarImportPlan(Database&, const std::string&, const Localization&,
+                                                     const ImportProgress&)>;
+    void set_planner(Planner planner) { planner_ = std::move(planner); }
+    // No preview is being read.
+    bool idle() const { return !reading_; }
     LiveCalendarFile& live_file() { return *live_; }
     // Writes the calendar file now if a change is still waiting.
     void flush() { live_->flush(); }
@@ -50,10 +65,20 @@ signals:
     void status(const QString& text);
 
 private:
+    void preview_read(const QString& path, std::shared_ptr<CalendarImportPlan> plan, const std::string& error,
+                      bool cancelled);
+
     DialogContext context_;
     AppLogger& logger_;
     QPointer<QWidget> window_;
     LiveCalendarFile* live_;
+    Planner planner_ = [](Database& db, const std::string& path, const Localization& loc,
+                          const ImportProgress& progress) {
+        return plan_calendar_import(db, path, loc, progress);
+    };
+    QPointer<CalendarImportProgress> reading_;
+    QPointer<CalendarImportDialog> dialog_;
+    QThreadPool pool_;
 };
 
 }  // namespace lumiro

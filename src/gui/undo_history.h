@@ -40,6 +40,10 @@ public:
         }
     }
 
+    // Keeps what an action recorded elsewhere, with Database::record_through_failure
+    // on the worker thread that wrote, as one step; then throws its failure on.
+    void keep(const QString& name, Database::Recorded recorded);
+
     // A step's name: the translated text with the title in it, a long title shortened.
     QString name(std::string_view key, std::string_view title) const;
 
@@ -68,8 +72,6 @@ signals:
     void changed();
 
 private:
-    void keep(const QString& name, Database::Recorded recorded);
-
     Database& db_;
     const Localization& loc_;
     QUndoStack stack_;

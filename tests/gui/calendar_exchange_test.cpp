@@ -8,6 +8,7 @@
 #include <QStatusBar>
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <mutex>
 
 #include "gui/calendar_export_dialog.h"
@@ -163,10 +164,10 @@ TEST_F(CalendarDialogs, ImportPreviewListsEveryItemAndImportsAsOneStep) {
         {State::present, "Kirija", "2026-03-15", ""},
         {State::skipped, "", "", "nije zadatak ni događaj"},
     };
-    int applied = 0;
+    std::atomic<int> applied = 0;
     auto* shown = new CalendarImportDialog(
         app().dialog_context(), "/tmp/x/kalendar.ics", rows,
-        [&] {
+        [&](const ImportProgress&) {
             ++applied;
             db().add_task({.title = "Porez"});
             return CalendarImportCount{1, 1};
@@ -179,6 +180,7 @@ TEST_F(CalendarDialogs, ImportPreviewListsEveryItemAndImportsAsOneStep) {
     EXPECT_EQ(column(shown->table(), 3).back(), "nije zadatak ni događaj");
 
     testing::press(shown, "import_button");
+    QTRY_VERIFY(last("info") != nullptr);
     EXPECT_EQ(applied, 1);
     EXPECT_EQ(last("info")->text, "Kalendar je uvezen: 1 novih zadataka, 1 ažuriranih.");
     EXPECT_EQ(app().history->undo_name(), "Kalendar uvezen: kalendar.ics");
@@ -189,9 +191,57 @@ TEST_F(CalendarDialogs, ImportPreviewListsEveryItemAndImportsAsOneStep) {
 TEST_F(CalendarDialogs, NothingToImportLeavesOnlyCancel) {
     auto* shown = new CalendarImportDialog(
         app().dialog_context(), "x.ics", {{CalendarImportRow::State::skipped, "a", "", "?"}},
-        [] { return CalendarImportCount{}; }, h->window);
+        [](const ImportProgress&) { return CalendarImportCount{}; }, h->window);
     shown->show();
     EXPECT_FALSE(testing::part<QPushButton>(shown, "import_button")->isEnabled());
+}
+
+// The import runs on a worker with a bar and Cancel; Cancel, or closing the
+// window, rolls it all back and leaves the preview open to try again.
+TEST_F(CalendarDialogs, CancelDuringTheImportChangesNothingAndKeepsThePreview) {
+    std::string body;
+    for (int i = 0; i < 300; ++i)
+        body += "BEGIN:VTODO\r\nUID:t" + std::to_string(i) + "\r\nSUMMARY:Zadatak " + std::to_string(i) +
+                "\r\nEND:VTODO\r\n";
+    dir.write("big.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + body + "END:VCALENDAR\r\n");
+    CalendarImportPlan plan = plan_calendar_import(db(), dir.file("big.ics"), *app().loc);
+    std::promise<void> gate;
+    const std::shared_future<void> opened = gate.get_future().share();
+    std::atomic<bool> started = false;
+    auto* shown = new CalendarImportDialog(
+        app().dialog_context(), "big.ics", std::move(plan.rows),
+        [&, real = plan.apply](const ImportProgress& progress) {
+            started = true;
+            opened.wait();
+            return real(progress);
+        },
+        h->window);
+    shown->show();
+    const int steps = app().history->steps();
+
+    testing::press(shown, "import_button");
+    QTRY_VERIFY(started);
+    EXPECT_TRUE(shown->importing());
+    EXPECT_TRUE(testing::part<QWidget>(shown, "import_progress")->isVisible());
+    EXPECT_FALSE(testing::part<QPushButton>(shown, "import_button")->isEnabled());
+    testing::press(shown, "cancel_button");
+    shown->close();
+    EXPECT_TRUE(shown->isVisible());
+    gate.set_value();
+    QTRY_VERIFY(!shown->importing());
+    EXPECT_TRUE(db().get_tasks().empty());
+    EXPECT_EQ(app().history->steps(), steps);
+    EXPECT_EQ(h->script->shown.size(), 0u);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_FALSE(testing::part<QWidget>(shown, "import_progress")->isVisible());
+
+    // Tried again, it goes through.
+    ASSERT_TRUE(testing::part<QPushButton>(shown, "import_button")->isEnabled());
+    testing::press(shown, "import_button");
+    QTRY_VERIFY(last("info") != nullptr);
+    EXPECT_EQ(last("info")->text, "Kalendar je uvezen: 300 novih zadataka, 0 ažuriranih.");
+    EXPECT_EQ(db().get_tasks().size(), 300u);
+    EXPECT_EQ(app().history->steps(), steps + 1);
 }
 
 // The whole way through the window: the settings' buttons, a real file
@@ -238,12 +288,60 @@ TEST_F(CalendarThroughTheWindow, ExportedThenImportedIntoAFreshFileAndKeptUpToDa
     // Read back: both tasks are already here, so both are updates.
     h->script->file_answers = {QString::fromStdString(file)};
     press("import_calendar_button");
-    QWidget* importer = window_named("calendar_import_dialog");
-    ASSERT_NE(importer, nullptr);
+    QTRY_VERIFY(window_named("calendar_import_dialog") != nullptr);
+    QPointer<QWidget> importer = window_named("calendar_import_dialog");
     EXPECT_EQ(testing::part<QLabel>(importer, "import_summary")->text(),
               "Novih: 0, već postoji: 2, preskočeno: 0.");
     testing::press(importer, "import_button");
+    QTRY_VERIFY(importer.isNull());
     EXPECT_EQ(db().get_tasks().size(), 2u);
+    EXPECT_EQ(last("info")->text, "Kalendar je uvezen: 0 novih zadataka, 2 ažuriranih.");
+}
+
+// The preview is read on a worker: a window with a bar and Cancel shows
+// while it takes long, and Cancel ends it with nothing opened or asked.
+TEST_F(CalendarThroughTheWindow, ReadingShowsProgressAndCancelStopsIt) {
+    dir.write("k.ics", "BEGIN:VCALENDAR\r\nBEGIN:VTODO\r\nSUMMARY:a\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
+    std::promise<void> gate;
+    const std::shared_future<void> opened = gate.get_future().share();
+    std::atomic<bool> started = false;
+    app().calendar_exchange->set_planner([&](Database& store, const std::string& path,
+                                             const Localization& loc, const ImportProgress& progress) {
+        started = true;
+        opened.wait();
+        return plan_calendar_import(store, path, loc, progress);
+    });
+    open_backup_tab();
+    h->script->file_answers = {QString::fromStdString(dir.file("k.ics"))};
+    press("import_calendar_button");
+    QTRY_VERIFY(started);
+    QPointer<QWidget> progress = window_named("calendar_import_progress");
+    ASSERT_FALSE(progress.isNull());
+    QTRY_VERIFY(progress->isVisible());
+    testing::press(progress, "cancel_button");
+    progress->close();
+    EXPECT_TRUE(progress->isVisible());
+    gate.set_value();
+    QTRY_VERIFY(app().calendar_exchange->idle());
+    QTRY_VERIFY(progress.isNull());
+    EXPECT_EQ(window_named("calendar_import_dialog"), nullptr);
+    EXPECT_EQ(h->script->shown.size(), 1u);  // the file dialog
+}
+
+TEST_F(CalendarThroughTheWindow, AnEntryNestedTooDeepIsListedWithItsReason) {
+    std::string deep;
+    for (int i = 0; i < 20000; ++i) deep += "BEGIN:VALARM\r\n";
+    for (int i = 0; i < 20000; ++i) deep += "END:VALARM\r\n";
+    dir.write("deep.ics",
+              "BEGIN:VCALENDAR\rBEGIN:VTODO\rSUMMARY:Dobar\rEND:VTODO\rBEGIN:VTODO\rSUMMARY:Dubok\r" + deep +
+                  "END:VTODO\rEND:VCALENDAR\r");
+    open_backup_tab();
+    h->script->file_answers = {QString::fromStdString(dir.file("deep.ics"))};
+    press("import_calendar_button");
+    QTRY_VERIFY(window_named("calendar_import_dialog") != nullptr);
+    auto* importer = static_cast<CalendarImportDialog*>(window_named("calendar_import_dialog"));
+    EXPECT_EQ(column(importer->table(), 1), (QStringList{"Dobar", "Dubok"}));
+    EXPECT_EQ(column(importer->table(), 3).back(), "delovi su ugnežđeni dublje od 16 nivoa");
 }
 
 TEST_F(CalendarThroughTheWindow, AFileThatIsNoCalendarIsRefusedInTheUsersWords) {
@@ -252,7 +350,7 @@ TEST_F(CalendarThroughTheWindow, AFileThatIsNoCalendarIsRefusedInTheUsersWords) 
     open_backup_tab();
     h->script->file_answers = {QString::fromStdString(file)};
     press("import_calendar_button");
-    ASSERT_NE(last("error"), nullptr);
+    QTRY_VERIFY(last("error") != nullptr);
     EXPECT_EQ(last("error")->text,
               QString::fromStdString("Datoteka " + file +
                                      " ne može da se pročita kao kalendar: to nije iCalendar datoteka"));
