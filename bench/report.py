@@ -54,7 +54,9 @@ def fmt(v):
 
 # The calendar files have no plain side; they get a table of their own.
 CALENDAR_OPS = ("calendar_export", "calendar_import")
-ops = sorted({(op, size) for (op, size, c) in medians if c in COUNTERS and op not in CALENDAR_OPS})
+LINE_OPS = ("calendar_long_line",)
+ops = sorted({(op, size) for (op, size, c) in medians
+              if c in COUNTERS and op not in CALENDAR_OPS + LINE_OPS})
 undo_ops = sorted({(op, size) for (op, size, c) in medians if c in UNDO_COUNTERS})
 reps = sorted({n for n in repetitions.values()})
 
@@ -93,6 +95,14 @@ print("|---|---:|---:|")
 for op in CALENDAR_OPS:
     for size in sorted({size for (o, size, _c) in medians if o == op}):
         print("| %s | %d | %s |" % (op, size, fmt(medians.get((op, size, "ours_ms")))))
+
+print("\n## One long line\n")
+print("A calendar of one entry whose description is one line of so many MB, read by `preview_import` (the entry "
+      "is skipped as too long); medians, milliseconds. The time grows with the line's length, not its square.\n")
+print("| MB | ours |")
+print("|---:|---:|")
+for size in sorted({size for (o, size, _c) in medians if o == "calendar_long_line"}):
+    print("| %d | %s |" % (size, fmt(medians.get(("calendar_long_line", size, "ours_ms")))))
 
 print("\n## The first call in a new process\n")
 print("Each figure is one call in a process of its own, started for it (the file not yet read by that process; "
@@ -172,6 +182,10 @@ goal("30,000 tasks: a calendar file of every task written under 1 s (median)",
      medians.get(("calendar_export", 30000, "ours_ms")), 1000, "ms")
 goal("30,000 tasks: that file read into an empty database under 3 s (median)",
      medians.get(("calendar_import", 30000, "ours_ms")), 3000, "ms")
+line_5, line_20 = (medians.get(("calendar_long_line", mb, "ours_ms")) for mb in (5, 20))
+goal("A calendar line of 20 MB read in under 6 times the time of one of 5 MB (linear: 4)",
+     line_20 / line_5 if line_5 and line_20 else None, 6, "×")
+goal("A calendar line of 20 MB read under 1 s (median)", line_20, 1000, "ms")
 goal("300,000 tasks: peak memory over the whole window run under 120 MB (worst run)",
      w(300000, "peak_rss_mb", "max"), 120, "MB")
 goal("300,000 tasks: process start to dashboard under 1.0 s (median)", w(300000, "start_to_dashboard_ms"), 1000, "ms")

@@ -743,6 +743,23 @@ void register_calendar() {
                   }}});
             remove_files();
         });
+    // A file of one entry whose description is one line of N MB (skipped as
+    // too long): the read must grow with the line's length, not its square.
+    for (const int megabytes : {5, 10, 20}) {
+        benchmark::RegisterBenchmark(
+            ("calendar_long_line/" + std::to_string(megabytes)).c_str(),
+            [megabytes](benchmark::State& state) {
+                const std::string text =
+                    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:long\r\nSUMMARY:"
+                    "Long\r\nDESCRIPTION:" +
+                    std::string(static_cast<std::size_t>(megabytes) << 20, 'd') +
+                    "\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+                const std::string path = std::filesystem::absolute("bench-data/calendar_line.db").string();
+                Database target(path);
+                run_sides(state, "calendar_long_line",
+                          {{"ours", [&] { benchmark::DoNotOptimize(preview_import(target, text)); }}});
+            });
+    }
 }
 
 // --- The first call in a new process -------------------------------------
