@@ -1,5 +1,6 @@
-// Calendar files read for import: any bytes end in a preview or in the
-// file's refusal, never in a crash or another kind of failure.
+// Calendar files read for import, and single resources as a server sends
+// them: any bytes end in a preview, a refusal or a cancel asked for, never
+// in a crash or another kind of failure.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -27,13 +28,34 @@ lumiro::Database& store() {
     }();
     return *db;
 }
+
+void check_resource(std::string_view text) {
+    const lumiro::CalendarResource resource = lumiro::read_calendar_resource(text);
+    if (!resource.problem.empty()) return;
+    check(!resource.uid.empty() && !resource.task.title.empty());
+    check(!resource.task.description ||
+          resource.task.description->size() <= lumiro::kMaxImportedDescriptionBytes);
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    check_resource(text);
+    // An input ending in a digit also asks for a cancel after that many reports.
+    const bool cancels = size > 0 && text.back() >= '0' && text.back() <= '9';
+    std::size_t reports_left = cancels ? static_cast<std::size_t>(text.back() - '0') : 0;
+    std::size_t last_done = 0;
+    const lumiro::ImportProgress progress = [&](std::size_t done, std::size_t total) {
+        check(done <= total && done >= last_done);
+        last_done = done;
+        return !cancels || reports_left-- > 0;
+    };
     lumiro::ImportPreview preview;
     try {
-        preview = lumiro::preview_import(store(), text);
+        preview = lumiro::preview_import(store(), text, progress);
+    } catch (const lumiro::ImportCancelled&) {
+        check(cancels);
+        return 0;
     } catch (const lumiro::CalendarFileError& failure) {
         check(!std::string_view(failure.what()).empty());
         check(!lumiro::to_string(failure.problem()).empty());
@@ -48,6 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               item.task.description->size() <= lumiro::kMaxImportedDescriptionBytes);
         check(!item.task.due_date || item.task.due_date->size() == 10);
         check(item.action != lumiro::ImportAction::update || item.task_id.has_value());
+        for (const lumiro::ImportNote& note : item.notes) {
+            // The kept rule: its bytes and a closing ellipsis at most.
+            check(note.kind != lumiro::ImportNoteKind::rule_kept_as_text ||
+                  note.detail.size() <= lumiro::kMaxKeptRuleBytes + 3);
+        }
     }
     return 0;
 }
