@@ -289,6 +289,8 @@ TEST_F(CalendarThroughTheWindow, ExportedThenImportedIntoAFreshFileAndKeptUpToDa
     h->script->file_answers = {QString::fromStdString(file)};
     press("import_calendar_button");
     QTRY_VERIFY(window_named("calendar_import_dialog") != nullptr);
+    // A quick read leaves no progress window behind, shown or not.
+    QTRY_COMPARE(window_named("calendar_import_progress"), nullptr);
     QPointer<QWidget> importer = window_named("calendar_import_dialog");
     EXPECT_EQ(testing::part<QLabel>(importer, "import_summary")->text(),
               "Novih: 0, već postoji: 2, preskočeno: 0.");
