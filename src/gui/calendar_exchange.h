@@ -50,10 +50,15 @@ signals:
     void status(const QString& text);
 
 private:
+    // The saved settings, with the calendar file off when its path does not
+    // pass the check for a path we did not choose in this run.
+    CalendarSettings checked_saved_settings();
+
     DialogContext context_;
     AppLogger& logger_;
     QPointer<QWidget> window_;
     LiveCalendarFile* live_;
+    std::string refused_path_;
 };
 
 }  // namespace lumiro
