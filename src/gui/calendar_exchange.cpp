@@ -139,6 +139,10 @@ CalendarExchange::CalendarExchange(const DialogContext& context, AppLogger& logg
     live_ = new LiveCalendarFile(
         context_.db.events(),
         [&db](const CalendarSettings& settings) {
+            // Again before every write: since the last one, the file may have
+            // been swapped for a link or for someone else's file.
+            if (const auto refusal = check_live_file_path(settings.live_file_path))
+                throw Error(std::string("not written: ") + to_string(*refusal));
             write_calendar_file(db, settings, settings.live_file_path);
         },
         this);

@@ -377,6 +377,24 @@ TEST_F(LiveFileFromTheSettings, ANewFileAndThenTheSameFileAfterARestartAreWritte
     }
 }
 
+// Checked at start is not enough: the file may be swapped for a link to
+// someone else's file while the program runs.
+TEST_F(LiveFileFromTheSettings, AFileSwappedForALinkWhileRunningIsNotWrittenThrough) {
+    const std::string file = dir.file("kalendar.ics");
+    dir.write("passwd", "root:x:0:0:root:/root:/bin/bash\n");
+    start_with_live_file(file);
+    change_and_settle();
+    ASSERT_NE(read(file).find("SUMMARY:Kirija"), std::string::npos);
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink(dir.file("passwd"), file);
+    change_and_settle();
+    EXPECT_EQ(read(dir.file("passwd")), "root:x:0:0:root:/root:/bin/bash\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_TRUE(
+        status_line().startsWith(QString::fromStdString("Kalendarska datoteka " + file + " nije ažurirana")))
+        << status_line().toStdString();
+}
+
 // The user's choice in the export dialog is stored as the file it is: a
 // relative answer becomes absolute, so it passes at the next start.
 TEST_F(LiveFileFromTheSettings, AChosenRelativePathIsStoredResolved) {
