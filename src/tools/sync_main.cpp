@@ -72,8 +72,8 @@ PasswordRead read_password_file(const std::string& path) {
         read.problem = "the password file " + path + " is not a regular file";
         return read;
     }
-    if (info.st_mode & (S_IRWXG | S_IRWXO))
-        read.warning = "warning: others can read the password file " + path + "; chmod 600 it";
+    if (info.st_mode & (S_IRGRP | S_IROTH))
+        read.warning = "warning: group or others can read the password file " + path + "; chmod 600 it";
     std::string content(kLongestPassword + 2, '\0');
     std::size_t filled = 0;
     while (filled < content.size()) {

@@ -88,7 +88,7 @@ TEST_F(SyncTool, APasswordFileOthersCanReadIsWarnedAbout) {
     write("private", "secret\r\nsecond line\n");
     write("shared", "secret\n",
           fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-    const std::string warning = "warning: others can read the password file";
+    const std::string warning = "warning: group or others can read the password file";
     auto [status, output] = run_with_password_file(path("shared"));
     EXPECT_NE(output.find(warning + " " + path("shared")), std::string::npos) << output;
     // Past the password, the missing database stops it.
