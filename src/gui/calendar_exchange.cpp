@@ -147,9 +147,11 @@ CalendarExchange::CalendarExchange(const DialogContext& context, AppLogger& logg
         },
         this);
     connect(live_, &LiveCalendarFile::failed, this, [this](const QString& path, const QString& reason) {
-        logger_.error("Calendar file not written: " + path.toStdString() + ": " + reason.toStdString());
-        emit status(context_.tq("msg_live_calendar_failed",
-                                {{"file", path.toStdString()}, {"error", reason.toStdString()}}));
+        // One bounded line, whatever the path and the system's words hold.
+        const std::string file = terminal_text(path.toStdString());
+        const std::string cause = terminal_text(reason.toStdString(), 1000);
+        logger_.error("Calendar file not written: " + file + ": " + cause);
+        emit status(context_.tq("msg_live_calendar_failed", {{"file", file}, {"error", cause}}));
     });
     connect(live_, &LiveCalendarFile::written, this, [this] { emit status(QString()); });
     live_->set_settings(checked_saved_settings());
