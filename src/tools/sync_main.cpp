@@ -127,6 +127,10 @@ struct Options {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
+    // Qt's own warnings (TLS, network) can quote what the server sent.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+        std::cerr << "lumiro-sync: " << terminal_text(message.toStdString(), kMessageLimit) << "\n";
+    });
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     Options options;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
