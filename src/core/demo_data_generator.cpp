@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/sqlite_db.h"
+#include "core/terminal_text.h"
 
 namespace lumiro {
 namespace {
@@ -517,7 +518,8 @@ std::optional<int> demo_arguments(const std::vector<std::string>& arguments, std
         out << usage << std::flush;
         return 0;
     }
-    err << "lumiro-demo: unknown argument: " << arguments.front() << "\n" << usage << std::flush;
+    err << "lumiro-demo: unknown argument: " << terminal_text(arguments.front()) << "\n"
+        << usage << std::flush;
     return 2;
 }
 
@@ -542,7 +544,7 @@ int demo_main(std::istream& in, bool interactive, std::ostream& out, std::ostrea
         DemoDataGenerator generator(path, &out);
         generator.generate_all();
     } catch (const std::exception& failure) {
-        write_line(err, std::string("Demo data generation failed: ") + failure.what());
+        write_line(err, "Demo data generation failed: " + terminal_text(failure.what(), 1000));
         return 1;
     } catch (...) {
         write_line(err, "Demo data generation failed: unknown error");

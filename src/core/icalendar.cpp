@@ -259,6 +259,11 @@ void write_file_atomically(const std::string& path, std::string_view content) {
     try {
         // Writing through a link replaces the file it leads to, not the link.
         const fs::path target = files::resolve_links(path);
+        const auto refuse_unless_replaceable = [&] {
+            if (!files::replaceable(target))
+                throw Error("Cannot write " + path + ": " + target.string() + " is no regular file");
+        };
+        refuse_unless_replaceable();
         const fs::path folder = files::folder_of(target);
         const std::string prefix = std::string(".").append(target.filename().string());
         files::remove_orphaned_staging_files(folder, prefix, kStagingMarker);
@@ -292,6 +297,7 @@ void write_file_atomically(const std::string& path, std::string_view content) {
                 throw fs::filesystem_error("cannot flush", staged,
                                            std::error_code(errno, std::generic_category()));
             // Readers of the old file see it whole until the rename, then the new one whole.
+            refuse_unless_replaceable();
             fs::rename(staged, target);
         } catch (...) {
             std::error_code ignored;

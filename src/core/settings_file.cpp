@@ -1,12 +1,15 @@
 #include "core/settings_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "core/localization.h"
 
@@ -15,13 +18,35 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 namespace {
+// A plain file of at most kLargestSettingsFile bytes. Opened without waiting
+// and looked at before a byte is read: the check by name before it cannot
+// stop a FIFO swapped in since from blocking the start.
 bool read_file(const std::string& path, std::string& content) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return false;
-    content = buffer.str();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uintmax_t>(info.st_size) > kLargestSettingsFile) {
+        ::close(fd);
+        return false;
+    }
+    std::string text(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    std::size_t filled = 0;
+    bool failed = false;
+    while (filled < text.size()) {
+        const ssize_t step = ::read(fd, text.data() + filled, text.size() - filled);
+        if (step < 0 && errno == EINTR) continue;
+        if (step <= 0) {
+            failed = step < 0;
+            break;
+        }
+        filled += static_cast<std::size_t>(step);
+    }
+    ::close(fd);
+    // Grown past the size it had a moment ago: no settings file of ours does that.
+    if (failed || filled > static_cast<std::size_t>(info.st_size)) return false;
+    text.resize(filled);
+    content = std::move(text);
     return true;
 }
 }  // namespace

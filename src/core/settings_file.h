@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -8,6 +9,9 @@
 namespace lumiro {
 
 inline constexpr const char* kSettingsFile = "app_settings.json";
+// A settings file is a few kilobytes; one past this bound is read as no file
+// at all (every setting its default) and is never written over.
+inline constexpr std::uintmax_t kLargestSettingsFile = 16 * 1024 * 1024;
 
 // The saved interface language: "sr" whenever the file is missing,
 // unreadable, not a JSON object, or names a language we do not have.

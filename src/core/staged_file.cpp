@@ -105,6 +105,12 @@ fs::path resolve_links(const fs::path& path) {
     }
 }
 
+bool replaceable(const fs::path& target) noexcept {
+    std::error_code failed;
+    const fs::file_status status = fs::symlink_status(target, failed);
+    return status.type() == fs::file_type::not_found || fs::is_regular_file(status);
+}
+
 std::optional<std::uintmax_t> free_space(const fs::path& folder) noexcept {
     // statvfs's blocks free for a process without privileges: what a
     // root-reserved share of the disk leaves to the user.

@@ -39,6 +39,12 @@ void remove_database_files(const std::filesystem::path& database) noexcept;
 // the way stay: a rename inside a folder goes through them.
 std::filesystem::path resolve_links(const std::filesystem::path& path);
 
+// True when `target` is missing or a regular file, looked at without
+// following a link: a rename must never put a file in place of a device,
+// FIFO, socket, folder or link. Ask right before the rename, too: another
+// process may swap what is there in between.
+bool replaceable(const std::filesystem::path& target) noexcept;
+
 // The bytes this process may still write in a folder; nothing when the file
 // system cannot tell.
 std::optional<std::uintmax_t> free_space(const std::filesystem::path& folder) noexcept;

@@ -3,6 +3,8 @@
 #include <QWidget>
 
 #include "core/icalendar.h"
+#include "core/live_file_path.h"
+#include "core/terminal_text.h"
 #include "gui/calendar_export_dialog.h"
 
 namespace lumiro {
@@ -58,6 +60,26 @@ const char* problem_key(CalendarFileProblem problem) {
             return "calendar_problem_too_many_blocks";
     }
     return "calendar_problem_unreadable";
+}
+
+const char* refusal_key(LiveFileRefusal refusal) {
+    switch (refusal) {
+        case LiveFileRefusal::not_absolute:
+            return "live_refused_not_absolute";
+        case LiveFileRefusal::no_folder:
+            return "live_refused_no_folder";
+        case LiveFileRefusal::not_a_file:
+            return "live_refused_not_a_file";
+        case LiveFileRefusal::link:
+            return "live_refused_link";
+        case LiveFileRefusal::not_calendar:
+            return "live_refused_not_calendar";
+        case LiveFileRefusal::not_ics:
+            return "live_refused_not_ics";
+        case LiveFileRefusal::unreadable:
+            return "live_refused_unreadable";
+    }
+    return "live_refused_unreadable";
 }
 
 // A row of the preview: what happens to the entry, and why in the user's words.
@@ -120,22 +142,53 @@ CalendarExchange::CalendarExchange(const DialogContext& context, AppLogger& logg
     live_ = new LiveCalendarFile(
         context_.db.events(),
         [&db](const CalendarSettings& settings) {
+            // Again before every write: since the last one, the file may have
+            // been swapped for a link or for someone else's file.
+            if (const auto refusal = check_live_file_path(settings.live_file_path))
+                throw Error(std::string("not written: ") + to_string(*refusal));
             write_calendar_file(db, settings, settings.live_file_path);
         },
         this);
     connect(live_, &LiveCalendarFile::failed, this, [this](const QString& path, const QString& reason) {
-        logger_.error("Calendar file not written: " + path.toStdString() + ": " + reason.toStdString());
-        emit status(context_.tq("msg_live_calendar_failed",
-                                {{"file", path.toStdString()}, {"error", reason.toStdString()}}));
+        // One bounded line, whatever the path and the system's words hold.
+        const std::string file = terminal_text(path.toStdString());
+        const std::string cause = terminal_text(reason.toStdString(), 1000);
+        logger_.error("Calendar file not written: " + file + ": " + cause);
+        emit status(context_.tq("msg_live_calendar_failed", {{"file", file}, {"error", cause}}));
     });
     connect(live_, &LiveCalendarFile::written, this, [this] { emit status(QString()); });
-    live_->set_settings(read_calendar_settings());
+    live_->set_settings(checked_saved_settings());
+}
+
+CalendarSettings CalendarExchange::checked_saved_settings() {
+    CalendarSettings saved = read_calendar_settings();
+    if (!saved.live_file || saved.live_file_path.empty()) return saved;
+    // Whoever can edit the settings file could otherwise have us replace any
+    // file the user may write, at every start.
+    const auto refusal = check_live_file_path(saved.live_file_path);
+    if (!refusal) return saved;
+    refused_path_ = saved.live_file_path;
+    saved.live_file = false;
+    const std::string shown = terminal_text(refused_path_);
+    logger_.error("Calendar file from the settings refused: " + shown + ": " + to_string(*refusal));
+    const QString text = context_.tq("msg_live_calendar_refused",
+                                     {{"file", shown}, {"reason", context_.loc.t(refusal_key(*refusal))}});
+    // Said once, when the window listens.
+    QMetaObject::invokeMethod(
+        this, [this, text] { emit status(text); }, Qt::QueuedConnection);
+    return saved;
 }
 
 void CalendarExchange::show_export_dialog() {
     const Database& db = context_.db;
+    CalendarSettings current = live_->settings().live_file ? live_->settings() : read_calendar_settings();
+    // A refused file is not offered again as the place to write.
+    if (!refused_path_.empty() && current.live_file_path == refused_path_) {
+        current.live_file = false;
+        current.live_file_path.clear();
+    }
     auto* dialog = new CalendarExportDialog(
-        context_, live_->settings().live_file ? live_->settings() : read_calendar_settings(),
+        context_, current,
         [&db](const CalendarSettings& settings, const std::string& path) {
             return write_calendar_file(db, settings, path);
         },

@@ -67,6 +67,9 @@ signals:
 private:
     void preview_read(const QString& path, std::shared_ptr<CalendarImportPlan> plan, const std::string& error,
                       bool cancelled);
+    // The saved settings, with the calendar file off when its path does not
+    // pass the check for a path we did not choose in this run.
+    CalendarSettings checked_saved_settings();
 
     DialogContext context_;
     AppLogger& logger_;
@@ -79,6 +82,7 @@ private:
     QPointer<CalendarImportProgress> reading_;
     QPointer<CalendarImportDialog> dialog_;
     QThreadPool pool_;
+    std::string refused_path_;
 };
 
 }  // namespace lumiro

@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "core/live_file_path.h"
 #include "gui/form_widgets.h"
 #include "gui/theme.h"
 
@@ -130,8 +131,9 @@ void CalendarExportDialog::export_calendar() {
                                context_.tq("msg_calendar_export_failed", {{"error", failure.what()}}));
         return;
     }
-    // The file just written is the one kept up to date, when the user asked for that.
-    if (settings.live_file) settings.live_file_path = target;
+    // The file just written is the one kept up to date, when the user asked for that;
+    // stored as the file it is, so neither the working folder nor a link changes it later.
+    if (settings.live_file) settings.live_file_path = chosen_live_file_path(target);
     if (const auto failure = write_calendar_settings(settings)) {
         context_.prompts.error(context_.tq("msg_error"),
                                QString::fromStdString(failure_text(*failure, context_.loc)));

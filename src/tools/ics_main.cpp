@@ -3,25 +3,48 @@
 #include <charconv>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/database.h"
 #include "core/icalendar.h"
+#include "core/terminal_text.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "Usage: lumiro-ics [--db PATH] export [--todos|--events] [--all] [--alarm-days N] FILE\n"
-    "       lumiro-ics [--db PATH] import FILE\n"
-    "Works on lumiro.db in the current folder unless --db names another database.\n"
+    "       lumiro-ics [--db PATH] import [--create] FILE\n"
+    "Works on lumiro.db in the current folder unless --db names another database, which must exist;\n"
+    "import --create makes it when it does not.\n"
     "export writes all-day events (the default) or to-dos, of the tasks not done yet or, with --all,\n"
     "of every task, with a reminder N days before (3 by default, 0 for none).\n"
     "import lists what it will add, update and skip, then imports it in one go.\n";
 
+using lumiro::terminal_text;
+
+// Messages quote file names, UIDs and the parser's words; all of it may come
+// from a hostile file, so it reaches the terminal escaped.
+constexpr std::size_t kMessageLimit = 1000;
+
 int usage(const std::string& problem) {
-    std::cerr << "lumiro-ics: " << problem << "\n" << kUsage;
+    std::cerr << "lumiro-ics: " << terminal_text(problem, kMessageLimit) << "\n" << kUsage;
     return 2;
+}
+
+// Opening a database that is not there would only make an empty one.
+std::optional<std::string> database_problem(const std::string& path) {
+    std::error_code failed;
+    const auto status = std::filesystem::status(path, failed);
+    if (!std::filesystem::exists(status)) return "no database at " + path;
+    if (!std::filesystem::is_regular_file(status)) return path + " is not a database file";
+    return std::nullopt;
+}
+
+int refuse_database(const std::string& problem) {
+    std::cerr << "lumiro-ics: " << terminal_text(problem, kMessageLimit) << "\n";
+    return 1;
 }
 
 std::optional<int> read_days(const std::string& text) {
@@ -54,14 +77,10 @@ int run_export(const std::string& db_path, const std::vector<std::string>& argum
         }
     }
     if (file.empty()) return usage("export needs a file to write");
-    // Exporting from a database that is not there would only make an empty one.
-    if (!std::filesystem::exists(db_path)) {
-        std::cerr << "lumiro-ics: no database at " << db_path << "\n";
-        return 1;
-    }
+    if (const auto problem = database_problem(db_path)) return refuse_database(*problem);
     lumiro::Database db(db_path);
     const lumiro::CalendarExport result = lumiro::export_calendar_file(db, file, options);
-    std::cout << "Wrote " << result.written << " tasks to " << file;
+    std::cout << "Wrote " << result.written << " tasks to " << terminal_text(file, kMessageLimit);
     if (result.undated_left_out > 0)
         std::cout << " (" << result.undated_left_out << " without a date left out)";
     std::cout << "\n";
@@ -69,9 +88,15 @@ int run_export(const std::string& db_path, const std::vector<std::string>& argum
 }
 
 int run_import(const std::string& db_path, const std::vector<std::string>& arguments) {
-    if (arguments.size() != 1 || arguments[0].starts_with("-")) return usage("import needs one file to read");
+    const bool create = !arguments.empty() && arguments[0] == "--create";
+    const std::size_t first = create ? 1 : 0;
+    if (arguments.size() != first + 1 || arguments[first].starts_with("-"))
+        return usage("import needs one file to read");
+    if (!create) {
+        if (const auto problem = database_problem(db_path)) return refuse_database(*problem);
+    }
     lumiro::Database db(db_path);
-    const lumiro::ImportPreview preview = lumiro::preview_import_file(db, arguments[0]);
+    const lumiro::ImportPreview preview = lumiro::preview_import_file(db, arguments[first]);
     std::size_t position = 0;
     for (const lumiro::ImportItem& item : preview.items) {
         ++position;
@@ -79,14 +104,14 @@ int run_import(const std::string& db_path, const std::vector<std::string>& argum
                                 .append(std::to_string(position))
                                 .append(" ")
                                 .append(item.kind == lumiro::CalendarKind::todos ? "VTODO" : "VEVENT");
-        if (!item.uid.empty()) where.append(" ").append(item.uid);
+        if (!item.uid.empty()) where.append(" ").append(terminal_text(item.uid));
         if (item.action == lumiro::ImportAction::skip) {
             std::cout << "skip " << where << ": " << lumiro::to_string(item.reason)
-                      << (item.reason_detail.empty() ? "" : " ") << item.reason_detail << "\n";
+                      << (item.reason_detail.empty() ? "" : " ") << terminal_text(item.reason_detail) << "\n";
         }
         for (const lumiro::ImportNote& note : item.notes) {
             std::cout << "note " << where << ": " << lumiro::to_string(note.kind)
-                      << (note.detail.empty() ? "" : " ") << note.detail << "\n";
+                      << (note.detail.empty() ? "" : " ") << terminal_text(note.detail) << "\n";
         }
     }
     std::cout << preview.adds << " to add, " << preview.updates << " to update, " << preview.skips
@@ -119,11 +144,11 @@ int main(int argc, char** argv) {
         if (command == "export") return run_export(db_path, arguments);
         if (command == "import") return run_import(db_path, arguments);
     } catch (const lumiro::CalendarFileError& failure) {
-        std::cerr << "lumiro-ics: " << failure.what() << " [" << lumiro::to_string(failure.problem())
-                  << "]\n";
+        std::cerr << "lumiro-ics: " << terminal_text(failure.what(), kMessageLimit) << " ["
+                  << lumiro::to_string(failure.problem()) << "]\n";
         return 1;
     } catch (const std::exception& failure) {
-        std::cerr << "lumiro-ics: " << failure.what() << "\n";
+        std::cerr << "lumiro-ics: " << terminal_text(failure.what(), kMessageLimit) << "\n";
         return 1;
     }
     return usage(std::string("unknown command ").append(command));

@@ -1,15 +1,22 @@
 // lumiro-sync: one two-way sync of "lumiro.db" in the working directory with
 // a CalDAV task collection, then a one-line summary.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/database.h"
 #include "core/settings_file.h"
+#include "core/terminal_text.h"
 #include "sync/dav_client.h"
 #include "sync/sync_engine.h"
 
@@ -24,9 +31,87 @@ constexpr const char* kUsage =
     "--password-file, never from the command line, where other users could read it.\n"
     "Exit status: 0 synced, 1 the sync failed, 2 wrong usage.\n";
 
+using lumiro::terminal_text;
+
+// Messages quote paths, hrefs and the server's words, all of it outside text.
+constexpr std::size_t kMessageLimit = 1000;
+
 int usage(const std::string& problem) {
-    std::cerr << "lumiro-sync: " << problem << "\n" << kUsage;
+    std::cerr << "lumiro-sync: " << terminal_text(problem, kMessageLimit) << "\n" << kUsage;
     return 2;
+}
+
+int fail(const std::string& problem) {
+    std::cerr << "lumiro-sync: " << terminal_text(problem, kMessageLimit) << "\n";
+    return 1;
+}
+
+// More than any password we would send; the rest of a longer file is no password.
+constexpr std::size_t kLongestPassword = 4096;
+
+struct PasswordRead {
+    std::string password;
+    std::string problem;  // empty when the password was read
+    std::string warning;
+};
+
+// The first line of a small regular file. Links are followed, as secret
+// stores keep their files behind links; whatever the path leads to, it is
+// opened without blocking and looked at before a byte is read, so a FIFO, a
+// device or a folder is refused at once.
+PasswordRead read_password_file(const std::string& path) {
+    PasswordRead read;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        read.problem = "cannot read the password file " + path + ": " + std::strerror(errno);
+        return read;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        read.problem = "the password file " + path + " is not a regular file";
+        return read;
+    }
+    if (info.st_mode & (S_IRGRP | S_IROTH))
+        read.warning = "warning: group or others can read the password file " + path + "; chmod 600 it";
+    std::string content(kLongestPassword + 2, '\0');
+    std::size_t filled = 0;
+    while (filled < content.size()) {
+        const ssize_t step = ::read(fd, content.data() + filled, content.size() - filled);
+        if (step < 0 && errno == EINTR) continue;
+        if (step < 0) {
+            read.problem = "cannot read the password file " + path + ": " + std::strerror(errno);
+            ::close(fd);
+            return read;
+        }
+        if (step == 0) break;
+        filled += static_cast<std::size_t>(step);
+    }
+    ::close(fd);
+    content.resize(filled);
+    const std::size_t end = content.find('\n');
+    // A line ends in "\n" or "\r\n"; one longer than a password can be is refused, not cut.
+    std::string line = content.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > kLongestPassword) {
+        read.problem = "the first line of the password file " + path + " is longer than " +
+                       std::to_string(kLongestPassword) + " bytes";
+    } else if (line.empty()) {
+        read.problem = "the password file " + path + " holds no password on its first line";
+    } else {
+        read.password = std::move(line);
+    }
+    return read;
+}
+
+// Opening a database that is not there would make an empty one and sync it:
+// every task on the server would come in as new, to the wrong file.
+std::optional<std::string> database_problem(const std::string& path) {
+    std::error_code failed;
+    const auto status = std::filesystem::status(path, failed);
+    if (!std::filesystem::exists(status)) return "no database at " + path;
+    if (!std::filesystem::is_regular_file(status)) return path + " is not a database file";
+    return std::nullopt;
 }
 
 struct Options {
@@ -42,6 +127,10 @@ struct Options {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
+    // Qt's own warnings (TLS, network) can quote what the server sent.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+        std::cerr << "lumiro-sync: " << terminal_text(message.toStdString(), kMessageLimit) << "\n";
+    });
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     Options options;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -78,34 +167,40 @@ int main(int argc, char** argv) {
         account.pinned_fingerprint = pinned->second;
 
     if (!options.password_file.empty()) {
-        std::ifstream in(options.password_file);
-        if (!in) return usage("cannot read the password file " + options.password_file);
-        std::getline(in, account.password);
-        if (!account.password.empty() && account.password.back() == '\r') account.password.pop_back();
+        PasswordRead read = read_password_file(options.password_file);
+        if (!read.problem.empty()) return usage(read.problem);
+        if (!read.warning.empty())
+            std::cerr << "lumiro-sync: " << terminal_text(read.warning, kMessageLimit) << "\n";
+        account.password = std::move(read.password);
     } else if (const char* password = std::getenv("LUMIRO_SYNC_PASSWORD")) {
         account.password = password;
+        if (account.password.size() > kLongestPassword)
+            return usage("LUMIRO_SYNC_PASSWORD is longer than " + std::to_string(kLongestPassword) +
+                         " bytes");
     } else {
         return usage("no password: set LUMIRO_SYNC_PASSWORD or give --password-file");
     }
+
+    if (const auto problem = database_problem(options.db_path)) return fail(*problem);
 
     try {
         lumiro::Database db(options.db_path);
         lumiro::sync::DavClient client(account);
         lumiro::sync::SyncEngine engine(db, client);
         int status = 1;
-        QObject::connect(
-            &engine, &lumiro::sync::SyncEngine::finished, [&](const lumiro::sync::SyncResult& result) {
-                std::cout << lumiro::sync::summary(result) << "\n";
-                for (const lumiro::SyncSkipped& skipped : result.skipped)
-                    std::cerr << "lumiro-sync: skipped " << skipped.href << ": " << skipped.reason << "\n";
-                status = result.ok() ? 0 : 1;
-                QCoreApplication::exit(status);
-            });
+        QObject::connect(&engine, &lumiro::sync::SyncEngine::finished,
+                         [&](const lumiro::sync::SyncResult& result) {
+                             std::cout << terminal_text(lumiro::sync::summary(result), kMessageLimit) << "\n";
+                             for (const lumiro::SyncSkipped& skipped : result.skipped)
+                                 std::cerr << "lumiro-sync: skipped " << terminal_text(skipped.href) << ": "
+                                           << terminal_text(skipped.reason) << "\n";
+                             status = result.ok() ? 0 : 1;
+                             QCoreApplication::exit(status);
+                         });
         engine.run();
         QCoreApplication::exec();
         return status;
     } catch (const std::exception& failure) {
-        std::cerr << "lumiro-sync: " << failure.what() << "\n";
-        return 1;
+        return fail(failure.what());
     }
 }

@@ -668,7 +668,7 @@ TEST_F(CalendarTest, CommandLineExportsImportsAndFailsWithAMessage) {
         std::string output;
     } cases[] = {
         {"export --todos --all --alarm-days 2 all.ics", 0, "Wrote "},
-        {"--db copy.db import all.ics", 0, "0 skipped\nAdded "},
+        {"--db copy.db import --create all.ics", 0, "0 skipped\nAdded "},
         {"--db copy.db import all.ics", 0, "Added 0, updated "},
         {"export --alarm-days soon x.ics", 2, "--alarm-days needs a number"},
         {"import notes.txt", 1, "not an iCalendar file [not_icalendar]"},

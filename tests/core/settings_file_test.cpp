@@ -31,6 +31,23 @@ TEST(LanguagePreference, ReadFallsBackToSerbian) {
     }
 }
 
+// Read only up to a bound: a larger file counts as unreadable, for reading
+// and writing alike, and is left as it is.
+TEST(CalendarSettings, AFileLargerThanTheBoundIsReadAsNoneAndNotWritten) {
+    TempWorkdir dir;
+    const std::string head = R"({"calendar": {"live_file": true, "live_file_path": "/tmp/a.ics"}, "pad": ")";
+    const std::string at_bound = head + std::string(kLargestSettingsFile - head.size() - 2, 'x') + "\"}";
+    dir.write("app_settings.json", at_bound);
+    EXPECT_TRUE(read_calendar_settings().live_file);
+
+    const std::string over = head + std::string(kLargestSettingsFile, 'x') + "\"}";
+    dir.write("app_settings.json", over);
+    EXPECT_EQ(read_calendar_settings(), CalendarSettings{});
+    EXPECT_EQ(read_language_preference(), "sr");
+    EXPECT_TRUE(write_calendar_settings(CalendarSettings{}).has_value());
+    EXPECT_EQ(dir.read("app_settings.json"), over);
+}
+
 TEST(LanguagePreference, WriteKeepsOtherMembersAndNonAsciiText) {
     TempWorkdir dir;
     dir.write("app_settings.json", R"({"window": {"w": 1}, "language": "sr", "ime": "Đorđe"})");

@@ -1,5 +1,7 @@
 #include "gui/calendar_exchange.h"
 
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QRadioButton>
@@ -7,10 +9,13 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
+#include "core/live_file_path.h"
 #include "gui/calendar_export_dialog.h"
 #include "gui/calendar_import_dialog.h"
 #include "gui/live_calendar_file.h"
@@ -372,6 +377,137 @@ TEST_F(CalendarThroughTheWindow, AFailingCalendarFileIsShownOnceInTheStatusArea)
     EXPECT_TRUE(
         bar->currentMessage().startsWith("Kalendarska datoteka /nonexistent/folder/k.ics nije ažurirana"));
     EXPECT_EQ(h->script->shown.size(), 0u);
+}
+
+// The calendar file named by the settings file, as the program finds it at
+// start: whoever could edit that file chose the path, not the user.
+class LiveFileFromTheSettings : public CalendarThroughTheWindow {
+protected:
+    static constexpr const char* kCalendar = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n";
+
+    void start_with_live_file(const std::string& path) {
+        h.reset();
+        nlohmann::json settings = {{"calendar", {{"live_file", true}, {"live_file_path", path}}}};
+        dir.write("app_settings.json", settings.dump());
+        h = shown(std::make_unique<testing::AppHarness>());
+        app().calendar_exchange->live_file().set_pause(20);
+    }
+    // A change to the tasks, and time for the write it starts and for the
+    // status the start queued.
+    void change_and_settle() {
+        db().add_task({.title = "Kirija", .due_date = "2026-04-01"});
+        QTest::qWait(60);
+        QTRY_VERIFY(!app().calendar_exchange->live_file().pending());
+        settle();
+    }
+    QString status_line() {
+        auto* bar = h->window->findChild<QStatusBar*>();
+        return bar ? bar->currentMessage() : QString();
+    }
+    std::string log_text() {
+        std::string text;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.file("logs")))
+            text += read(entry.path().string());
+        return text;
+    }
+};
+
+TEST_F(LiveFileFromTheSettings, APathThatIsNotOursTurnsTheFileOffAndSaysWhyOnce) {
+    namespace fs = std::filesystem;
+    dir.write("passwd", "root:x:0:0:root:/root:/bin/bash\n");
+    dir.write("ours.ics", kCalendar);
+    fs::create_directory(dir.file("folder"));
+    ASSERT_EQ(::mkfifo(dir.file("pipe.ics").c_str(), 0600), 0);
+    fs::create_symlink(dir.file("ours.ics"), dir.file("link.ics"));
+    const struct {
+        std::string path;
+        const char* reason;
+        std::function<bool()> untouched;
+    } cases[] = {
+        {dir.file("pipe.ics"), "to nije obična datoteka", [&] { return fs::is_fifo(dir.file("pipe.ics")); }},
+        {dir.file("folder"), "to nije obična datoteka", [&] { return fs::is_empty(dir.file("folder")); }},
+        {"/dev/null", "to nije obična datoteka", [] { return fs::is_character_file("/dev/null"); }},
+        {dir.file("link.ics"), "to je simbolička veza",
+         [&] { return fs::is_symlink(dir.file("link.ics")) && read(dir.file("ours.ics")) == kCalendar; }},
+        {dir.file("passwd"), "postojeća datoteka nije iCalendar datoteka",
+         [&] { return read(dir.file("passwd")) == "root:x:0:0:root:/root:/bin/bash\n"; }},
+        {"k.ics", "putanja nije potpuna (apsolutna)", [&] { return !fs::exists(dir.file("k.ics")); }},
+        {dir.file("missing/k.ics"), "njena fascikla ne postoji",
+         [&] { return !fs::exists(dir.file("missing")); }},
+        {dir.file("new.txt"), "nova kalendarska datoteka mora da se završava na .ics",
+         [&] { return !fs::exists(dir.file("new.txt")); }},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.path);
+        start_with_live_file(item.path);
+        change_and_settle();
+        EXPECT_FALSE(app().calendar_exchange->live_file().active());
+        EXPECT_TRUE(item.untouched());
+        EXPECT_EQ(status_line(), QString::fromStdString("Kalendarska datoteka " + item.path +
+                                                        " se ne ažurira: " + item.reason +
+                                                        ". Izaberite je ponovo u izvozu kalendara."));
+        EXPECT_NE(log_text().find("Calendar file from the settings refused: " + item.path),
+                  std::string::npos);
+        EXPECT_TRUE(h->script->shown.empty());
+    }
+
+    // The refused path is not offered again as the place to write.
+    open_backup_tab();
+    press("export_calendar_button");
+    QWidget* exporter = window_named("calendar_export_dialog");
+    ASSERT_NE(exporter, nullptr);
+    EXPECT_FALSE(testing::part<QCheckBox>(exporter, "live_file")->isChecked());
+    h->script->file_answers = {std::nullopt};
+    testing::press(exporter, "export_button");
+    EXPECT_EQ(h->script->last("save_file")->request.proposed_name, "lumiro.ics");
+}
+
+// A new file in an existing folder is written; after a restart it is the
+// same calendar file, kept up to date as before.
+TEST_F(LiveFileFromTheSettings, ANewFileAndThenTheSameFileAfterARestartAreWritten) {
+    const std::string file = dir.file("sub/kalendar.ics");
+    std::filesystem::create_directory(dir.file("sub"));
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        start_with_live_file(file);
+        EXPECT_TRUE(app().calendar_exchange->live_file().active());
+        change_and_settle();
+        EXPECT_EQ(status_line(), QString());
+        EXPECT_NE(read(file).find("SUMMARY:Kirija"), std::string::npos);
+    }
+}
+
+// Checked at start is not enough: the file may be swapped for a link to
+// someone else's file while the program runs.
+TEST_F(LiveFileFromTheSettings, AFileSwappedForALinkWhileRunningIsNotWrittenThrough) {
+    const std::string file = dir.file("kalendar.ics");
+    dir.write("passwd", "root:x:0:0:root:/root:/bin/bash\n");
+    start_with_live_file(file);
+    change_and_settle();
+    ASSERT_NE(read(file).find("SUMMARY:Kirija"), std::string::npos);
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink(dir.file("passwd"), file);
+    change_and_settle();
+    EXPECT_EQ(read(dir.file("passwd")), "root:x:0:0:root:/root:/bin/bash\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_TRUE(
+        status_line().startsWith(QString::fromStdString("Kalendarska datoteka " + file + " nije ažurirana")))
+        << status_line().toStdString();
+}
+
+// The user's choice in the export dialog is stored as the file it is: a
+// relative answer becomes absolute, so it passes at the next start.
+TEST_F(LiveFileFromTheSettings, AChosenRelativePathIsStoredResolved) {
+    open_backup_tab();
+    press("export_calendar_button");
+    QWidget* exporter = window_named("calendar_export_dialog");
+    ASSERT_NE(exporter, nullptr);
+    testing::part<QCheckBox>(exporter, "live_file")->click();
+    h->script->file_answers = {QStringLiteral("rel.ics")};
+    testing::press(exporter, "export_button");
+    const std::string stored = read_calendar_settings().live_file_path;
+    EXPECT_EQ(stored, std::filesystem::canonical(dir.file("rel.ics")).string());
+    EXPECT_EQ(check_live_file_path(stored), std::nullopt);
 }
 
 }  // namespace
