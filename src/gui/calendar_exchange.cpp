@@ -161,6 +161,8 @@ void CalendarExchange::import_calendar() {
     }
     auto* dialog =
         new CalendarImportDialog(context_, *path, std::move(plan.rows), std::move(plan.apply), window_);
+    connect(dialog, &CalendarImportDialog::imported, this,
+            [this, file = path->toStdString()] { logger_.info("Calendar imported from " + file); });
     dialog->show();
 }
 

@@ -244,6 +244,7 @@ TEST_F(CalendarThroughTheWindow, ExportedThenImportedIntoAFreshFileAndKeptUpToDa
               "Novih: 0, već postoji: 2, preskočeno: 0.");
     testing::press(importer, "import_button");
     EXPECT_EQ(db().get_tasks().size(), 2u);
+    EXPECT_NE(read("logs/app.log").find("| INFO | Calendar imported from " + file), std::string::npos);
 }
 
 TEST_F(CalendarThroughTheWindow, AFileThatIsNoCalendarIsRefusedInTheUsersWords) {
