@@ -223,8 +223,9 @@ public:
     bool update_task(std::int64_t task_id, const Fields& fields);
     // Marks the task done and, for a recurring one, makes its next occurrence:
     // by the rule detail when it has one (COUNT one less; none when COUNT or
-    // UNTIL end the series), otherwise by the every-N rule. A detail that
-    // cannot be read falls back to the every-N rule and is logged.
+    // UNTIL end the series, or the rule gives no further date), otherwise by
+    // the every-N rule. A detail that cannot be read falls back to the every-N
+    // rule and is logged; a frequency finer than a day makes no next one.
     CompletionOutcome complete_task(std::int64_t task_id);
     // Moves a recurring task that is not done to its next date without
     // completing it; the same row, COUNT one less, a "skipped" history row.

@@ -21,12 +21,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<const char*, 17> kTaskColumns = {
+// The workbook's column set and order are fixed: other programs read it by position.
+constexpr std::array<const char*, 16> kTaskColumns = {
     "id",           "title",           "description",         "due_date",
     "priority",     "status",          "category_id",         "person_id",
-    "is_recurring", "recurrence_rule", "recurrence_interval", "recurrence_detail",
-    "created_at",   "updated_at",      "completed_at",        "category_name",
-    "person_name",
+    "is_recurring", "recurrence_rule", "recurrence_interval", "created_at",
+    "updated_at",   "completed_at",    "category_name",       "person_name",
 };
 
 // Excel refuses a cell longer than this many UTF-16 units.
@@ -362,7 +362,6 @@ std::size_t Database::export_to_excel(const std::string& export_path) const {
         put_number(task.is_recurring);
         put_text(task.recurrence_rule);
         put_number(task.recurrence_interval);
-        put_text(task.recurrence_detail);
         put_text(task.created_at);
         put_text(task.updated_at);
         put_text(task.completed_at);

@@ -49,6 +49,7 @@ struct NextStep {
     std::optional<std::string> due;
     std::optional<std::string> detail;
     bool series_ended = false;
+    bool no_further_date = false;
     bool unreadable_rule = false;
 };
 
@@ -57,6 +58,13 @@ NextStep next_step(const Task& task) {
     const std::string& rule = *task.recurrence_rule;
     const std::int64_t interval = task.recurrence_interval.value_or(1);
     step.detail = rows::stored_detail(task.recurrence_detail);
+    // Any day is a next hour; the every-N rule's fallback of 30 days would be
+    // a guess the user never sees. No date follows, and the rule stays for
+    // whoever can repair it.
+    if (is_sub_daily_frequency(rule)) {
+        step.unreadable_rule = true;
+        return step;
+    }
     if (!step.detail) {
         step.due = Database::_calculate_next_due_date(task.due_date, rule, interval);
         return step;
@@ -69,11 +77,16 @@ NextStep next_step(const Task& task) {
         RuleDetail carried = anchored_detail(*detail, rule, base);
         const NextOccurrence next = next_occurrence(base, rule, interval, carried);
         if (!next.unusable) {
+            if (next.never) {
+                step.series_ended = true;
+                step.no_further_date = true;
+                return step;
+            }
             if (next.series_ended) {
                 step.series_ended = true;
                 return step;
             }
-            if (!next.date) throw InvalidValueError("Next due date is out of range");
+            if (!next.date) throw DateOutOfRangeError();
             step.due = format_date(*next.date);
             carried.count = next.count;
             step.detail = rows::stored_detail(format_rule_detail(carried));
@@ -108,11 +121,19 @@ std::optional<std::string> synced_successor_uid(sql::Connection& connection, std
     }
 }
 
-void log_unreadable_rule(std::int64_t task_id, const std::string& detail) {
+// What the log names as the rule that could not be read.
+std::string unreadable_text(const Task& task) {
+    if (is_sub_daily_frequency(*task.recurrence_rule)) return "FREQ=" + *task.recurrence_rule;
+    return task.recurrence_detail.value_or("");
+}
+
+void log_unreadable_rule(std::int64_t task_id, const std::string& rule, bool followed_every_n) {
     try {
         if (const auto logger = get_logger()) {
             logger->warning("Task " + std::to_string(task_id) + " has a repeat rule that cannot be read (" +
-                            detail + "); its next date follows the every-N rule");
+                            rule + "); " +
+                            (followed_every_n ? "its next date follows the every-N rule"
+                                              : "no next occurrence was made"));
         }
     } catch (...) {
         // The log is a courtesy; a log that cannot be written fails no completion.
@@ -327,8 +348,9 @@ CompletionOutcome Database::complete_task(std::int64_t task_id) {
         if (!repeats(task)) return result;
         const NextStep step = next_step(task);
         result.series_ended = step.series_ended;
+        result.no_further_date = step.no_further_date;
         result.unreadable_rule = step.unreadable_rule;
-        if (step.unreadable_rule) unreadable = task.recurrence_detail;
+        if (step.unreadable_rule) unreadable = unreadable_text(task);
         if (!step.due) return result;
         // The next occurrence starts open even if its date has already passed;
         // the next overdue refresh marks it. It keeps the task's own reminder
@@ -358,7 +380,7 @@ CompletionOutcome Database::complete_task(std::int64_t task_id) {
         history.run();
         return result;
     });
-    if (unreadable) log_unreadable_rule(task_id, *unreadable);
+    if (unreadable) log_unreadable_rule(task_id, *unreadable, outcome.next_due.has_value());
     return outcome;
 }
 
@@ -376,8 +398,9 @@ SkipOutcome Database::skip_task(std::int64_t task_id) {
         if (!repeats(task) || task.status == STATUS_DONE) return result;
         const NextStep step = next_step(task);
         result.series_ended = step.series_ended;
+        result.no_further_date = step.no_further_date;
         result.unreadable_rule = step.unreadable_rule;
-        if (step.unreadable_rule) unreadable = task.recurrence_detail;
+        if (step.unreadable_rule) unreadable = unreadable_text(task);
         if (!step.due) return result;
 
         const std::string_view status =
@@ -397,7 +420,7 @@ SkipOutcome Database::skip_task(std::int64_t task_id) {
         return result;
     });
     if (!outcome.moved) announce.dismiss();
-    if (unreadable) log_unreadable_rule(task_id, *unreadable);
+    if (unreadable) log_unreadable_rule(task_id, *unreadable, outcome.moved);
     return outcome;
 }
 
@@ -453,7 +476,7 @@ std::string Database::_calculate_next_due_date(const std::optional<std::string>&
     const std::int64_t step = std::max<std::int64_t>(interval, 1);
     // Beyond the year 9999 a date cannot be written as YYYY-MM-DD.
     constexpr std::int64_t kMaxYears = 10000;
-    const auto out_of_range = [] { return InvalidValueError("Next due date is out of range"); };
+    const auto out_of_range = [] { return DateOutOfRangeError(); };
 
     const int year = static_cast<int>(base.year());
     const unsigned month = static_cast<unsigned>(base.month());
@@ -471,8 +494,11 @@ std::string Database::_calculate_next_due_date(const std::optional<std::string>&
     } else {
         const std::int64_t factor = rule == RULE_DAILY ? 1 : rule == RULE_WEEKLY ? 7 : 30;
         if (step > kMaxYears * 366 / factor) throw out_of_range();
-        next = add_days(base, step * factor);
-        if (static_cast<int>(next.year()) > 9999) throw out_of_range();
+        try {
+            next = add_days(base, step * factor);
+        } catch (const InvalidValueError&) {
+            throw out_of_range();
+        }
     }
     return format_date(next);
 }

@@ -40,6 +40,13 @@ private:
     std::string text_;
 };
 
+// A date the store would compute lies after 9999-12-31, the last one
+// "YYYY-MM-DD" can hold. The window words it in the user's language.
+class DateOutOfRangeError : public InvalidValueError {
+public:
+    DateOutOfRangeError() : InvalidValueError("Next due date is out of range") {}
+};
+
 // The engine could not carry out a statement: locked, busy, input/output,
 // a statement that does not prepare.
 class OperationalError : public Error {

@@ -9,6 +9,7 @@ std::string failure_text(const std::exception& failure, const Localization& loc)
         return loc.t("msg_invalid_date_entered",
                      {{"error", loc.t("msg_invalid_date")}, {"value", date->text()}});
     }
+    if (dynamic_cast<const DateOutOfRangeError*>(&failure)) return loc.t("msg_next_date_out_of_range");
     return failure.what();
 }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,64 @@ std::string describe_current_failure() {
     }
 }
 
+// Whether text[at..] starts a whole UTF-8 sequence; a lone or cut one is
+// written as its bytes' codes, as a control character is.
+std::size_t utf8_length(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4;
+    if (length == 0 || at + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
+void append_hex(std::string& out, unsigned char byte) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    out += "\\x";
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0x0F];
+}
+
+}  // namespace
+
+std::string log_line_text(std::string_view message) {
+    std::string out;
+    out.reserve(std::min(message.size(), kMaxLogMessage) + 32);
+    std::size_t at = 0;
+    while (at < message.size() && out.size() < kMaxLogMessage) {
+        const auto byte = static_cast<unsigned char>(message[at]);
+        if (byte == '\n') {
+            out += "\\n";
+        } else if (byte == '\r') {
+            out += "\\r";
+        } else if (byte == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            append_hex(out, byte);
+        } else if (byte < 0x80) {
+            out += static_cast<char>(byte);
+        } else if (const std::size_t length = utf8_length(message, at)) {
+            out.append(message.substr(at, length));
+            at += length;
+            continue;
+        } else {
+            append_hex(out, byte);
+        }
+        ++at;
+    }
+    if (at < message.size()) out += " \u2026 (" + std::to_string(message.size() - at) + " bytes cut)";
+    return out;
+}
+
+namespace {
+
 void write_all(int fd, const std::string& text) {
     const char* data = text.data();
     std::size_t left = text.size();
@@ -111,8 +170,9 @@ void AppLogger::exception(const std::string& message, const std::string& status_
 
 void AppLogger::write(const char* level, const std::string& message, bool with_failure,
                       const std::string& status_ui) {
-    std::string entry = clock::local_stamp("%Y-%m-%d %H:%M:%S") + " | " + level + " | " + message + "\n";
-    if (with_failure) entry += describe_current_failure() + "\n";
+    std::string entry =
+        clock::local_stamp("%Y-%m-%d %H:%M:%S") + " | " + level + " | " + log_line_text(message) + "\n";
+    if (with_failure) entry += log_line_text(describe_current_failure()) + "\n";
     write_all(channel().fd, entry);
     if (status_callback && *status_callback && !status_ui.empty()) {
         try {

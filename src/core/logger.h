@@ -1,15 +1,27 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace lumiro {
 
+// The longest message one log line keeps, in bytes, before its "… (N bytes
+// cut)" mark: a message may carry outside text (a rule, a server's answer).
+inline constexpr std::size_t kMaxLogMessage = 8192;
+
+// A message as one line of the log: line ends, tabs, other control
+// characters and bytes that are not UTF-8 written as escapes ("\n", "\x1b"),
+// cut after kMaxLogMessage bytes with the number of bytes left out.
+std::string log_line_text(std::string_view message);
+
 // The application log: "logs/app.log", one entry per line,
 // "YYYY-MM-DD HH:MM:SS | LEVEL | message". Every entry reaches the file as
-// it is written, so a crash or a kill loses nothing that was logged.
+// it is written, so a crash or a kill loses nothing that was logged. An
+// exception's type and message, when asked for, take the next line.
 class AppLogger {
 public:
     using StatusCallback = std::function<void(const std::string&)>;
@@ -28,7 +40,7 @@ public:
     void info(const std::string& message, const std::string& status_ui = {});
     void warning(const std::string& message, const std::string& status_ui = {});
     // With exc_info, the failure being handled (inside a catch block) follows
-    // the entry on the next lines: its type and its message.
+    // the entry on the next line: its type and its message.
     void error(const std::string& message, const std::string& status_ui = {}, bool exc_info = false);
     void exception(const std::string& message, const std::string& status_ui = {});
 

@@ -186,10 +186,13 @@ struct CompletionOutcome {
     // The next occurrence made for a recurring task.
     std::optional<std::string> next_due;
     std::optional<std::int64_t> next_id;
-    // COUNT or UNTIL left no next occurrence, so none was made.
+    // COUNT or UNTIL left no next occurrence, or the rule gives no further
+    // date at all (no_further_date), so none was made.
     bool series_ended = false;
+    bool no_further_date = false;
     // The task's rule detail could not be read (or used with its frequency):
-    // the next date followed the every-N rule.
+    // the next date followed the every-N rule. Without next_due, the frequency
+    // itself is one no date follows from (HOURLY), and no next occurrence was made.
     bool unreadable_rule = false;
 };
 
@@ -200,6 +203,7 @@ struct SkipOutcome {
     bool moved = false;
     std::optional<std::string> next_due;
     bool series_ended = false;
+    bool no_further_date = false;
     bool unreadable_rule = false;
 };
 

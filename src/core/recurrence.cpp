@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdlib>
 #include <mutex>
 
 #include "core/database.h"
@@ -180,7 +181,45 @@ Date shifted(const Date& date, WeekendShift shift) {
 struct Found {
     std::optional<Date> occurrence;
     bool unusable = false;
+    bool never = false;
 };
+
+// The most days one period of the rule can hold for BYSETPOS to pick from.
+std::size_t days_per_period(std::string_view freq, const RuleDetail& detail) {
+    std::size_t days = 0;
+    if (freq == RULE_DAILY) return 1;
+    if (!detail.month_days.empty()) return detail.month_days.size() * (freq == RULE_YEARLY ? 12 : 1);
+    const std::size_t per_weekday = freq == RULE_WEEKLY ? 1 : freq == RULE_MONTHLY ? 5 : 53;
+    for (const auto& [ordinal, weekday] : detail.weekdays) days += ordinal != 0 ? 1 : per_weekday;
+    return days;
+}
+
+// libical follows BYSETPOS for monthly and yearly rules only: a daily or
+// weekly one would yield every day the other parts give. A period of a day
+// or a week holds its days in a known order (weeks start on Monday), so the
+// positions are resolved here into the weekdays they pick; none picked means
+// the rule never occurs.
+std::optional<RuleDetail> resolved_positions(std::string_view freq, const RuleDetail& detail) {
+    if (detail.set_positions.empty() || (freq != RULE_DAILY && freq != RULE_WEEKLY)) return detail;
+    RuleDetail resolved = detail;
+    resolved.set_positions.clear();
+    if (freq == RULE_DAILY) {
+        const bool first_or_last = std::any_of(detail.set_positions.begin(), detail.set_positions.end(),
+                                               [](int position) { return position == 1 || position == -1; });
+        if (!first_or_last) return std::nullopt;
+        return resolved;
+    }
+    std::vector<std::pair<int, int>> week = detail.weekdays;
+    std::sort(week.begin(), week.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    resolved.weekdays.clear();
+    const auto size = static_cast<int>(week.size());
+    for (const int position : detail.set_positions) {
+        const int index = position > 0 ? position - 1 : size + position;
+        if (index >= 0 && index < size) push_unique(resolved.weekdays, week[static_cast<std::size_t>(index)]);
+    }
+    if (resolved.weekdays.empty()) return std::nullopt;
+    return resolved;
+}
 
 // The first occurrence (as the rule has it, before any shift) that `accept`
 // takes, iterating from DTSTART = start. COUNT and UNTIL are left to the caller.
@@ -201,13 +240,31 @@ Found find_occurrence(const Date& start, std::string_view freq, std::int64_t int
         found.unusable = true;
         return found;
     }
+    // A week has no 3rd of a month; RFC 5545 forbids the pair and libical refuses it.
+    if (freq == RULE_WEEKLY && !detail.month_days.empty()) {
+        found.unusable = true;
+        return found;
+    }
+    // Checked before libical, which takes a second or more to give up on such a rule.
+    const std::size_t most = days_per_period(freq, detail);
+    if (!detail.set_positions.empty() &&
+        std::none_of(detail.set_positions.begin(), detail.set_positions.end(),
+                     [&](int position) { return static_cast<std::size_t>(std::abs(position)) <= most; })) {
+        found.never = true;
+        return found;
+    }
+    const std::optional<RuleDetail> iterated = resolved_positions(freq, detail);
+    if (!iterated) {
+        found.never = true;
+        return found;
+    }
     const std::int64_t step = std::max<std::int64_t>(interval, 1);
     // libical keeps the interval in a short and stops at its last year: both
     // leave no date, which the store reports as out of range.
     if (step > SHRT_MAX || static_cast<int>(start.year()) > kLastIterableYear) return found;
 
     std::string text = "FREQ=" + std::string(freq) + ";INTERVAL=" + std::to_string(step);
-    const std::string days = day_parts(detail);
+    const std::string days = day_parts(*iterated);
     if (!days.empty()) text += ";" + days;
     const std::optional<icalrecurrencetype> rule = read_with_libical(text);
     if (!rule) {
@@ -217,9 +274,9 @@ Found find_occurrence(const Date& start, std::string_view freq, std::int64_t int
     icalrecur_iterator* iterator = icalrecur_iterator_new(*rule, to_ical(start));
     icalerrno = ICAL_NO_ERROR;
     if (!iterator) {
-        // Within libical's years this is a rule it refuses (a month day on a
-        // weekly rule) or one whose days never occur.
-        found.unusable = true;
+        // The pairs libical refuses are caught above: within its years, this
+        // is a rule whose days never meet (the 31st that is a second Monday).
+        found.never = true;
         return found;
     }
     for (int steps = 0; steps < kMaxSteps; ++steps) {
@@ -350,6 +407,10 @@ NextOccurrence next_occurrence(const Date& current, std::string_view freq, std::
         next.unusable = true;
         return next;
     }
+    if (found.never) {
+        next.never = true;
+        return next;
+    }
     if (!found.occurrence) {
         next.series_ended = ended_by_until(detail);
         return next;
@@ -363,6 +424,11 @@ NextOccurrence next_occurrence(const Date& current, std::string_view freq, std::
     next.date = shifted(*found.occurrence, detail.shift);
     if (detail.count) next.count = *detail.count - 1;
     return next;
+}
+
+bool is_sub_daily_frequency(std::string_view freq) {
+    const std::string upper = to_upper(freq);
+    return upper == "SECONDLY" || upper == "MINUTELY" || upper == "HOURLY";
 }
 
 RuleDetail anchored_detail(const RuleDetail& detail, std::string_view freq, const Date& due) {

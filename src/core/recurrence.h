@@ -69,12 +69,19 @@ struct NextOccurrence {
     // libical cannot use the detail with this frequency (a weekday with an
     // ordinal on a weekly rule, a month day on a weekly rule, days that never
     // meet, a frequency it does not know): callers treat the detail as
-    // unreadable. With neither a date nor this nor series_ended, the next
-    // occurrence lies beyond what libical iterates (the year 2582).
+    // unreadable. With neither a date nor this nor series_ended nor never,
+    // the next occurrence lies beyond what libical iterates (the year 2582).
     bool unusable = false;
+    // The rule gives no day at all (a BYSETPOS beyond the days a week or a
+    // month has, days that never meet): the series has no further date.
+    bool never = false;
 };
 NextOccurrence next_occurrence(const Date& current, std::string_view freq, std::int64_t interval,
                                const RuleDetail& detail);
+
+// SECONDLY, MINUTELY and HOURLY, in any case: iCalendar frequencies finer than
+// the day, which a planner of due dates cannot follow.
+bool is_sub_daily_frequency(std::string_view freq);
 
 // A monthly rule without BYMONTHDAY or BYDAY takes its day from the date it
 // starts from; once a weekend shift has moved that date, the day would move

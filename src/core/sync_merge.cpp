@@ -129,6 +129,54 @@ std::string sync_hash(const SyncValues& values) {
     return hash.result().toHex().toStdString();
 }
 
+namespace {
+
+bool is_free_text(SyncColumn column) {
+    return column == SyncColumn::title || column == SyncColumn::description ||
+           column == SyncColumn::category || column == SyncColumn::person;
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The text with LF line ends and no blanks before a line end or at the end.
+// Linear: each byte is looked at once, and a run of blanks is kept only when
+// something other than a line end follows it.
+std::string normalised_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t blanks_from = std::string::npos;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r') {
+            if (i + 1 < text.size() && text[i + 1] == '\n') continue;
+            c = '\n';
+        }
+        if (c == '\n' && blanks_from != std::string::npos) out.resize(blanks_from);
+        if (is_blank(c)) {
+            if (blanks_from == std::string::npos) blanks_from = out.size();
+        } else {
+            blanks_from = std::string::npos;
+        }
+        out += c;
+    }
+    if (blanks_from != std::string::npos) out.resize(blanks_from);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+}  // namespace
+
+bool same_sync_value(SyncColumn column, const std::optional<std::string>& a,
+                     const std::optional<std::string>& b) {
+    if (a == b) return true;
+    if (!is_free_text(column)) return false;
+    const std::string left = a ? normalised_text(*a) : std::string();
+    const std::string right = b ? normalised_text(*b) : std::string();
+    return left == right;
+}
+
 MergeOutcome merge_sync_values(const std::optional<SyncValues>& base, const SyncValues& local,
                                const SyncValues& remote, NewerSide newer) {
     MergeOutcome outcome;
@@ -137,7 +185,7 @@ MergeOutcome merge_sync_values(const std::optional<SyncValues>& base, const Sync
     for (const SyncGroup& group : sync_groups()) {
         const auto differs = [&](const SyncValues& a, const SyncValues& b) {
             for (const SyncColumn column : group.columns) {
-                if (value_of(a, column) != value_of(b, column)) return true;
+                if (!same_sync_value(column, value_of(a, column), value_of(b, column))) return true;
             }
             return false;
         };

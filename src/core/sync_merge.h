@@ -80,10 +80,17 @@ struct MergeOutcome {
     bool operator==(const MergeOutcome&) const = default;
 };
 
-// Group by group: one changed on one side only takes that side's values;
-// changed on both (to different values) takes the newer side's, and the other
-// side's go to `lost`. Without a base every group that differs counts as
-// changed on both sides. A tie in time goes to this side (local).
+// Whether a server could have written one value for the other: texts
+// compare with their line ends as LF and without blanks at the end of a line
+// or of the whole (which servers trim and refold), and a text of blanks only
+// as none. Other columns compare exactly.
+bool same_sync_value(SyncColumn column, const std::optional<std::string>& a,
+                     const std::optional<std::string>& b);
+
+// Group by group, values compared as same_sync_value does: one changed on one side only takes that side's
+// values; changed on both (to different values) takes the newer side's, and the other side's go to `lost`.
+// Without a base every group that differs counts as changed on both sides. A tie in time goes to this side
+// (local).
 MergeOutcome merge_sync_values(const std::optional<SyncValues>& base, const SyncValues& local,
                                const SyncValues& remote, NewerSide newer);
 

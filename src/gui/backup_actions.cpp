@@ -213,6 +213,9 @@ void BackupActions::replace_database(const QString& path, backups::Kind kind, co
     // The steps name rows of the file that was replaced; none of them fits
     // the new one. A replacement that failed left the file, and them, as they were.
     history_.clear();
+    logger_.info(std::string(kind == backups::Kind::before_restore ? "Backup restored from "
+                                                                   : "Database imported from ") +
+                 source);
     // The window is rebuilt before the message, so it never shows the replaced file's data.
     emit data_replaced();
     prompts_.info(tq("msg_success"), tq(success_key));

@@ -249,6 +249,8 @@ void CalendarExchange::preview_read(const QString& path, std::shared_ptr<Calenda
     }
     dialog_ =
         new CalendarImportDialog(context_, path, std::move(plan->rows), std::move(plan->apply), window_);
+    connect(dialog_, &CalendarImportDialog::imported, this,
+            [this, file = path.toStdString()] { logger_.info("Calendar imported from " + file); });
     dialog_->show();
 }
 

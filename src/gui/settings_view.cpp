@@ -300,6 +300,8 @@ QWidget* SettingsView::build_backup_tab(QWidget* parent) {
         try {
             context_.db.export_database(path->toStdString());
         } catch (const std::exception& failure) {
+            if (logger_)
+                logger_->error("Database export to " + path->toStdString() + " failed: " + failure.what());
             context_.prompts.error(context_.tq("msg_error"),
                                    context_.tq("msg_db_export_error", {{"error", failure.what()}}));
             return;
@@ -318,6 +320,8 @@ QWidget* SettingsView::build_backup_tab(QWidget* parent) {
             context_.prompts.error(context_.tq("msg_error"), context_.tq("msg_excel_support_required"));
             return;
         } catch (const std::exception& failure) {
+            if (logger_)
+                logger_->error("Spreadsheet export to " + path->toStdString() + " failed: " + failure.what());
             context_.prompts.error(context_.tq("msg_error"),
                                    context_.tq("msg_excel_export_error", {{"error", failure.what()}}));
             return;

@@ -451,14 +451,9 @@ void TasksView::complete_selected_task() {
     }
     if (!context_.prompts.ask_yes_no(context_.tq("msg_confirm"), context_.tq("msg_confirm_complete_task")))
         return;
-    QString message = context_.tq("msg_task_completed_success");
+    QString message;
     try {
-        const CompletionOutcome outcome = complete_as_step(context_, *task);
-        if (outcome.next_due) {
-            message = context_.tq("msg_task_completed_next", {{"date", *outcome.next_due}});
-        } else if (outcome.series_ended) {
-            message = context_.tq("msg_series_ended");
-        }
+        message = completion_message(context_, complete_as_step(context_, *task));
     } catch (const std::exception& failure) {
         context_.show_store_error(failure);
         return;
@@ -486,11 +481,9 @@ void TasksView::skip_selected_occurrence() {
         const SkipOutcome outcome =
             context_.history.perform(context_.history.name("undo_task_skipped", task->title),
                                      [&] { return context_.db.skip_task(id); });
-        if (outcome.moved && outcome.next_due) {
-            context_.prompts.info(context_.tq("msg_success"),
-                                  context_.tq("msg_skipped", {{"date", *outcome.next_due}}));
-        } else if (outcome.series_ended) {
-            context_.prompts.info(context_.tq("msg_warning"), context_.tq("msg_skip_series_ended"));
+        if (const std::optional<QString> message = skip_message(context_, outcome)) {
+            const bool plain = outcome.moved && !outcome.unreadable_rule;
+            context_.prompts.info(context_.tq(plain ? "msg_success" : "msg_warning"), *message);
         }
     } catch (const std::exception& failure) {
         context_.show_store_error(failure);

@@ -49,10 +49,25 @@ void UndoHistory::keep(const QString& name, Database::Recorded recorded) {
     if (recorded.failure) std::rethrow_exception(recorded.failure);
 }
 
+void UndoHistory::apply(const Changeset& changes, bool undo) {
+    try {
+        if (undo) {
+            db_.undo(changes);
+        } else {
+            db_.redo(changes);
+        }
+    } catch (const ChangedElsewhereError&) {
+        // The refusal wrote nothing, but it found what another program wrote:
+        // the views read again, as after a write of ours, so they show it.
+        emit db_.events().changed(kAllData);
+        throw;
+    }
+}
+
 void UndoHistory::undo() {
     if (!stack_.canUndo()) return;
     const StoreStep& step = step_at(stack_, stack_.index() - 1);
-    db_.undo(step.changes());
+    apply(step.changes(), true);
     const QString step_name = step.text();
     stack_.undo();
     emit undone(step_name);
@@ -61,7 +76,7 @@ void UndoHistory::undo() {
 void UndoHistory::redo() {
     if (!stack_.canRedo()) return;
     const StoreStep& step = step_at(stack_, stack_.index());
-    db_.redo(step.changes());
+    apply(step.changes(), false);
     const QString step_name = step.text();
     stack_.redo();
     emit redone(step_name);

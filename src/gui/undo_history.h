@@ -54,7 +54,9 @@ public:
     int steps() const { return stack_.count(); }
 
     // Take back the latest step, or make the latest undone step again. Both
-    // throw the store's failure and then leave the steps as they were.
+    // throw the store's failure and then leave the steps as they were; when
+    // another program changed the same rows, the store's listeners are told
+    // first, so every view shows what is there now.
     void undo();
     void redo();
     // Forgets every step: the file is about to be replaced.
@@ -72,6 +74,8 @@ signals:
     void changed();
 
 private:
+    void apply(const Changeset& changes, bool undo);
+
     Database& db_;
     const Localization& loc_;
     QUndoStack stack_;

@@ -375,7 +375,6 @@ std::map<int, Cell> expected_cells(const Task& task) {
     number(task.is_recurring);
     text(task.recurrence_rule);
     number(task.recurrence_interval);
-    text(task.recurrence_detail);
     text(task.created_at);
     text(task.updated_at);
     text(task.completed_at);
@@ -410,9 +409,8 @@ TEST_F(Exchange, SpreadsheetHoldsEveryTaskInListOrder) {
     const std::vector<std::string> headings = {
         "id",           "title",           "description",         "due_date",
         "priority",     "status",          "category_id",         "person_id",
-        "is_recurring", "recurrence_rule", "recurrence_interval", "recurrence_detail",
-        "created_at",   "updated_at",      "completed_at",        "category_name",
-        "person_name"};
+        "is_recurring", "recurrence_rule", "recurrence_interval", "created_at",
+        "updated_at",   "completed_at",    "category_name",       "person_name"};
     std::map<int, Cell> heading_cells;
     for (std::size_t i = 0; i < headings.size(); ++i)
         heading_cells[static_cast<int>(i)] = Cell{false, headings[i]};
@@ -431,8 +429,7 @@ TEST_F(Exchange, SpreadsheetHoldsEveryTaskInListOrder) {
         return row.cells.count(1) && row.cells.at(1).text == "Servis klime";
     });
     ASSERT_NE(plain, rows.end());
-    for (int empty : {2, 3, 6, 7, 9, 11, 15, 16})
-        EXPECT_EQ(plain->cells.count(empty), 0u) << "column " << empty;
+    for (int empty : {2, 3, 6, 7, 9, 14, 15}) EXPECT_EQ(plain->cells.count(empty), 0u) << "column " << empty;
 }
 
 TEST_F(Exchange, SpreadsheetCutsOverlongTextsAtACharacterBoundary) {

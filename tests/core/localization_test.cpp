@@ -132,9 +132,15 @@ TEST(FailureText, KnownFailuresAreWordedInTheUsersLanguage) {
         EXPECT_EQ(failure_text(date, loc), c.date) << c.language;
         EXPECT_EQ(failure_text(broken, loc), c.settings) << c.language;
         EXPECT_NE(failure_text(full, loc).find("No space left on device"), std::string::npos) << c.language;
+        EXPECT_EQ(failure_text(DateOutOfRangeError(), loc), loc.t("msg_next_date_out_of_range"))
+            << c.language;
     }
+    EXPECT_EQ(failure_text(DateOutOfRangeError(), Localization("de")),
+              "Die nächste Fälligkeit läge nach dem 31.12.9999, dem letzten Datum, das der Planer schreiben "
+              "kann; nichts wurde geändert.");
     // The log's words are unchanged.
     EXPECT_STREQ(date.what(), "Invalid date format: 31.2.2026. Expected YYYY-MM-DD");
+    EXPECT_STREQ(DateOutOfRangeError().what(), "Next due date is out of range");
     EXPECT_EQ(full.message(), "Cannot write app_settings.json.tmp: No space left on device");
     const OperationalError locked("database is locked");
     EXPECT_EQ(failure_text(locked, Localization("de")), "database is locked");
@@ -142,7 +148,7 @@ TEST(FailureText, KnownFailuresAreWordedInTheUsersLanguage) {
 
 TEST(TranslationTable, EveryLanguageHasEveryKeyWithTheSamePlaceholders) {
     const auto rows = translation_rows();
-    EXPECT_EQ(rows.size(), 540u);
+    EXPECT_EQ(rows.size(), 547u);
     std::set<std::string_view> keys;
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.key));
@@ -158,7 +164,7 @@ TEST(TranslationTable, EveryLanguageHasEveryKeyWithTheSamePlaceholders) {
     }
     for (std::string_view code : Localization::kLanguages) {
         Localization loc{std::string(code)};
-        EXPECT_EQ(loc.translations.size(), 540u);
+        EXPECT_EQ(loc.translations.size(), 547u);
         for (const auto& row : rows) EXPECT_NE(loc.t(row.key), row.key) << code << " " << row.key;
     }
 }

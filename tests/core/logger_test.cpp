@@ -47,6 +47,36 @@ TEST(AppLogger, WritesEachEntryAtOnceInTheLineFormat) {
     EXPECT_EQ(lines[6], "lumiro::OperationalError: database is locked");
 }
 
+// A message carries outside text: a 2 MB rule, a server's answer with line
+// ends and terminal escapes. Each entry stays one bounded line.
+TEST(AppLogger, EveryEntryIsOneBoundedLine) {
+    TempWorkdir dir;
+    auto logger = init_logger();
+    const std::string huge = "BYDAY=" + std::string(2'000'000, 'M');
+    logger->warning("rule (" + huge + ")");
+    logger->info("two\nlines\r\nand \x1b]0;title\x07 \xff caf\xc3\xa9 \xe2\x82");
+    try {
+        throw OperationalError("locked\nsecond line");
+    } catch (...) {
+        logger->exception("failed");
+    }
+    const auto lines = lines_of(dir.read("logs/app.log"));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_LT(lines[0].size(), kMaxLogMessage + 100);
+    const std::string cut = std::to_string(huge.size() + 7 - kMaxLogMessage) + " bytes cut)";
+    EXPECT_NE(lines[0].find(" | WARNING | rule (BYDAY=MMM"), std::string::npos);
+    EXPECT_EQ(lines[0].substr(lines[0].size() - cut.size()), cut) << lines[0].substr(lines[0].size() - 60);
+    EXPECT_NE(lines[0].find("M \u2026 ("), std::string::npos);
+    EXPECT_EQ(lines[1].substr(lines[1].find(" | INFO | ")),
+              " | INFO | two\\nlines\\r\\nand \\x1b]0;title\\x07 \\xff caf\xc3\xa9 \\xe2\\x82");
+    EXPECT_EQ(lines[3], "lumiro::OperationalError: locked\\nsecond line");
+    for (const std::string_view message : {std::string_view("short"), std::string_view(huge)}) {
+        EXPECT_EQ(log_line_text(message).find('\n'), std::string::npos);
+        EXPECT_LE(log_line_text(message).size(), kMaxLogMessage + 40);
+    }
+    EXPECT_EQ(log_line_text(std::string(kMaxLogMessage, 'a')), std::string(kMaxLogMessage, 'a'));
+}
+
 TEST(AppLogger, AppendsAcrossRunsAndANewLoggerTakesOverTheChannel) {
     TempWorkdir dir;
     dir.write("before.txt", "");

@@ -55,6 +55,7 @@ TEST_F(RepeatRules, CompletionFollowsTheDetail) {
         std::optional<std::string> next;
         bool ended = false;
         bool unreadable = false;
+        bool no_further_date = false;
     };
     const Case cases[] = {
         {"last working day, COUNT one less", "2026-04-30", RULE_MONTHLY,
@@ -72,6 +73,17 @@ TEST_F(RepeatRules, CompletionFollowsTheDetail) {
          "2026-02-28|BYMONTHDAY=banana", false, true},
         {"a detail the frequency cannot take falls back", "2026-03-03", RULE_WEEKLY, "BYDAY=2TU",
          "2026-03-10|BYDAY=2TU", false, true},
+        {"a week has no 366th Monday", "2026-03-03", RULE_WEEKLY, "BYDAY=MO;BYSETPOS=366", std::nullopt, true,
+         false, true},
+        {"a month has no sixth Monday", "2026-03-03", RULE_MONTHLY, "BYDAY=MO;BYSETPOS=6", std::nullopt, true,
+         false, true},
+        {"no 31st is a second Monday", "2026-03-03", RULE_MONTHLY, "BYMONTHDAY=31;BYDAY=2MO", std::nullopt,
+         true, false, true},
+        {"the second of a week's days", "2026-03-03", RULE_WEEKLY, "BYDAY=FR,MO,WE;BYSETPOS=2",
+         "2026-03-04|BYDAY=FR,MO,WE;BYSETPOS=2"},
+        {"an hourly rule makes no next one", "2026-03-03", "HOURLY", std::nullopt, std::nullopt, false, true},
+        {"nor a secondly one with a detail", "2026-03-03", "SECONDLY", "BYMONTHDAY=3", std::nullopt, false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -81,6 +93,7 @@ TEST_F(RepeatRules, CompletionFollowsTheDetail) {
         EXPECT_TRUE(outcome.completed);
         EXPECT_EQ(outcome.series_ended, c.ended);
         EXPECT_EQ(outcome.unreadable_rule, c.unreadable);
+        EXPECT_EQ(outcome.no_further_date, c.no_further_date);
         EXPECT_EQ(announced, 1);
         EXPECT_EQ(row(id, "status, completed_at"), std::vector<std::string>{"DONE|2026-03-10"});
         EXPECT_EQ(history(id), (std::vector<std::string>{"created", "done"}));
@@ -102,8 +115,39 @@ TEST_F(RepeatRules, CompletionFollowsTheDetail) {
     for (std::size_t at = log.find("cannot be read"); at != std::string::npos;
          at = log.find("cannot be read", at + 1))
         ++lines;
-    EXPECT_EQ(lines, 2u) << log;
+    EXPECT_EQ(lines, 4u) << log;
     EXPECT_NE(log.find("WARNING | Task "), std::string::npos) << log;
+    EXPECT_NE(log.find("(FREQ=HOURLY); no next occurrence was made"), std::string::npos) << log;
+}
+
+// 9999-12-31 is the last date "YYYY-MM-DD" holds: a series may reach it, and
+// only a step beyond it is refused, with nothing written.
+TEST_F(RepeatRules, TheLastWritableDayIsADueDateAndTheDayAfterIsOutOfRange) {
+    const struct {
+        const char* due;
+        std::string_view rule;
+        const char* next;
+    } cases[] = {
+        {"9999-12-30", RULE_DAILY, "9999-12-31"},
+        {"9999-12-24", RULE_WEEKLY, "9999-12-31"},
+        {"9999-11-30", RULE_MONTHLY, "9999-12-30"},
+        {"9998-12-31", RULE_YEARLY, "9999-12-31"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.rule) + " from " + c.due);
+        const auto id = add_recurring("zadnji", c.due, c.rule, std::nullopt);
+        const CompletionOutcome outcome = db.complete_task(id);
+        ASSERT_EQ(outcome.next_due, c.next);
+        const auto before = texts("SELECT * FROM tasks ORDER BY id");
+        announced = 0;
+        if (std::string_view(c.next) == "9999-12-31") {
+            EXPECT_THROW(db.complete_task(*outcome.next_id), DateOutOfRangeError);
+            EXPECT_THROW(db.skip_task(*outcome.next_id), DateOutOfRangeError);
+            EXPECT_EQ(texts("SELECT * FROM tasks ORDER BY id"), before);
+            EXPECT_EQ(announced, 0);
+        }
+        exec("DELETE FROM task_history; DELETE FROM tasks");
+    }
 }
 
 TEST_F(RepeatRules, ADateBeyondReachFailsTheWholeCompletion) {
@@ -112,7 +156,7 @@ TEST_F(RepeatRules, ADateBeyondReachFailsTheWholeCompletion) {
     try {
         db.complete_task(id);
         ADD_FAILURE() << "completed";
-    } catch (const InvalidValueError& failure) {
+    } catch (const DateOutOfRangeError& failure) {
         EXPECT_STREQ(failure.what(), "Next due date is out of range");
     }
     EXPECT_EQ(row(id, "status, completed_at"), std::vector<std::string>{"OPEN|NULL"});
@@ -171,13 +215,22 @@ TEST_F(RepeatRules, WhatSkipLeavesWhereItIs) {
     db.set_task_status(done, std::string(STATUS_DONE));
     const auto last = add_recurring("poslednji", "2026-04-01", RULE_MONTHLY, "BYMONTHDAY=1;COUNT=1");
     const auto ended = add_recurring("istekao", "2026-04-01", RULE_MONTHLY, "BYMONTHDAY=1;UNTIL=20260430");
+    const auto never = add_recurring("nikad", "2026-04-01", RULE_WEEKLY, "BYDAY=MO;BYSETPOS=2");
+    const auto hourly = add_recurring("svaki sat", "2026-04-01", "MINUTELY", std::nullopt);
     const struct {
         const char* what;
         std::int64_t id;
         bool ended;
+        bool no_further_date = false;
+        bool unreadable = false;
     } cases[] = {
-        {"not recurring", single, false}, {"done", done, false},   {"COUNT=1", last, true},
-        {"UNTIL passed", ended, true},    {"missing", 404, false},
+        {"not recurring", single, false},
+        {"done", done, false},
+        {"COUNT=1", last, true},
+        {"UNTIL passed", ended, true},
+        {"missing", 404, false},
+        {"a rule that never occurs", never, true, true},
+        {"a rule finer than a day", hourly, false, false, true},
     };
     const auto tasks_before = texts("SELECT * FROM tasks ORDER BY id");
     const auto history_before = texts("SELECT * FROM task_history ORDER BY id");
@@ -187,6 +240,8 @@ TEST_F(RepeatRules, WhatSkipLeavesWhereItIs) {
         EXPECT_FALSE(outcome.moved) << c.what;
         EXPECT_FALSE(outcome.next_due.has_value()) << c.what;
         EXPECT_EQ(outcome.series_ended, c.ended) << c.what;
+        EXPECT_EQ(outcome.no_further_date, c.no_further_date) << c.what;
+        EXPECT_EQ(outcome.unreadable_rule, c.unreadable) << c.what;
     }
     EXPECT_EQ(texts("SELECT * FROM tasks ORDER BY id"), tasks_before);
     EXPECT_EQ(texts("SELECT * FROM task_history ORDER BY id"), history_before);

@@ -70,6 +70,11 @@ TEST(NextOccurrence, TrickyMonthsCountsEndsAndWeekendShifts) {
         {"second Tuesday every other month", day(2025, 1, 14), RULE_MONTHLY, 2, "BYDAY=2TU", "2025-03-11"},
         {"an interval below 1 counts as 1", day(2025, 1, 31), RULE_MONTHLY, 0, "BYMONTHDAY=-1", "2025-02-28"},
         {"weekdays of a week", day(2025, 1, 3), RULE_WEEKLY, 1, "BYDAY=MO,WE,FR", "2025-01-06"},
+        {"the second of a week's days", day(2025, 1, 3), RULE_WEEKLY, 1, "BYDAY=WE,MO,TU;BYSETPOS=2",
+         "2025-01-07"},
+        {"the last of a week's days", day(2025, 1, 3), RULE_WEEKLY, 1, "BYDAY=MO,TU,WE;BYSETPOS=-1",
+         "2025-01-08"},
+        {"a day is its own first", day(2025, 1, 3), RULE_DAILY, 1, "BYDAY=MO;BYSETPOS=1", "2025-01-06"},
         {"working days skip the weekend", day(2025, 1, 3), RULE_DAILY, 1, "BYDAY=MO,TU,WE,TH,FR",
          "2025-01-06"},
         {"COUNT=1 is the last occurrence", day(2025, 1, 31), RULE_MONTHLY, 1, "BYMONTHDAY=-1;COUNT=1", "none",
@@ -128,6 +133,32 @@ TEST(NextOccurrence, RulesLibicalCannotUseAreUnusable) {
         EXPECT_FALSE(next.date.has_value()) << c.freq << " " << c.detail;
         EXPECT_FALSE(next.series_ended) << c.freq << " " << c.detail;
     }
+}
+
+// Rules whose days never come: the series has no further date, and the
+// preview shows none.
+TEST(NextOccurrence, RulesThatNeverOccurSayNever) {
+    struct Case {
+        std::string_view freq;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {RULE_WEEKLY, "BYDAY=MO;BYSETPOS=366"},    {RULE_WEEKLY, "BYDAY=MO,TU;BYSETPOS=3,-3"},
+        {RULE_DAILY, "BYDAY=MO;BYSETPOS=2"},       {RULE_MONTHLY, "BYDAY=MO;BYSETPOS=6"},
+        {RULE_MONTHLY, "BYMONTHDAY=1;BYSETPOS=2"}, {RULE_MONTHLY, "BYMONTHDAY=31;BYDAY=2MO"},
+        {RULE_YEARLY, "BYDAY=MO;BYSETPOS=366"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.freq) + " " + c.detail);
+        const NextOccurrence next = next_occurrence(day(2025, 1, 31), c.freq, 1, detail_of(c.detail));
+        EXPECT_TRUE(next.never);
+        EXPECT_FALSE(next.date.has_value());
+        EXPECT_FALSE(next.unusable);
+        EXPECT_TRUE(upcoming_dates(day(2025, 1, 31), c.freq, 1, detail_of(c.detail), 3).empty());
+    }
+    EXPECT_TRUE(is_sub_daily_frequency("SECONDLY"));
+    EXPECT_TRUE(is_sub_daily_frequency("hourly"));
+    EXPECT_FALSE(is_sub_daily_frequency(RULE_DAILY));
 }
 
 TEST(NextOccurrence, OnlyMonthlyShiftsWithoutTheirOwnDaysArePinned) {

@@ -265,6 +265,38 @@ TEST(SyncMerge, EachGroupTakesTheSideThatChangedItAndTheNewerWhenBothDid) {
          {{C::recurrence_rule, "MONTHLY"},
           {C::recurrence_interval, "1"},
           {C::recurrence_detail, "BYMONTHDAY=-1"}}},
+        {"what a server trims or rewrites is no change",
+         base,
+         values({{C::due_date, "2026-04-01"},
+                 {C::title, "Porez \t"},
+                 {C::description, "Prvi  \r\ndrugi\r\n\r\n"}}),
+         values({{C::due_date, "2026-04-01"}, {C::title, "Porez"}, {C::description, "Prvi\ndrugi"}}),
+         NewerSide::remote,
+         values({{C::due_date, "2026-04-01"},
+                 {C::title, "Porez \t"},
+                 {C::description, "Prvi  \r\ndrugi\r\n\r\n"}}),
+         {}},
+        {"blanks only are no description",
+         base,
+         values({{C::due_date, "2026-04-01"}, {C::description, " \r\n "}}),
+         values({{C::due_date, "2026-04-01"}}),
+         NewerSide::remote,
+         values({{C::due_date, "2026-04-01"}, {C::description, " \r\n "}}),
+         {}},
+        {"blanks inside a line and at its start still count",
+         base,
+         values({{C::due_date, "2026-04-01"}, {C::description, "a  b\n c"}}),
+         values({{C::due_date, "2026-04-01"}, {C::description, "a b\nc"}}),
+         NewerSide::remote,
+         values({{C::due_date, "2026-04-01"}, {C::description, "a b\nc"}}),
+         {{C::description, "a  b\n c"}}},
+        {"dates compare exactly",
+         base,
+         values({{C::due_date, "2026-04-02"}}),
+         values({{C::due_date, "2026-04-02 "}}),
+         NewerSide::remote,
+         values({{C::due_date, "2026-04-02 "}}),
+         {{C::due_date, "2026-04-02"}}},
         {"no base: every difference is a conflict",
          std::nullopt,
          values({{C::title, "Mine"}, {C::due_date, "2026-04-01"}}),
@@ -530,6 +562,23 @@ TEST_F(SyncStore, ChangesOnBothSidesMergeFieldByFieldAndKeepWhatLost) {
         EXPECT_EQ(changes[0].etag, "\"2\"");
         EXPECT_EQ(read_calendar_resource(changes[0].text).task.title, c.title);
     }
+}
+
+// A sync that sent a change and ended before it recorded what the server
+// took: the server's copy, trimmed and with other line ends, is the same task.
+TEST_F(SyncStore, AnInterruptedPushReadBackTrimmedIsNoConflict) {
+    const auto id = db.add_task({.title = "Porez", .due_date = "2026-04-01", .description = "staro"});
+    push_all();
+    db.update_task(id, {{"description", "Opis  \n  drugi red \n"}});
+    const std::string href = href_of(uid_of(id));
+    const auto outcome =
+        pull({{href, "\"2\"",
+               phone_todo(uid_of(id), "Porez", {"DUE;VALUE=DATE:20260401", "DESCRIPTION:Opis\\n  drugi red"},
+                          "20260310T230000Z")}});
+    EXPECT_EQ(outcome.conflicts, 0u);
+    EXPECT_TRUE(db.get_sync_conflicts(id).empty());
+    EXPECT_EQ(db.get_task(id)->description, "Opis  \n  drugi red \n");
+    EXPECT_NE(db.get_task_history(id).back().action, HISTORY_CONFLICT);
 }
 
 TEST_F(SyncStore, ServerDeletionOfATaskChangedHereKeepsItToSendAgain) {

@@ -75,6 +75,9 @@ TEST_F(ImportSource, RowsStillInTheSourcesLogArriveAndTheSourceIsNotWritten) {
         AppHarness h;
         import_from(h, "source/lumiro.db");
         EXPECT_EQ(h.script->last("info")->text, "Database imported!");
+        EXPECT_NE(dir.read("logs/app.log").find("| INFO | Database imported from source/lumiro.db"),
+                  std::string::npos)
+            << dir.read("logs/app.log");
     }
     EXPECT_EQ(row_counts("lumiro.db").tasks, 30);
     EXPECT_EQ(row_counts("lumiro.db").people, 0);
@@ -141,6 +144,10 @@ TEST_F(ImportSource, NoRoomBesideTheDatabaseSaysSoInTheInterfaceLanguageAndChang
         EXPECT_EQ(row_counts("lumiro.db").tasks, 0);
         for (const auto& entry : fs::directory_iterator("."))
             EXPECT_EQ(entry.path().filename().string().find("partial"), std::string::npos) << entry.path();
+        EXPECT_NE(
+            dir.read("logs/app.log").find("| ERROR | Import failed: not enough space beside the database"),
+            std::string::npos)
+            << dir.read("logs/app.log");
     }
 }
 

@@ -303,6 +303,7 @@ TEST_F(CalendarThroughTheWindow, ExportedThenImportedIntoAFreshFileAndKeptUpToDa
     QTRY_VERIFY(importer.isNull());
     EXPECT_EQ(db().get_tasks().size(), 2u);
     EXPECT_EQ(last("info")->text, "Kalendar je uvezen: 0 novih zadataka, 2 ažuriranih.");
+    EXPECT_NE(read("logs/app.log").find("| INFO | Calendar imported from " + file), std::string::npos);
 }
 
 // The preview is read on a worker: a window with a bar and Cancel shows

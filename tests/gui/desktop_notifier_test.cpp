@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnectionInterface>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -47,6 +48,18 @@ TEST_F(NotifierOnABus, SendsOneNotificationWithItsOpenActionAndHearsTheAnswer) {
     service.invoke(QStringLiteral("default"));
     QTest::qWait(100);
     EXPECT_EQ(opened.count(), 1);
+}
+
+// A desktop with a notification daemon or a keyring installed names them in
+// its service folders; the test's bus must start none of them.
+TEST_F(NotifierOnABus, TheBusKnowsNoServiceOfTheMachine) {
+    QDBusConnection connection = bus.connect(QStringLiteral("looking"));
+    const QDBusReply<QStringList> activatable = connection.interface()->activatableServiceNames();
+    ASSERT_TRUE(activatable.isValid()) << activatable.error().message().toStdString();
+    EXPECT_EQ(activatable.value(), QStringList{QStringLiteral("org.freedesktop.DBus")});
+    const QDBusReply<void> started =
+        connection.interface()->startService(QStringLiteral("org.freedesktop.Notifications"));
+    EXPECT_FALSE(started.isValid());
 }
 
 TEST_F(NotifierOnABus, WithoutAServiceNothingIsSentAndNothingBreaks) {

@@ -207,6 +207,9 @@ TEST_F(Settings, SpreadsheetExportSaysWhenThereIsNothingToWrite) {
     h->script->file_answers = {QString("no_such_folder/tasks.xlsx")};
     press("export_excel_button");
     EXPECT_TRUE(last("error")->text.startsWith("Greška pri eksportu: ")) << last("error")->text.toStdString();
+    EXPECT_NE(
+        dir.read("logs/app.log").find("| ERROR | Spreadsheet export to no_such_folder/tasks.xlsx failed: "),
+        std::string::npos);
 }
 
 TEST_F(Settings, LanguageTabChangesOnlyToAnotherLanguage) {

@@ -306,6 +306,65 @@ TEST_F(TasksView, CompleteMakesTheNextOccurrenceAndSaysWhen) {
         << details().toStdString();
 }
 
+// A rule the planner cannot follow is completed all the same, and the message
+// says what became of the series; a date past 9999-12-31 is refused in words.
+TEST_F(TasksView, CompleteAndSkipSayWhenTheRuleCannotBeFollowed) {
+    struct Case {
+        const char* title;
+        const char* due;
+        const char* rule;
+        std::optional<std::string> detail;
+        const char* completed;
+        const char* skipped;
+    };
+    const Case cases[] = {
+        {"banana", "2026-03-31", "MONTHLY", "BYMONTHDAY=banana",
+         "Zadatak je završen. Pravilo ponavljanja ne može da se pročita, pa sledeći rok (2026-05-30) sledi "
+         "prosto pravilo „svakih N“.",
+         "Ponavljanje je preskočeno. Pravilo ponavljanja ne može da se pročita, pa novi rok (2026-04-30) "
+         "sledi prosto pravilo „svakih N“."},
+        {"svaki sat", "2026-03-31", "HOURLY", std::nullopt,
+         "Zadatak je završen. Pravilo ponavljanja ne može da se pročita (planer prati dane, ne sate), pa "
+         "sledeće ponavljanje nije napravljeno.",
+         "Pravilo ponavljanja ne može da se pročita (planer prati dane, ne sate); nema sledećeg roka na "
+         "koji bi se prešlo."},
+        {"nikad", "2026-03-31", "WEEKLY", "BYDAY=MO;BYSETPOS=366",
+         "Zadatak je završen. Pravilo ponavljanja ne daje nijedan sledeći datum, pa se serija ovde završava.",
+         "Pravilo ponavljanja ne daje nijedan sledeći datum; nema roka na koji bi se prešlo."},
+    };
+    for (const Case& c : cases) {
+        db().add_task({.title = c.title,
+                       .due_date = c.due,
+                       .is_recurring = true,
+                       .recurrence_rule = c.rule,
+                       .recurrence_detail = c.detail});
+    }
+    const auto last_day = db().add_task(
+        {.title = "zadnji", .due_date = "9999-12-31", .is_recurring = true, .recurrence_rule = "DAILY"});
+    open_view();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        click_row(table(), c.title);
+        press("skip_button");
+        EXPECT_EQ(last("info")->text.toStdString(), c.skipped);
+    }
+    // After the skip, a rule read as every N completes from its new date.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        click_row(table(), c.title);
+        h->script->yes_no_answers = {true};
+        press("complete_button");
+        EXPECT_EQ(last("info")->text.toStdString(), c.completed);
+    }
+    click_row(table(), "zadnji");
+    h->script->yes_no_answers = {true};
+    press("complete_button");
+    EXPECT_EQ(last("error")->text,
+              "Sledeći rok bi pao posle 31.12.9999, poslednjeg datuma koji planer može da zapiše; ništa nije "
+              "promenjeno.");
+    EXPECT_EQ(db().get_task(last_day)->status, "OPEN");
+}
+
 TEST_F(TasksView, TheDoneButtonOnlySetsTheStatusAndSaysSo) {
     const auto id = db().add_task(
         {.title = "weekly", .due_date = "2026-03-12", .is_recurring = true, .recurrence_rule = "WEEKLY"});

@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextEdit>
 
 #include "gui/undo_history.h"
 #include "gui/undo_notice.h"
@@ -186,10 +187,19 @@ TEST_F(UndoWindow, AnUndoOverAnotherProgramsChangeIsRefusedAndTheStepStays) {
     elsewhere.set_task_status(id, std::string(STATUS_OPEN));
     const auto changed = dump();
 
+    auto* table = find<QTreeView>("tasks_table");
+    // The list's last column.
+    const int status_column = 6;
+    EXPECT_EQ(column(table, status_column), QStringList{"DONE"});
+
     keys(Qt::ControlModifier, Qt::Key_Z);
     ASSERT_NE(last("error"), nullptr);
     EXPECT_EQ(last("error")->text, QString::fromStdString(app().loc->t("msg_undo_changed_elsewhere")));
     EXPECT_EQ(dump(), changed);
+    // The list shows what the other program wrote, without waiting for F5.
+    EXPECT_EQ(column(table, status_column), QStringList{"OPEN"});
+    EXPECT_TRUE(find<QTextEdit>("details_text")->toPlainText().contains("OPEN"))
+        << find<QTextEdit>("details_text")->toPlainText().toStdString();
     EXPECT_TRUE(app().history->can_undo());
     EXPECT_FALSE(app().history->can_redo());
     EXPECT_FALSE(notice()->isVisible());

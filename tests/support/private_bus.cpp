@@ -1,15 +1,58 @@
 #include "support/private_bus.h"
 
 #include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
 
 namespace lumiro::testing {
 
+namespace {
+
+// The session bus's usual configuration would read the machine's service
+// folders and start whatever they name on the first call (a notification
+// daemon, a keyring); this one knows an empty folder only, so a name is owned
+// by what the test itself started or by no one.
+QByteArray bus_configuration(const QString& socket_dir, const QString& service_dir) {
+    const auto escaped = [](const QString& text) { return text.toHtmlEscaped().toUtf8(); };
+    return QByteArrayLiteral(
+               "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig>\n"
+               "  <type>session</type>\n"
+               "  <keep_umask/>\n"
+               "  <listen>unix:dir=") +
+           escaped(socket_dir) +
+           QByteArrayLiteral(
+               "</listen>\n"
+               "  <auth>EXTERNAL</auth>\n"
+               "  <servicedir>") +
+           escaped(service_dir) +
+           QByteArrayLiteral(
+               "</servicedir>\n"
+               "  <policy context=\"default\">\n"
+               "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+               "    <allow eavesdrop=\"true\"/>\n"
+               "    <allow own=\"*\"/>\n"
+               "  </policy>\n"
+               "</busconfig>\n");
+}
+
+}  // namespace
+
 PrivateSessionBus::PrivateSessionBus() {
     if (!dir_.isValid()) return;
+    const QString socket_dir = dir_.filePath(QStringLiteral("socket"));
+    const QString service_dir = dir_.filePath(QStringLiteral("services"));
+    const QString config_path = dir_.filePath(QStringLiteral("session.conf"));
+    if (!QDir().mkpath(socket_dir) || !QDir().mkpath(service_dir)) return;
+    QFile config(config_path);
+    if (!config.open(QIODevice::WriteOnly) || config.write(bus_configuration(socket_dir, service_dir)) < 0 ||
+        !config.flush())
+        return;
+    config.close();
     daemon_.setProgram(QStringLiteral("dbus-daemon"));
-    daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
-                          QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1"),
-                          QStringLiteral("--address=unix:dir=") + dir_.path()});
+    daemon_.setArguments({QStringLiteral("--config-file=") + config_path, QStringLiteral("--nofork"),
+                          QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
     daemon_.start();
     if (!daemon_.waitForStarted(5000)) return;
     // The daemon prints its address once it listens.

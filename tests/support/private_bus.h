@@ -13,8 +13,10 @@
 
 namespace lumiro::testing {
 
-// A session bus of the test's own (dbus-daemon with a temporary address),
-// so nothing reaches the desktop the tests run on. Stopped when it goes.
+// A session bus of the test's own (dbus-daemon with a configuration and an
+// address in a temporary folder), so nothing reaches the desktop the tests
+// run on, and nothing installed on the machine answers on it: its only
+// service folder is empty, so no name is started on demand. Stopped when it goes.
 class PrivateSessionBus {
 public:
     PrivateSessionBus();

@@ -94,24 +94,35 @@ RadicaleServer::RadicaleServer(std::vector<std::pair<std::string, std::string>> 
     start();
 }
 
-// Our own configuration file, so the machine's /etc/radicale/config plays no part.
+// Given --config, Radicale reads that file only (not /etc/radicale/config,
+// ~/.config/radicale/config nor $RADICALE_CONFIG); every option that changes
+// what the tests see is written here, so a newer default cannot either.
 void RadicaleServer::write_config() {
     QFile config(dir_.filePath(QStringLiteral("config")));
     if (!config.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write the Radicale configuration");
-    std::string text = "[server]\nhosts = 127.0.0.1:" + std::to_string(port_) + "\n";
+    const auto path = [this](const char* name) { return dir_.filePath(QLatin1String(name)).toStdString(); };
+    std::string text = "[server]\nhosts = 127.0.0.1:" + std::to_string(port_) +
+                       "\nmax_connections = 8\nmax_content_length = 100000000\ntimeout = 30\n";
     if (!certificate_.empty()) {
-        text += "ssl = True\ncertificate = " + certificate_ + "\nkey = " + key_ + "\n";
+        text +=
+            "ssl = True\ncertificate = " + certificate_ + "\nkey = " + key_ + "\ncertificate_authority =\n";
+    } else {
+        text += "ssl = False\n";
     }
-    text += "[auth]\ntype = htpasswd\nhtpasswd_filename = " +
-            dir_.filePath(QStringLiteral("users")).toStdString() +
-            "\nhtpasswd_encryption = plain\ndelay = 0\n"
-            "[rights]\ntype = owner_only\n"
-            "[storage]\nfilesystem_folder = " +
-            dir_.filePath(QStringLiteral("collections")).toStdString() +
-            "\n"
-            "[web]\ntype = none\n"
-            "[logging]\nlevel = warning\nmask_passwords = True\n";
+    text +=
+        "[encoding]\nrequest = utf-8\nstock = utf-8\n"
+        "[auth]\ntype = htpasswd\nhtpasswd_filename = " +
+        path("users") +
+        "\nhtpasswd_encryption = plain\nrealm = Radicale - Password Required\ndelay = 0\n"
+        "[rights]\ntype = owner_only\nfile = " +
+        path("rights") +
+        "\n"
+        "[storage]\ntype = multifilesystem\nfilesystem_folder = " +
+        path("collections") +
+        "\nmax_sync_token_age = 2592000\nhook =\n"
+        "[web]\ntype = none\n"
+        "[logging]\nlevel = warning\nmask_passwords = True\n";
     config.write(QByteArray::fromStdString(text));
     config.close();
 }
@@ -145,6 +156,14 @@ void RadicaleServer::start() {
 void RadicaleServer::launch() {
     server_.setProgram(QStringLiteral(LUMIRO_RADICALE));
     server_.setArguments({QStringLiteral("--config"), dir_.filePath(QStringLiteral("config"))});
+    // Python's own search paths stay the machine's installed ones: no user
+    // site folder, no PYTHONPATH, and a home of the fixture's own.
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    env.insert(QStringLiteral("HOME"), dir_.path());
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("PYTHONNOUSERSITE"), QStringLiteral("1"));
+    server_.setProcessEnvironment(env);
     server_.setProcessChannelMode(QProcess::SeparateChannels);
     server_.setStandardOutputFile(QProcess::nullDevice());
     server_.start();

@@ -12,8 +12,6 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <optional>
-#include <utility>
-#include <vector>
 
 namespace lumiro::testing::secret_service_detail {
 
@@ -53,10 +51,7 @@ const QString kPath = QStringLiteral("/org/freedesktop/secrets");
 const QString kServiceInterface = QStringLiteral("org.freedesktop.Secret.Service");
 // Opens the login keyring; only the throwaway keyring of the test knows it.
 const QByteArray kUnlockPassword = QByteArrayLiteral("lumiro-test-keyring");
-// The variables that say where a program keeps its files, and the displays a
-// prompt could appear on.
-const char* const kHomeVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-                                      "XDG_RUNTIME_DIR"};
+// The displays a prompt could appear on.
 const char* const kDisplayVariables[] = {"DISPLAY", "WAYLAND_DISPLAY"};
 
 }  // namespace
@@ -86,30 +81,9 @@ SecretService::SecretService() {
     QFile::setPermissions(home_.filePath(QStringLiteral("run")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    // The bus daemon starts the services it knows of on demand, the secret
-    // store among them: with the same temporary home, so even one started
-    // that way stays inside the test's folder.
-    const QProcessEnvironment env = environment();
-    std::vector<std::pair<QByteArray, std::optional<QByteArray>>> saved;
-    const auto set = [&saved](const char* name, const std::optional<QString>& value) {
-        saved.emplace_back(name,
-                           qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
-        if (value) {
-            qputenv(name, value->toLocal8Bit());
-        } else {
-            qunsetenv(name);
-        }
-    };
-    for (const char* name : kHomeVariables) set(name, env.value(QLatin1String(name)));
-    for (const char* name : kDisplayVariables) set(name, std::nullopt);
+    // The bus starts no service on demand (its only service folder is
+    // empty): org.freedesktop.secrets is the daemon started below or no one.
     bus_ = std::make_unique<PrivateSessionBus>();
-    for (const auto& [name, value] : saved) {
-        if (value) {
-            qputenv(name.constData(), *value);
-        } else {
-            qunsetenv(name.constData());
-        }
-    }
     if (!bus_->started()) {
         failure_ = QStringLiteral("the private session bus did not start");
         return;
