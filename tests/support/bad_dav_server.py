@@ -7,7 +7,7 @@ Prints "PORT <n>" on stdout once it listens. The first path segment picks the an
   /malformed/...     207 whose body is not well-formed XML
   /not-dav/...       200 with an HTML page
   /bad-ical/...      207 multistatus whose calendar-data is a VTODO no parser accepts
-  /huge/...          10 MB in 64 KiB pieces (?length=1 sends a Content-Length first)
+  /huge/...          a 207 of 10 MB, one endless href, in 64 KiB pieces (?length=1 sends a Content-Length)
   /redirect/...      302 to the URL in ?to=
   /loop/...          302 to itself, for ever
   /status/N/...      status N with an empty body
@@ -130,7 +130,9 @@ class Handler(BaseHTTPRequestHandler):
         return self.answer(207, multistatus(items, "page-2"))
 
     def huge(self, with_length):
+        # A multistatus whose first href never ends: no bound on one entry lets it through.
         total = 10 * 1024 * 1024
+        head = b'<?xml version="1.0"?><d:multistatus xmlns:d="DAV:"><d:response><d:href>/'
         piece = b"x" * 65536
         self.send_response(207)
         self.send_header("Content-Type", "application/xml; charset=utf-8")
@@ -141,7 +143,8 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
         self.end_headers()
         try:
-            sent = 0
+            self.wfile.write(head)
+            sent = len(head)
             while sent < total:
                 self.wfile.write(piece)
                 self.wfile.flush()

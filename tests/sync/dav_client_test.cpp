@@ -484,7 +484,7 @@ TEST(DavClientTest, AServerThatMisbehavesGivesTheMatchingFailure) {
         {"10 MB with a length", "huge/?length=1", Op::sync, "", DavFailure::too_large, 1},
         {"redirect to another host", "redirect/?to={other}slow/", Op::sync, "", DavFailure::redirect_refused,
          1},
-        {"redirect to another port", "redirect/?to={other_port}slow/", Op::put, "",
+        {"redirect to another port", "redirect/?to={other_port}slow/", Op::fetch, "",
          DavFailure::redirect_refused, 1},
         {"redirect to https", "redirect/?to={https}slow/", Op::list, "", DavFailure::redirect_refused, 1},
         {"redirect on the same server", "redirect/?to=/slow/?s=0", Op::sync, "", DavFailure::none, 2},
