@@ -142,6 +142,12 @@ std::optional<DavMultistatus> MultistatusReader::finish() {
 }
 
 void MultistatusReader::token() {
+    if (stack_.size() >= 2 && stack_[1] == Context::response &&
+        static_cast<std::size_t>(xml_.characterOffset() - response_start_) > limits_.max_entry_chars) {
+        return fail(
+            "one entry of the answer outgrew " + std::to_string(limits_.max_entry_chars) + " characters",
+            true);
+    }
     switch (xml_.tokenType()) {
         case QXmlStreamReader::StartElement:
             return start_element();
@@ -159,12 +165,6 @@ void MultistatusReader::token() {
             break;
         default:
             break;
-    }
-    if (!stack_.empty() && stack_.front() == Context::multistatus && stack_.size() >= 2 &&
-        stack_[1] == Context::response &&
-        static_cast<std::size_t>(xml_.characterOffset() - response_start_) > limits_.max_entry_chars) {
-        fail("one entry of the answer outgrew " + std::to_string(limits_.max_entry_chars) + " characters",
-             true);
     }
 }
 

@@ -551,6 +551,45 @@ TEST(DavClientTest, AServerThatMisbehavesGivesTheMatchingFailure) {
     EXPECT_EQ(stats["huge_completed"].toInt(), 0);
 }
 
+TEST(DavClientTest, AWriteOutsideTheCollectionOrWithAVersionItCannotNameIsNeverSent) {
+    BadDavServer bad;
+    DavAccount account;
+    account.server_url = bad.url();
+    account.collection_url = bad.url() + "hostile/u/tasks/";
+    struct Case {
+        std::string href;
+        std::string etag;
+        DavFailure expected;
+    };
+    const std::string other_host =
+        "http://127.0.0.2:" + std::to_string(bad.port()) + "/hostile/u/tasks/a.ics";
+    const std::vector<Case> cases = {
+        {"/other/a.ics", "\"e\"", DavFailure::outside_collection},
+        {"../../other/a.ics", "\"e\"", DavFailure::outside_collection},
+        {"/hostile/u/tasks/../../etc/e.ics", "\"e\"", DavFailure::outside_collection},
+        {"/hostile/u/tasks/", "\"e\"", DavFailure::outside_collection},
+        {other_host, "\"e\"", DavFailure::outside_collection},
+        {"/hostile/u/tasks/a\r\nX-Injected: yes.ics", "\"e\"", DavFailure::outside_collection},
+        {"/hostile/u/tasks/a.ics", "W/\"e\"", DavFailure::precondition},
+        {"/hostile/u/tasks/a.ics", "\"abc\"\r\nX-Injected: yes", DavFailure::precondition},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.href + " " + c.etag);
+        DavClient client(account);
+        EXPECT_EQ(put(client, c.href, vtodo("a", "a"), c.etag).error.failure, c.expected);
+        EXPECT_EQ(remove(client, c.href, c.etag).error.failure, c.expected);
+        EXPECT_EQ(client.requests_sent(), 0);
+    }
+    // The same writes inside, at a version they name, go out.
+    DavClient client(account);
+    EXPECT_FALSE(put(client, "/hostile/u/tasks/new.ics", vtodo("n", "n"), std::nullopt).error);
+    EXPECT_FALSE(remove(client, "/hostile/u/tasks/new.ics", "\"e\"").error);
+    EXPECT_EQ(client.requests_sent(), 2);
+    const QJsonObject stats = bad.stats();
+    EXPECT_EQ(stats["writes"].toArray().size(), 2);
+    EXPECT_EQ(stats["injected_headers"].toInt(), 0);
+}
+
 TEST(DavClientTest, ATruncatedSyncAnswerIsContinuedAndMergedWithTheLaterPageWinning) {
     BadDavServer bad;
     DavAccount account;
