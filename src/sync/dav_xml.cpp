@@ -129,6 +129,21 @@ bool MultistatusReader::feed(const QByteArray& bytes) {
 }
 
 std::optional<DavMultistatus> MultistatusReader::finish() {
+    // The XML reader cannot be told the input ended; a blank after the root is
+    // allowed and makes it judge the bytes it still holds (a broken character).
+    if (error_.empty() && root_closed_) {
+        xml_.addData(QByteArray(" "));
+        while (error_.empty() && !xml_.atEnd()) {
+            xml_.readNext();
+            if (xml_.hasError()) {
+                if (xml_.error() != QXmlStreamReader::PrematureEndOfDocumentError)
+                    fail("unreadable XML at line " + std::to_string(xml_.lineNumber()) + ": " +
+                             xml_.errorString().toStdString(),
+                         false);
+                break;
+            }
+        }
+    }
     if (error_.empty() && !root_closed_) {
         if (stack_.empty() && xml_.characterOffset() == 0 && !xml_.hasError()) {
             fail("an empty answer", false);

@@ -228,6 +228,12 @@ TEST(DavXmlTest, AnAnswerReadInPiecesOfAnySizeReadsAsAWhole) {
             EXPECT_EQ(described(*pieces), described(*whole)) << "pieces of " << piece;
         }
     }
+    // A broken character after the root, held back by the decoder until more comes, is seen at the end.
+    MultistatusReader reader;
+    for (const char c : QByteArray(R"(<multistatus xmlns="DAV:"/>)") + "\xa1")
+        ASSERT_TRUE(reader.feed(QByteArray(1, c)));
+    EXPECT_FALSE(reader.finish());
+    EXPECT_FALSE(reader.over_bound());
 }
 
 QByteArray listing(int entries, const QByteArray& inside = "<getetag>\"e\"</getetag>") {
