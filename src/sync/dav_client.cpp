@@ -240,7 +240,7 @@ std::optional<std::string> DavClient::accept(const DavResponse& response) {
         // The name as the server wrote it, made harmless for a log line.
         QString shown = response.href_text.left(200);
         for (QChar& c : shown) {
-            if (c.unicode() < 0x20 || c.unicode() == 0x7f) c = QChar(u'?');
+            if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() < 0xa0)) c = QChar(u'?');
         }
         refused_.push_back({shown.toStdString(), "refused: " + check.reason});
     }
