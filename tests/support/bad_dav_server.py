@@ -21,6 +21,7 @@ Prints "PORT <n>" on stdout once it listens. The first path segment picks the an
   /hostile/u/tasks/  a collection with three tasks whose listings and multigets also name hrefs
                      outside it, with an ETag that carries a header and a weak one; it takes PUT and
                      DELETE, and its getctag changes at every question
+  /hostile-etags/u/tasks/  the same without sync-collection: listed by calendar-query
   /big/N/            a collection of N small to-dos (sync-collection, getctag and multiget)
   /_stats            what the server saw, as JSON (not counted)
 """
@@ -43,19 +44,16 @@ STATS = {"requests": 0, "paths": [], "authorization_seen": 0, "huge_completed": 
          "writes": [], "injected_headers": 0, "multiget_hrefs": []}
 LOCK = threading.Lock()
 
-HOSTILE = "/hostile/u/tasks/"
+# The same collection twice: /hostile-etags/ offers no sync-collection, so it is listed by calendar-query.
+HOSTILE_MODES = ("hostile", "hostile-etags")
 # path -> [etag, text]; the ETags as the server sends them
 HOSTILE_STORE = {}
-# Written as a server in the wild might, each pointing somewhere else.
-HOSTILE_OUTSIDE = [
-    "../../other/a.ics",
-    "/other/b.ics",
-    HOSTILE + "../../etc/e.ics",
-    "http://example.org" + HOSTILE + "x.ics",
-    HOSTILE + "%2e%2e/%2e%2e/f.ics",
-    HOSTILE + "a%2Fb.ics",
-    HOSTILE + "c%00.ics",
-]
+
+
+def hostile_outside(prefix):
+    # Written as a server in the wild might, each pointing somewhere else.
+    return ["../../other/a.ics", "/other/b.ics", prefix + "../../etc/e.ics", "http://example.org" + prefix + "x.ics",
+            prefix + "%2e%2e/%2e%2e/f.ics", prefix + "a%2Fb.ics", prefix + "c%00.ics"]
 
 
 def vtodo(uid, summary):
@@ -65,9 +63,11 @@ def vtodo(uid, summary):
 
 def hostile_reset():
     HOSTILE_STORE.clear()
-    HOSTILE_STORE[HOSTILE + "good.ics"] = ['"g1"', vtodo("good", "Good")]
-    HOSTILE_STORE[HOSTILE + "weak.ics"] = ['W/"w1"', vtodo("weak", "Weak")]
-    HOSTILE_STORE[HOSTILE + "inject.ics"] = ['"abc"&#13;&#10;X-Injected: yes', vtodo("inject", "Inject")]
+    for mode in HOSTILE_MODES:
+        prefix = "/%s/u/tasks/" % mode
+        HOSTILE_STORE[prefix + "good.ics"] = ['"g1"', vtodo("good", "Good")]
+        HOSTILE_STORE[prefix + "weak.ics"] = ['W/"w1"', vtodo("weak", "Weak")]
+        HOSTILE_STORE[prefix + "inject.ics"] = ['"abc"&#13;&#10;X-Injected: yes', vtodo("inject", "Inject")]
 
 
 hostile_reset()
@@ -157,8 +157,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.truncated()
         if mode == "trickle":
             return self.trickle(float(query.get("s", ["0.2"])[0]))
-        if mode == "hostile":
-            return self.hostile(url.path)
+        if mode in HOSTILE_MODES:
+            return self.hostile(url.path, mode)
         if mode == "big":
             return self.big(int(parts[1]))
         if mode == "no-token":
@@ -187,39 +187,46 @@ class Handler(BaseHTTPRequestHandler):
         return ("<d:response><d:href>" + xml_escape(href) + "</d:href><d:propstat><d:prop>" + props +
                 "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>")
 
-    def hostile_written(self, path):
+    def hostile_written(self, path, prefix):
         # The three tasks each named another way: relative, as a URL, as a path.
-        name = path[len(HOSTILE):]
+        name = path[len(prefix):]
         if name == "good.ics":
             return name
         if name == "weak.ics":
             return "http://%s:%d%s" % (self.server.server_address[0], self.server.server_address[1], path)
         return path
 
-    def hostile(self, path):
+    def hostile(self, path, mode):
+        prefix = "/%s/u/tasks/" % mode
+        outside = hostile_outside(prefix)
         with LOCK:
             if self.headers.get("X-Injected") is not None:
                 STATS["injected_headers"] += 1
             if self.command == "PROPFIND":
                 tag = "ctag-%d" % STATS["requests"]
                 return self.answer(207, multistatus(
-                    '<d:response><d:href>' + HOSTILE + '</d:href><d:propstat><d:prop>'
+                    '<d:response><d:href>' + prefix + '</d:href><d:propstat><d:prop>'
                     '<cs:getctag xmlns:cs="http://calendarserver.org/ns/">' + tag + '</cs:getctag>'
                     '</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>'))
             if self.command == "REPORT":
                 body = self.request_body.decode()
+                if mode == "hostile-etags" and "sync-collection" in body:
+                    return self.answer(403, b'<?xml version="1.0"?><d:error xmlns:d="DAV:"><d:supported-report/>'
+                                            b'</d:error>')
                 if "calendar-multiget" in body:
                     asked = [urllib.parse.unquote(h) for h in re.findall(r"<d:href>(.*?)</d:href>", body)]
                     STATS["multiget_hrefs"].extend(asked)
-                    items = "".join(self.hostile_item(self.hostile_written(h), HOSTILE_STORE[h][0],
+                    items = "".join(self.hostile_item(self.hostile_written(h, prefix), HOSTILE_STORE[h][0],
                                                       HOSTILE_STORE[h][1])
                                     for h in asked if h in HOSTILE_STORE)
                     items += "".join(self.hostile_item(h, '"h1"', vtodo("outside-%d" % i, "Outside"))
-                                     for i, h in enumerate(HOSTILE_OUTSIDE))
+                                     for i, h in enumerate(outside))
                     return self.answer(207, multistatus(items))
-                items = "".join(self.hostile_item(self.hostile_written(h), e) for h, (e, _) in HOSTILE_STORE.items())
-                items += "".join(self.hostile_item(h, '"h1"') for h in HOSTILE_OUTSIDE)
-                return self.answer(207, multistatus(items, "token-%d" % STATS["requests"]))
+                items = "".join(self.hostile_item(self.hostile_written(h, prefix), e)
+                                for h, (e, _) in HOSTILE_STORE.items() if h.startswith(prefix))
+                items += "".join(self.hostile_item(h, '"h1"') for h in outside)
+                token = None if "calendar-query" in body else "token-%d" % STATS["requests"]
+                return self.answer(207, multistatus(items, token))
             write = {"method": self.command, "path": urllib.parse.unquote(path),
                      "if_match": self.headers.get("If-Match"), "if_none_match": self.headers.get("If-None-Match")}
             STATS["writes"].append(write)

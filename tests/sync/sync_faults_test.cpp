@@ -413,9 +413,15 @@ protected:
     }
 };
 
-TEST_F(BadServerSyncTest, HrefsOutsideTheCollectionAreSkippedAndNeverStoredOrWrittenTo) {
-    const std::string collection = bad.url() + "hostile/u/tasks/";
-    const std::string inside = "/hostile/u/tasks/";
+// The collection listed by sync-collection ("hostile") or, where the server offers none, by
+// calendar-query ("hostile-etags"); the changed resources are read by multiget either way.
+class HostileListingTest : public BadServerSyncTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HostileListingTest, HrefsOutsideTheCollectionAreSkippedAndNeverStoredOrWrittenTo) {
+    const std::string mode = GetParam();
+    const bool by_token = mode == "hostile";
+    const std::string collection = bad.url() + mode + "/u/tasks/";
+    const std::string inside = "/" + mode + "/u/tasks/";
     // Listed in every listing and multiget answer, each pointing outside the collection.
     const std::set<std::string> outside = {"../../other/a.ics",
                                            "/other/b.ics",
@@ -445,14 +451,17 @@ TEST_F(BadServerSyncTest, HrefsOutsideTheCollectionAreSkippedAndNeverStoredOrWri
     for (const Task& task : db.get_tasks()) titles.insert(task.title);
     EXPECT_EQ(titles, (std::set<std::string>{"Good", "Inject", "Weak"}));
 
-    // A resource an older version stored outside the collection, changed here since.
-    db.apply_sync_pull({collection,
-                        std::nullopt,
-                        {{"/other/b.ics", "\"o1\"",
-                          "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:old\r\nSUMMARY:Old\r\n"
-                          "END:VTODO\r\nEND:VCALENDAR\r\n"}},
-                        {},
-                        std::nullopt});
+    // A resource an older version stored outside the collection, changed here since. (A listing
+    // by calendar-query names the whole collection, so there it would be gone from here first.)
+    if (by_token) {
+        db.apply_sync_pull({collection,
+                            std::nullopt,
+                            {{"/other/b.ics", "\"o1\"",
+                              "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:old\r\nSUMMARY:Old\r\n"
+                              "END:VTODO\r\nEND:VCALENDAR\r\n"}},
+                            {},
+                            std::nullopt});
+    }
     for (const Task& task : db.get_tasks()) db.update_task(task.id, {{"title", task.title + " edited"}});
     const int multigets_before = bad.stats()["multiget_hrefs"].toArray().size();
 
@@ -480,11 +489,20 @@ TEST_F(BadServerSyncTest, HrefsOutsideTheCollectionAreSkippedAndNeverStoredOrWri
         fetched_again.insert(multigets[i].toString().toStdString());
     EXPECT_TRUE(fetched_again.contains(inside + "inject.ics"));
     EXPECT_TRUE(fetched_again.contains(inside + "weak.ics"));
+    for (const std::string& href : outside) EXPECT_TRUE(skipped_hrefs(second).contains(href)) << href;
     // The stored one is refused at the PUT, unsent; the listings' are refused as they come in.
-    EXPECT_TRUE(std::any_of(second.skipped.begin(), second.skipped.end(), [](const SyncSkipped& entry) {
-        return entry.href == "/other/b.ics" && entry.reason.find("outside_collection") != std::string::npos;
-    })) << summary(second);
+    if (by_token) {
+        EXPECT_TRUE(std::any_of(second.skipped.begin(), second.skipped.end(), [](const SyncSkipped& entry) {
+            return entry.href == "/other/b.ics" &&
+                   entry.reason.find("outside_collection") != std::string::npos;
+        })) << summary(second);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Listings, HostileListingTest, ::testing::Values("hostile", "hostile-etags"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "hostile" ? "SyncCollection" : "CalendarQuery";
+                         });
 
 TEST_F(BadServerSyncTest, AServerThatTricklesItsAnswerIsStoppedByTheDeadlines) {
     struct Case {
