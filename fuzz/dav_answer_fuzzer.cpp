@@ -45,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     limits.max_entries = 256;
     limits.max_entry_chars = 16 * 1024;
     limits.max_field_chars = 1024;
+    limits.max_kept_chars = 64 * 1024;
     limits.max_depth = 24;
 
     MultistatusReader once(limits);

@@ -65,7 +65,7 @@ struct DavAccount {
     // An answer that is not a listing (multiget, errors, PUT), and one entry of a listing. A listing
     // as a whole grows with the collection: it is bounded by its entries (MultistatusLimits).
     std::size_t max_response_bytes = 8u << 20;
-    std::size_t max_entries = 500000;
+    std::size_t max_entries = 300000;
 };
 
 struct DavCollection {

@@ -288,6 +288,11 @@ void MultistatusReader::end_element() {
     if (field_ != Field::none && static_cast<int>(stack_.size()) == field_depth_) {
         const Field field = field_;
         field_ = Field::none;
+        kept_chars_ += static_cast<std::size_t>(text_.size());
+        if (kept_chars_ > limits_.max_kept_chars)
+            return fail(
+                "the answer's values outgrew " + std::to_string(limits_.max_kept_chars) + " characters",
+                true);
         const QString trimmed = text_.trimmed();
         switch (field) {
             case Field::href:

@@ -38,11 +38,14 @@ struct DavMultistatus {
 };
 
 // What one multistatus may hold. The answer as a whole has no size bound: a
-// real collection's listing grows with it; each entry and the count do.
+// real collection's listing grows with it; each entry, the count and what the
+// entries keep of it do.
 struct MultistatusLimits {
-    std::size_t max_entries = 500000;
+    std::size_t max_entries = 300000;
     std::size_t max_entry_chars = 8u << 20;   // one <response>, its calendar data included
     std::size_t max_field_chars = 64 * 1024;  // an href, ETag, name, token
+    // The values the entries keep, together; a listing of 300,000 keeps about 20 million.
+    std::size_t max_kept_chars = 64u << 20;
     int max_depth = 48;
 };
 
@@ -75,6 +78,7 @@ private:
     bool over_bound_ = false;
     bool root_closed_ = false;
     std::size_t unparsed_bytes_ = 0;  // fed since the last token
+    std::size_t kept_chars_ = 0;
 
     DavResponse response_;
     qint64 response_start_ = 0;

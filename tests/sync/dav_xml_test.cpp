@@ -250,6 +250,7 @@ TEST(DavXmlTest, BoundsHoldPerEntryAndByCountButNotOnTheWholeListing) {
     limits.max_entries = 1000;
     limits.max_entry_chars = 4096;
     limits.max_field_chars = 256;
+    limits.max_kept_chars = 40000;
     limits.max_depth = 16;
     struct Case {
         const char* name;
@@ -259,6 +260,8 @@ TEST(DavXmlTest, BoundsHoldPerEntryAndByCountButNotOnTheWholeListing) {
     const Case cases[] = {
         {"a listing much larger than one entry's bound", listing(1000), false},
         {"one entry more than the count", listing(1001), true},
+        {"entries that keep more than the answer may",
+         listing(100, "<C:calendar-data>" + QByteArray(500, 'x') + "</C:calendar-data>"), true},
         {"a long ETag", listing(1, "<getetag>\"" + QByteArray(300, 'e') + "\"</getetag>"), true},
         {"calendar data within the entry's bound",
          listing(1, "<C:calendar-data>" + QByteArray(3000, 'x') + "</C:calendar-data>"), false},
