@@ -9,12 +9,21 @@
 //   tag_alone   the baseline: that one request sent by a bare client, with no
 //               database; what the server alone costs, which no client can
 //               go below.
+//   large_first_pull  the first sync of an empty database from a collection
+//               of 100,000 small to-dos, served by the tests' own server
+//               (tests/support/bad_dav_server.py, /big/): one listing of
+//               about 17 MB, 1,000 multigets, one transaction; once.
+//   read_listing  that listing alone through the multistatus reader, in
+//               the 64 KiB pieces the network gives it: entries per second,
+//               and the memory it grew by (rss_growth_mb).
 // Each reports the requests it sent (requests) and what it moved (pushed,
 // pulled) as counters, so a figure that changes for the wrong reason shows.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTemporaryDir>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -22,6 +31,7 @@
 
 #include "bench_data.h"
 #include "core/database.h"
+#include "support/bad_dav_server.h"
 #include "support/radicale_server.h"
 #include "sync/dav_client.h"
 #include "sync/sync_engine.h"
@@ -130,6 +140,60 @@ void BM_TagAlone(benchmark::State& state) {
     state.counters["requests"] = 1;
 }
 BENCHMARK(BM_TagAlone)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LargeFirstPull(benchmark::State& state) {
+    const int tasks = static_cast<int>(state.range(0));
+    testing::BadDavServer server;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        Database db(dir.filePath(QStringLiteral("large.db")).toStdString());
+        sync::DavAccount account;
+        account.server_url = server.url();
+        account.collection_url = server.url() + "big/" + std::to_string(tasks) + "/";
+        account.timeout_ms = 120000;
+        state.ResumeTiming();
+        const Outcome outcome = run_sync(db, account);
+        state.PauseTiming();
+        report(state, outcome);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LargeFirstPull)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+double resident_mb() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0);
+}
+
+void BM_ReadListing(benchmark::State& state) {
+    const int entries = static_cast<int>(state.range(0));
+    QByteArray body = R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:">)";
+    for (int i = 0; i < entries; ++i) {
+        body += "<d:response><d:href>/big/c/t" + QByteArray::number(i).rightJustified(6, '0') +
+                ".ics</d:href><d:propstat><d:prop><d:getetag>\"1\"</d:getetag></d:prop>"
+                "<d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
+    }
+    body += "<d:sync-token>t</d:sync-token></d:multistatus>";
+    double growth = 0;
+    for (auto _ : state) {
+        const double before = resident_mb();
+        sync::MultistatusReader reader;
+        for (qsizetype at = 0; at < body.size(); at += 64 * 1024) reader.feed(body.mid(at, 64 * 1024));
+        const auto read = reader.finish();
+        if (!read || read->responses.size() != static_cast<std::size_t>(entries))
+            return state.SkipWithError(reader.error().c_str());
+        growth = resident_mb() - before;
+    }
+    state.counters["entries_per_s"] =
+        benchmark::Counter(static_cast<double>(entries), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["listing_mb"] = static_cast<double>(body.size()) / (1024.0 * 1024.0);
+    state.counters["rss_growth_mb"] = growth;
+}
+BENCHMARK(BM_ReadListing)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

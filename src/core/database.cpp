@@ -77,7 +77,7 @@ constexpr const char* kCreateHistory = R"(CREATE TABLE IF NOT EXISTS task_histor
     FOREIGN KEY (task_id) REFERENCES tasks (id)
 ))";
 
-constexpr std::array<const char*, 9> kCreateIndexes = {
+constexpr std::array<const char*, 10> kCreateIndexes = {
     "CREATE INDEX IF NOT EXISTS idx_tasks_due_date ON tasks (due_date)",
     "CREATE INDEX IF NOT EXISTS idx_tasks_status ON tasks (status)",
     "CREATE INDEX IF NOT EXISTS idx_tasks_priority ON tasks (priority)",
@@ -91,6 +91,9 @@ constexpr std::array<const char*, 9> kCreateIndexes = {
     "CREATE INDEX IF NOT EXISTS idx_tasks_series ON tasks (title, category_id)",
     // A task's history is read and deleted by the task.
     "CREATE INDEX IF NOT EXISTS idx_task_history_task_id ON task_history (task_id)",
+    // A sync's pull finds each resource's task by its UID: without this, a
+    // collection's first pull reads the whole table once per resource.
+    "CREATE INDEX IF NOT EXISTS idx_tasks_ical_uid ON tasks (ical_uid)",
 };
 
 // Columns that files from older versions lack, added when such a file is opened.

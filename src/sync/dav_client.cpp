@@ -13,7 +13,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
 
+#include "sync/dav_href.h"
 #include "sync/dav_xml.h"
 
 namespace lumiro::sync {
@@ -31,14 +33,6 @@ bool is_loopback_host(const QString& host) {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
     QHostAddress address;
     return address.setAddress(host) && address.isLoopback();
-}
-
-bool same_origin(const QUrl& a, const QUrl& b) {
-    const auto default_port = [](const QUrl& url) {
-        return url.scheme() == QLatin1String("https") ? 443 : 80;
-    };
-    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
-           a.port(default_port(a)) == b.port(default_port(b));
 }
 
 // Where a request may go: https anywhere, plain http only on this machine.
@@ -164,6 +158,8 @@ const char* failure_name(DavFailure failure) {
             return "malformed";
         case DavFailure::http_other:
             return "http_other";
+        case DavFailure::outside_collection:
+            return "outside_collection";
     }
     return "unknown";
 }
@@ -172,8 +168,12 @@ struct DavClient::Exchange {
     Request request;
     std::function<void(const DavError&, Answer)> answered;
     QPointer<QNetworkReply> reply;
-    QPointer<QTimer> timer;  // the current reply's; stopped with it, so it cannot stop a redirect's
+    QPointer<QTimer> timer;     // the current reply's; stopped with it, so it cannot stop a redirect's
+    QPointer<QTimer> deadline;  // the whole request's, redirects included
     QByteArray body;
+    std::unique_ptr<MultistatusReader> reader;  // a 207 read as it arrives
+    std::size_t bytes_seen = 0;
+    bool sink_chosen = false;
     int redirects = 0;
     DavError failure;  // set when we stop the exchange ourselves (timeout, size, certificate)
     bool concluded = false;
@@ -211,13 +211,53 @@ void DavClient::later(std::function<void()> fn) {
     QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
 }
 
-QUrl DavClient::resolve_href(const std::string& href) const {
-    const QString text = QString::fromStdString(href);
-    if (text.startsWith(QLatin1String("http://")) || text.startsWith(QLatin1String("https://"))) {
-        return without_user_info(QUrl(text));
+QUrl DavClient::collection_url() const {
+    return as_directory(without_user_info(QUrl(QString::fromStdString(account_.collection_url))));
+}
+
+std::optional<QUrl> DavClient::member_url(const std::string& href, DavError& refused) const {
+    const QUrl collection = collection_url();
+    if (DavError unusable = check_url(collection)) {
+        refused = unusable;
+        return std::nullopt;
     }
-    return resolved_path(
-        as_directory(without_user_info(QUrl(QString::fromStdString(account_.collection_url)))), href);
+    const HrefCheck check = check_stored_href(collection, href);
+    if (check.kind != HrefCheck::Kind::member) {
+        refused =
+            make_error(DavFailure::outside_collection, 0,
+                       check.kind == HrefCheck::Kind::collection ? "the collection itself" : check.reason);
+        return std::nullopt;
+    }
+    QUrl url = collection;
+    url.setPath(QString::fromStdString(check.path), QUrl::DecodedMode);
+    return url;
+}
+
+std::optional<std::string> DavClient::accept(const DavResponse& response) {
+    const HrefCheck check = check_href(collection_url(), response.href_text);
+    if (check.kind == HrefCheck::Kind::member) return check.path;
+    if (check.kind == HrefCheck::Kind::refused) {
+        // The name as the server wrote it, made harmless for a log line.
+        QString shown = response.href_text.left(200);
+        for (QChar& c : shown) {
+            if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() < 0xa0)) c = QChar(u'?');
+        }
+        refused_.push_back({shown.toStdString(), "refused: " + check.reason});
+    }
+    return std::nullopt;
+}
+
+std::vector<SyncSkipped> DavClient::take_refused() {
+    return std::exchange(refused_, {});
+}
+
+void DavClient::abort_all(const DavError& why) {
+    for (const std::weak_ptr<Exchange>& weak : live_) {
+        const std::shared_ptr<Exchange> exchange = weak.lock();
+        if (!exchange || exchange->concluded || exchange->failure) continue;
+        exchange->failure = why;
+        if (exchange->reply) exchange->reply->abort();
+    }
 }
 
 void DavClient::send(Request request, std::function<void(const DavError&, Answer)> answered) {
@@ -229,6 +269,20 @@ void DavClient::send(Request request, std::function<void(const DavError&, Answer
         conclude(exchange, refused, {});
         return;
     }
+    std::erase_if(live_, [](const std::weak_ptr<Exchange>& weak) { return weak.expired(); });
+    live_.push_back(exchange);
+    // A server that trickles its answer never falls silent long enough for the other timer.
+    auto* deadline = new QTimer(this);
+    exchange->deadline = deadline;
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [exchange, ms = account_.request_deadline_ms] {
+        if (exchange->failure || exchange->concluded) return;
+        exchange->failure = make_error(
+            DavFailure::timeout, 0,
+            "the answer was not complete within the deadline of " + std::to_string(ms / 1000) + " s");
+        if (exchange->reply) exchange->reply->abort();
+    });
+    deadline->start(std::max(1, account_.request_deadline_ms));
     start(exchange);
 }
 
@@ -250,6 +304,9 @@ void DavClient::start(const std::shared_ptr<Exchange>& exchange) {
     for (const auto& [name, value] : wanted.headers) request.setRawHeader(name, value);
 
     exchange->body.clear();
+    exchange->reader.reset();
+    exchange->bytes_seen = 0;
+    exchange->sink_chosen = false;
     QNetworkReply* reply = network_->sendCustomRequest(request, wanted.method, wanted.body);
     ++requests_sent_;
     exchange->reply = reply;
@@ -275,22 +332,18 @@ void DavClient::start(const std::shared_ptr<Exchange>& exchange) {
     connect(timer, &QTimer::timeout, this, [stop, ms = account_.timeout_ms] {
         stop(make_error(DavFailure::timeout, 0, "no answer within " + std::to_string(ms) + " ms"));
     });
-    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, too_large, cap] {
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, exchange, reply, too_large, cap] {
+        choose_sink(*exchange, *reply);
+        if (exchange->reader && exchange->request.listing) return;
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toULongLong() > cap) too_large(length.toLongLong());
     });
-    connect(reply, &QNetworkReply::readyRead, this, [exchange, reply, timer, too_large, cap] {
+    connect(reply, &QNetworkReply::readyRead, this, [this, exchange, reply, timer, stop] {
         if (exchange->failure) return;
         timer->start();
-        // Read no more than one byte past the cap: enough to know it was passed.
-        const qint64 room = static_cast<qint64>(cap) - exchange->body.size();
-        exchange->body += reply->read(std::max<qint64>(room, 0) + 1);
-        if (static_cast<std::size_t>(exchange->body.size()) > cap) too_large(exchange->body.size());
+        if (DavError failure = take_in(*exchange, *reply)) stop(std::move(failure));
     });
-    connect(reply, &QNetworkReply::downloadProgress, this, [timer, too_large, cap](qint64 received, qint64) {
-        timer->start();
-        if (received > 0 && static_cast<std::size_t>(received) > cap) too_large(received);
-    });
+    connect(reply, &QNetworkReply::downloadProgress, this, [timer](qint64, qint64) { timer->start(); });
     connect(reply, &QNetworkReply::uploadProgress, this, [timer](qint64, qint64) { timer->start(); });
     connect(reply, &QNetworkReply::sslErrors, this, [this, exchange, reply](const QList<QSslError>& errors) {
         QSslCertificate certificate = reply->sslConfiguration().peerCertificate();
@@ -334,13 +387,8 @@ void DavClient::finish(const std::shared_ptr<Exchange>& exchange) {
         conclude(exchange, make_error(DavFailure::network, 0, reply->errorString().toStdString()), {});
         return;
     }
-    const std::size_t cap = account_.max_response_bytes;
-    const qint64 room = static_cast<qint64>(cap) - exchange->body.size();
-    exchange->body += reply->read(std::max<qint64>(room, 0) + 1);
-    if (static_cast<std::size_t>(exchange->body.size()) > cap) {
-        conclude(exchange,
-                 make_error(DavFailure::too_large, 0, "the answer outgrew " + std::to_string(cap) + " bytes"),
-                 {});
+    if (DavError failure = take_in(*exchange, *reply)) {
+        conclude(exchange, failure, {});
         return;
     }
 
@@ -385,14 +433,62 @@ void DavClient::finish(const std::shared_ptr<Exchange>& exchange) {
     Answer answer;
     answer.status = status;
     answer.body = std::move(exchange->body);
+    if (exchange->reader) {
+        answer.multistatus = exchange->reader->finish();
+        if (!answer.multistatus) {
+            const DavFailure kind =
+                exchange->reader->over_bound() ? DavFailure::too_large : DavFailure::malformed;
+            conclude(exchange, make_error(kind, status, exchange->reader->error()), {});
+            return;
+        }
+    }
     answer.etag = reply->rawHeader("ETag");
     answer.url = url;
     conclude(exchange, {}, std::move(answer));
 }
 
+void DavClient::choose_sink(Exchange& exchange, QNetworkReply& reply) {
+    if (exchange.sink_chosen) return;
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) return;
+    exchange.sink_chosen = true;
+    if (status.toInt() != 207) return;
+    MultistatusLimits limits;
+    limits.max_entries = account_.max_entries;
+    limits.max_entry_chars = account_.max_response_bytes;
+    exchange.reader = std::make_unique<MultistatusReader>(limits);
+}
+
+DavError DavClient::take_in(Exchange& exchange, QNetworkReply& reply) {
+    choose_sink(exchange, reply);
+    const std::size_t cap = account_.max_response_bytes;
+    const bool bounded = !exchange.reader || !exchange.request.listing;
+    // Read no more than one byte past the cap: enough to know it was passed.
+    while (reply.bytesAvailable() > 0) {
+        const qint64 room = bounded ? static_cast<qint64>(cap) - static_cast<qint64>(exchange.bytes_seen) + 1
+                                    : read_buffer_bytes;
+        const QByteArray piece = reply.read(std::clamp<qint64>(room, 1, read_buffer_bytes));
+        if (piece.isEmpty()) break;
+        exchange.bytes_seen += static_cast<std::size_t>(piece.size());
+        if (bounded && exchange.bytes_seen > cap) {
+            return make_error(DavFailure::too_large, 0,
+                              "the answer outgrew " + std::to_string(cap) + " bytes (" +
+                                  std::to_string(exchange.bytes_seen) + " seen)");
+        }
+        if (!exchange.reader) {
+            exchange.body += piece;
+        } else if (!exchange.reader->feed(piece)) {
+            return make_error(exchange.reader->over_bound() ? DavFailure::too_large : DavFailure::malformed,
+                              207, exchange.reader->error());
+        }
+    }
+    return {};
+}
+
 void DavClient::conclude(const std::shared_ptr<Exchange>& exchange, const DavError& error, Answer answer) {
     if (exchange->concluded) return;
     exchange->concluded = true;
+    if (exchange->deadline) exchange->deadline->deleteLater();
     auto answered = std::move(exchange->answered);
     later([answered = std::move(answered), error, answer = std::move(answer)] { answered(error, answer); });
 }
@@ -400,19 +496,17 @@ void DavClient::conclude(const std::shared_ptr<Exchange>& exchange, const DavErr
 namespace {
 
 // The multistatus of a 207 answer, or the failure to report.
-std::optional<DavMultistatus> read_207(int status, const QByteArray& body, const std::string& what,
-                                       DavError& error) {
-    if (status != 207) {
+template <typename A>
+std::optional<DavMultistatus> read_207(A& answer, const std::string& what, DavError& error) {
+    const int status = answer.status;
+    if (status != 207 || !answer.multistatus) {
         error = success(status)
                     ? make_error(DavFailure::malformed, status,
                                  what + " gave HTTP " + std::to_string(status) + ", not a multistatus")
-                    : status_error(status, body, what);
+                    : status_error(status, answer.body, what);
         return std::nullopt;
     }
-    std::string why;
-    auto multistatus = read_multistatus(body, why);
-    if (!multistatus) error = make_error(DavFailure::malformed, status, what + ": " + why);
-    return multistatus;
+    return std::move(answer.multistatus);
 }
 
 }  // namespace
@@ -429,11 +523,12 @@ void DavClient::discover_root(const QUrl& root, std::optional<DavError> first_fa
                     .url = root,
                     .body = current_user_principal_body(),
                     .content_type = "application/xml; charset=utf-8",
-                    .headers = {{"Depth", "0"}}};
+                    .headers = {{"Depth", "0"}},
+                    .listing = true};
     send(std::move(request), [this, root, first_failure, done](const DavError& error, Answer answer) {
         DavError failure = error;
         std::optional<DavMultistatus> multistatus;
-        if (!failure) multistatus = read_207(answer.status, answer.body, "the server's PROPFIND", failure);
+        if (!failure) multistatus = read_207(answer, "the server's PROPFIND", failure);
         if (!multistatus) {
             // The address given may be the site rather than its DAV root: ask the
             // well-known address of the same origin (RFC 6764), once, unless the
@@ -468,11 +563,12 @@ void DavClient::discover_principal(const QUrl& principal,
                     .url = principal,
                     .body = calendar_home_set_body(),
                     .content_type = "application/xml; charset=utf-8",
-                    .headers = {{"Depth", "0"}}};
+                    .headers = {{"Depth", "0"}},
+                    .listing = true};
     send(std::move(request), [this, principal, done](const DavError& error, Answer answer) {
         if (error) return (*done)(error, {});
         DavError failure;
-        auto multistatus = read_207(answer.status, answer.body, "the principal's PROPFIND", failure);
+        auto multistatus = read_207(answer, "the principal's PROPFIND", failure);
         if (!multistatus) return (*done)(failure, {});
         for (const DavResponse& response : multistatus->responses) {
             if (response.calendar_home_set && !response.calendar_home_set->empty()) {
@@ -490,11 +586,12 @@ void DavClient::discover_home(const QUrl& home, std::shared_ptr<Done<std::vector
                     .url = home,
                     .body = calendar_listing_body(),
                     .content_type = "application/xml; charset=utf-8",
-                    .headers = {{"Depth", "1"}}};
+                    .headers = {{"Depth", "1"}},
+                    .listing = true};
     send(std::move(request), [home, done](const DavError& error, Answer answer) {
         if (error) return (*done)(error, {});
         DavError failure;
-        auto multistatus = read_207(answer.status, answer.body, "the calendar home's PROPFIND", failure);
+        auto multistatus = read_207(answer, "the calendar home's PROPFIND", failure);
         if (!multistatus) return (*done)(failure, {});
         const std::string home_path = decoded_path(home.path(QUrl::FullyEncoded));
         std::vector<DavCollection> collections;
@@ -518,75 +615,117 @@ void DavClient::discover_home(const QUrl& home, std::shared_ptr<Done<std::vector
     });
 }
 
-void DavClient::sync_collection(const std::string& token, Done<DavChanges> done) {
-    sync_page(token, std::make_shared<DavChanges>(), 1, std::make_shared<Done<DavChanges>>(std::move(done)));
+// The pages of one sync-collection read so far. A later page speaks of a later
+// state: what it says of an href replaces what an earlier page said.
+struct DavClient::Paging {
+    DavChanges changes;
+    std::unordered_map<std::string, std::pair<bool, std::size_t>> where;  // href -> (removed, index)
+
+    void forget(const std::string& href) {
+        const auto found = where.find(href);
+        if (found == where.end()) return;
+        const auto [removed, index] = found->second;
+        if (removed) {
+            changes.removed[index].clear();
+        } else {
+            changes.changed[index].href.clear();
+        }
+        where.erase(found);
+    }
+    void changed(std::string href, std::string etag) {
+        forget(href);
+        where[href] = {false, changes.changed.size()};
+        changes.changed.push_back({.href = std::move(href), .etag = std::move(etag), .data = {}});
+    }
+    void removed(std::string href) {
+        forget(href);
+        where[href] = {true, changes.removed.size()};
+        changes.removed.push_back(std::move(href));
+    }
+    DavChanges take() {
+        std::erase_if(changes.changed, [](const DavResource& r) { return r.href.empty(); });
+        std::erase_if(changes.removed, [](const std::string& href) { return href.empty(); });
+        return std::move(changes);
+    }
+};
+
+namespace {
+
+// The server's ETag when it is one; anything else counts as none, so the resource is read again.
+std::string checked_etag(const std::optional<std::string>& etag) {
+    return etag && is_entity_tag(*etag) ? *etag : std::string();
 }
 
-void DavClient::sync_page(const std::string& token, std::shared_ptr<DavChanges> changes, int page,
+}  // namespace
+
+void DavClient::sync_collection(const std::string& token, Done<DavChanges> done) {
+    sync_page(token, std::make_shared<Paging>(), 1, std::make_shared<Done<DavChanges>>(std::move(done)));
+}
+
+void DavClient::sync_page(const std::string& token, std::shared_ptr<Paging> paging, int page,
                           std::shared_ptr<Done<DavChanges>> done) {
     const QUrl collection = without_user_info(QUrl(QString::fromStdString(account_.collection_url)));
     Request request{.method = "REPORT",
                     .url = collection,
                     .body = sync_collection_body(token),
                     .content_type = "application/xml; charset=utf-8",
-                    .headers = {{"Depth", "0"}}};
-    send(std::move(request),
-         [this, collection, token, changes, page, done](const DavError& error, Answer answer) {
-             if (error) return (*done)(error, {});
-             const int status = answer.status;
-             if (!success(status)) {
-                 const std::string detail = "sync-collection answered HTTP " + std::to_string(status);
-                 if ((status == 403 || status == 409 || status == 412) &&
-                     names_dav_condition(answer.body, QStringLiteral("valid-sync-token"))) {
-                     return (*done)(make_error(DavFailure::token_invalid, status, detail), {});
-                 }
-                 if (names_dav_condition(answer.body, QStringLiteral("supported-report")) || status == 501) {
-                     return (*done)(make_error(DavFailure::unsupported, status, detail), {});
-                 }
-                 if (!token.empty() && status >= 400 && status < 500) {
-                     return (*done)(make_error(DavFailure::token_invalid, status, detail), {});
-                 }
-                 if (status == 400 || status == 405 || status == 415) {
-                     return (*done)(make_error(DavFailure::unsupported, status, detail), {});
-                 }
-                 return (*done)(status_error(status, answer.body, "sync-collection"), {});
-             }
-             DavError failure;
-             auto multistatus = read_207(status, answer.body, "sync-collection", failure);
-             if (!multistatus) return (*done)(failure, {});
-             if (!multistatus->sync_token || multistatus->sync_token->empty()) {
-                 return (*done)(
-                     make_error(DavFailure::unsupported, status, "sync-collection gave no sync-token"), {});
-             }
-             const std::string collection_path = decoded_path(collection.path(QUrl::FullyEncoded));
-             // A later page speaks of a later state: what it says of an href replaces what an
-             // earlier page said.
-             const auto forget = [&changes](const std::string& href) {
-                 std::erase_if(changes->changed, [&href](const DavResource& r) { return r.href == href; });
-                 std::erase(changes->removed, href);
-             };
-             bool truncated = false;
-             for (DavResponse& response : multistatus->responses) {
-                 if (same_path(response.href, collection_path)) {
-                     truncated = truncated || response.status == 507;
-                     continue;
-                 }
-                 if (response.status == 404 || response.status == 410) {
-                     forget(response.href);
-                     changes->removed.push_back(std::move(response.href));
-                 } else if (response.status == 0 || success(response.status)) {
-                     forget(response.href);
-                     changes->changed.push_back(
-                         {.href = std::move(response.href), .etag = response.etag.value_or(""), .data = {}});
-                 }
-             }
-             changes->sync_token = *multistatus->sync_token;
-             // The server cut the answer short (507 on the collection): the rest follows from its new token.
-             if (truncated && page < max_sync_pages && changes->sync_token != token) {
-                 return sync_page(changes->sync_token, changes, page + 1, done);
-             }
-             (*done)({}, std::move(*changes));
-         });
+                    .headers = {{"Depth", "0"}},
+                    .listing = true};
+    send(std::move(request), [this, token, paging, page, done](const DavError& error, Answer answer) {
+        if (error) return (*done)(error, {});
+        const int status = answer.status;
+        if (!success(status)) {
+            const std::string detail = "sync-collection answered HTTP " + std::to_string(status);
+            if ((status == 403 || status == 409 || status == 412) &&
+                names_dav_condition(answer.body, QStringLiteral("valid-sync-token"))) {
+                return (*done)(make_error(DavFailure::token_invalid, status, detail), {});
+            }
+            if (names_dav_condition(answer.body, QStringLiteral("supported-report")) || status == 501) {
+                return (*done)(make_error(DavFailure::unsupported, status, detail), {});
+            }
+            if (!token.empty() && status >= 400 && status < 500) {
+                return (*done)(make_error(DavFailure::token_invalid, status, detail), {});
+            }
+            if (status == 400 || status == 405 || status == 415) {
+                return (*done)(make_error(DavFailure::unsupported, status, detail), {});
+            }
+            return (*done)(status_error(status, answer.body, "sync-collection"), {});
+        }
+        DavError failure;
+        auto multistatus = read_207(answer, "sync-collection", failure);
+        if (!multistatus) return (*done)(failure, {});
+        if (!multistatus->sync_token || multistatus->sync_token->empty()) {
+            return (*done)(make_error(DavFailure::unsupported, status, "sync-collection gave no sync-token"),
+                           {});
+        }
+        // The token goes back to the server in our next request.
+        if (!is_usable_token(*multistatus->sync_token)) {
+            return (*done)(
+                make_error(DavFailure::unsupported, status, "sync-collection gave an unusable sync-token"),
+                {});
+        }
+        const QUrl folder = collection_url();
+        bool truncated = false;
+        for (DavResponse& response : multistatus->responses) {
+            if (check_href(folder, response.href_text).kind == HrefCheck::Kind::collection) {
+                truncated = truncated || response.status == 507;
+                continue;
+            }
+            std::optional<std::string> href = accept(response);
+            if (!href) continue;
+            if (response.status == 404 || response.status == 410) {
+                paging->removed(std::move(*href));
+            } else if (response.status == 0 || success(response.status)) {
+                paging->changed(std::move(*href), checked_etag(response.etag));
+            }
+        }
+        paging->changes.sync_token = *multistatus->sync_token;
+        // The server cut the answer short (507 on the collection): the rest follows from its new token.
+        if (truncated && page < max_sync_pages && paging->changes.sync_token != token) {
+            return sync_page(paging->changes.sync_token, paging, page + 1, done);
+        }
+        (*done)({}, paging->take());
+    });
 }
 
 void DavClient::collection_tag(Done<std::string> done) {
@@ -595,17 +734,19 @@ void DavClient::collection_tag(Done<std::string> done) {
                     .url = collection,
                     .body = collection_tag_body(),
                     .content_type = "application/xml; charset=utf-8",
-                    .headers = {{"Depth", "0"}}};
-    send(std::move(request), [collection, done = std::move(done)](const DavError& error, Answer answer) {
+                    .headers = {{"Depth", "0"}},
+                    .listing = true};
+    send(std::move(request), [this, done = std::move(done)](const DavError& error, Answer answer) {
         if (error) return done(error, {});
         DavError failure;
-        auto multistatus = read_207(answer.status, answer.body, "the collection's PROPFIND", failure);
+        auto multistatus = read_207(answer, "the collection's PROPFIND", failure);
         if (!multistatus) return done(failure, {});
-        const std::string collection_path = decoded_path(collection.path(QUrl::FullyEncoded));
+        const QUrl folder = collection_url();
         // A Depth 0 answer speaks of the collection alone, whatever href it writes for it.
         for (const DavResponse& response : multistatus->responses) {
-            const bool ours = multistatus->responses.size() == 1 || same_path(response.href, collection_path);
-            if (ours && response.ctag) return done({}, *response.ctag);
+            const bool ours = multistatus->responses.size() == 1 ||
+                              check_href(folder, response.href_text).kind == HrefCheck::Kind::collection;
+            if (ours && response.ctag) return done({}, is_usable_token(*response.ctag) ? *response.ctag : "");
         }
         done({}, {});
     });
@@ -617,20 +758,22 @@ void DavClient::list_etags(Done<std::vector<DavResource>> done) {
                     .url = collection,
                     .body = etag_query_body(),
                     .content_type = "application/xml; charset=utf-8",
-                    .headers = {{"Depth", "1"}}};
-    send(std::move(request), [collection, done = std::move(done)](const DavError& error, Answer answer) {
+                    .headers = {{"Depth", "1"}},
+                    .listing = true};
+    send(std::move(request), [this, done = std::move(done)](const DavError& error, Answer answer) {
         if (error) return done(error, {});
         DavError failure;
-        auto multistatus = read_207(answer.status, answer.body, "calendar-query", failure);
+        auto multistatus = read_207(answer, "calendar-query", failure);
         if (!multistatus) return done(failure, {});
-        const std::string collection_path = decoded_path(collection.path(QUrl::FullyEncoded));
+        const QUrl folder = collection_url();
         std::vector<DavResource> resources;
         for (DavResponse& response : multistatus->responses) {
-            if (same_path(response.href, collection_path)) continue;
+            if (check_href(folder, response.href_text).kind == HrefCheck::Kind::collection) continue;
             if (response.status != 0 && !success(response.status)) continue;
             if (!response.etag) continue;
-            resources.push_back(
-                {.href = std::move(response.href), .etag = std::move(*response.etag), .data = {}});
+            std::optional<std::string> href = accept(response);
+            if (!href) continue;
+            resources.push_back({.href = std::move(*href), .etag = checked_etag(response.etag), .data = {}});
         }
         done({}, std::move(resources));
     });
@@ -675,13 +818,15 @@ void DavClient::fetch_batches(std::shared_ptr<std::vector<std::vector<std::strin
              }
              if (error) return (*done)(error, {});
              DavError failure;
-             auto multistatus = read_207(answer.status, answer.body, "calendar-multiget", failure);
+             auto multistatus = read_207(answer, "calendar-multiget", failure);
              if (!multistatus) return (*done)(failure, {});
              for (DavResponse& response : multistatus->responses) {
                  if (response.status != 0 && !success(response.status)) continue;
                  if (!response.calendar_data) continue;
-                 found->push_back({.href = std::move(response.href),
-                                   .etag = response.etag.value_or(""),
+                 std::optional<std::string> href = accept(response);
+                 if (!href) continue;
+                 found->push_back({.href = std::move(*href),
+                                   .etag = checked_etag(response.etag),
                                    .data = std::move(*response.calendar_data)});
              }
              fetch_batches(batches, found, done);
@@ -690,8 +835,16 @@ void DavClient::fetch_batches(std::shared_ptr<std::vector<std::vector<std::strin
 
 void DavClient::put(const std::string& href, const std::string& ics,
                     const std::optional<std::string>& if_match, Done<std::string> done) {
+    DavError refused;
+    const std::optional<QUrl> url = member_url(href, refused);
+    if (!url) return later([refused, done = std::move(done)] { done(refused, {}); });
+    if (if_match && !is_strong_entity_tag(*if_match)) {
+        const DavError unsent = make_error(DavFailure::precondition, 0,
+                                           "the server's ETag is weak or unreadable; the PUT was not sent");
+        return later([unsent, done = std::move(done)] { done(unsent, {}); });
+    }
     Request request{.method = "PUT",
-                    .url = resolve_href(href),
+                    .url = *url,
                     .body = QByteArray::fromStdString(ics),
                     .content_type = "text/calendar; charset=utf-8",
                     .headers = {}};
@@ -703,13 +856,21 @@ void DavClient::put(const std::string& href, const std::string& ics,
     send(std::move(request), [done = std::move(done)](const DavError& error, Answer answer) {
         if (error) return done(error, {});
         if (!success(answer.status)) return done(status_error(answer.status, answer.body, "PUT"), {});
-        done({}, answer.etag.toStdString());
+        const std::string etag = answer.etag.toStdString();
+        done({}, is_entity_tag(etag) ? etag : std::string());
     });
 }
 
 void DavClient::remove(const std::string& href, const std::string& etag, Done<bool> done) {
-    Request request{
-        .method = "DELETE", .url = resolve_href(href), .body = {}, .content_type = {}, .headers = {}};
+    DavError refused;
+    const std::optional<QUrl> url = member_url(href, refused);
+    if (!url) return later([refused, done = std::move(done)] { done(refused, false); });
+    if (!etag.empty() && !is_strong_entity_tag(etag)) {
+        const DavError unsent = make_error(
+            DavFailure::precondition, 0, "the server's ETag is weak or unreadable; the DELETE was not sent");
+        return later([unsent, done = std::move(done)] { done(unsent, false); });
+    }
+    Request request{.method = "DELETE", .url = *url, .body = {}, .content_type = {}, .headers = {}};
     // Without a known ETag the removal is unconditional.
     if (!etag.empty()) request.headers.emplaceBack("If-Match", QByteArray::fromStdString(etag));
     send(std::move(request), [done = std::move(done)](const DavError& error, Answer answer) {

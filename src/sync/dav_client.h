@@ -13,14 +13,18 @@
 #include <utility>
 #include <vector>
 
+#include "core/records.h"
+#include "sync/dav_xml.h"
+
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace lumiro::sync {
 
 enum class DavFailure {
     none,
     network,           // refused, dropped, DNS, TLS handshake other than the certificate
-    timeout,           // no answer within DavAccount::timeout_ms
+    timeout,           // silent for DavAccount::timeout_ms, or not done by a deadline (request or sync)
     server,            // 5xx
     auth,              // 401 (and 403 on the principal/collection)
     precondition,      // 412: the If-Match / If-None-Match did not hold
@@ -30,9 +34,10 @@ enum class DavFailure {
     redirect_refused,  // a redirect to another host, port or scheme
     insecure_url,      // plain http:// to a host that is not a loopback address
     certificate,       // TLS verification failed and the fingerprint is not the pinned one
-    too_large,         // the answer grew beyond DavAccount::max_response_bytes (stop reading at once)
+    too_large,         // an answer or one entry of it outgrew its bound (stop reading at once)
     malformed,         // an XML answer that cannot be read, or one missing what it must hold
     http_other,        // any other unexpected status
+    outside_collection,  // a write to an href outside the collection: never sent
 };
 
 // The enumerator's name ("precondition"), for logs and test output.
@@ -52,8 +57,15 @@ struct DavAccount {
     std::string password;
     std::string collection_url;      // absolute URL of the task collection (from discover(), or typed)
     std::string pinned_fingerprint;  // a self-signed certificate the user accepted, "AB:CD:..."; empty: none
-    int timeout_ms = 30000;
+    int timeout_ms = 30000;          // silence allowed between two pieces of an answer
+    // However the server trickles, one request ends by this (redirects included), and a whole
+    // sync by the other; what the server confirmed until then is kept.
+    int request_deadline_ms = 180000;
+    int sync_deadline_ms = 30 * 60 * 1000;
+    // An answer that is not a listing (multiget, errors, PUT), and one entry of a listing. A listing
+    // as a whole grows with the collection: it is bounded by its entries (MultistatusLimits).
     std::size_t max_response_bytes = 8u << 20;
+    std::size_t max_entries = 300000;
 };
 
 struct DavCollection {
@@ -63,8 +75,8 @@ struct DavCollection {
 };
 
 struct DavResource {
-    std::string href;  // absolute path as the server names it ("/user/tasks/abc.ics")
-    std::string etag;  // as the server sends it, quotes included
+    std::string href;  // absolute path as the server names it ("/user/tasks/abc.ics"), decoded
+    std::string etag;  // as the server sends it, quotes included; empty when none or not an entity-tag
     std::string data;  // calendar-data; empty when not asked for
 };
 
@@ -108,13 +120,22 @@ public:
     // one answer stays well inside the limit); resources the server reports missing are left out.
     void fetch(const std::vector<std::string>& hrefs, Done<std::vector<DavResource>> done);
     // PUT text/calendar. With if_match: "If-Match: <etag>"; without: "If-None-Match: *" (create only).
-    // Gives the new ETag from the answer's header, or empty when the server sent none.
+    // An if_match that is weak or no entity-tag cannot name a version: nothing is sent and the
+    // answer is `precondition`, as if the server had refused, so the caller reads the server's copy
+    // first and never overwrites it blindly.
+    // Gives the new ETag from the answer's header, or empty when the server sent none (or a bad one).
     void put(const std::string& href, const std::string& ics, const std::optional<std::string>& if_match,
              Done<std::string> done);
-    // DELETE with "If-Match: <etag>"; a resource already gone (404/410) counts as success.
+    // DELETE with "If-Match: <etag>"; a resource already gone (404/410) counts as success. An empty
+    // etag deletes unconditionally; a weak or bad one is `precondition`, unsent, as for put().
     void remove(const std::string& href, const std::string& etag, Done<bool> done);
     // Requests sent since construction (the idle sync is one request).
     int requests_sent() const;
+    // The hrefs the listings and fetches refused (outside the collection, unreadable), with the
+    // reason, since the last call; they were never passed on.
+    std::vector<SyncSkipped> take_refused();
+    // Ends every request in flight now with `why`; each answers once, as always.
+    void abort_all(const DavError& why);
 
     // How many hrefs one calendar-multiget asks for; a batch whose answer outgrows
     // max_response_bytes is split in halves and asked again.
@@ -124,7 +145,8 @@ private:
     // One HTTP exchange as the operations see it, after redirects.
     struct Answer {
         int status = 0;
-        QByteArray body;
+        QByteArray body;  // empty for a 207 read as a multistatus
+        std::optional<DavMultistatus> multistatus;
         QByteArray etag;  // the ETag header, empty when none
         QUrl url;         // the URL that answered
     };
@@ -134,6 +156,8 @@ private:
         QByteArray body;
         QByteArray content_type;
         QList<std::pair<QByteArray, QByteArray>> headers;
+        // A 207 answer that lists the collection: read as it arrives, no bound on its whole size.
+        bool listing = false;
     };
 
     struct Exchange;
@@ -143,15 +167,23 @@ private:
     void send(Request request, std::function<void(const DavError&, Answer)> answered);
     void start(const std::shared_ptr<Exchange>& exchange);
     void finish(const std::shared_ptr<Exchange>& exchange);
+    // A 207 goes to a multistatus reader as it arrives, anything else into the body.
+    void choose_sink(Exchange& exchange, QNetworkReply& reply);
+    DavError take_in(Exchange& exchange, QNetworkReply& reply);
     void conclude(const std::shared_ptr<Exchange>& exchange, const DavError& error, Answer answer);
     // Calls `fn` from the event loop, and only while this client lives.
     void later(std::function<void()> fn);
-    QUrl resolve_href(const std::string& href) const;
+    // Where a write to the stored href goes, or the refusal when that is outside the collection.
+    std::optional<QUrl> member_url(const std::string& href, DavError& refused) const;
+    QUrl collection_url() const;
+    // The collection's member named by a listing's response; refused ones are remembered.
+    std::optional<std::string> accept(const DavResponse& response);
     void discover_root(const QUrl& root, std::optional<DavError> first_failure,
                        std::shared_ptr<Done<std::vector<DavCollection>>> done);
     void discover_principal(const QUrl& principal, std::shared_ptr<Done<std::vector<DavCollection>>> done);
     void discover_home(const QUrl& home, std::shared_ptr<Done<std::vector<DavCollection>>> done);
-    void sync_page(const std::string& token, std::shared_ptr<DavChanges> changes, int page,
+    struct Paging;
+    void sync_page(const std::string& token, std::shared_ptr<Paging> paging, int page,
                    std::shared_ptr<Done<DavChanges>> done);
     void fetch_batches(std::shared_ptr<std::vector<std::vector<std::string>>> batches,
                        std::shared_ptr<std::vector<DavResource>> found,
@@ -160,6 +192,8 @@ private:
     DavAccount account_;
     QNetworkAccessManager* network_;
     int requests_sent_ = 0;
+    std::vector<SyncSkipped> refused_;
+    std::vector<std::weak_ptr<Exchange>> live_;
 };
 
 }  // namespace lumiro::sync

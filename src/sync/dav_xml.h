@@ -4,6 +4,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QXmlStreamReader>
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,8 +16,9 @@ namespace lumiro::sync {
 // One <response> of a multistatus, with the properties of its 2xx propstats only: a
 // property the server reports as 404 counts as absent.
 struct DavResponse {
-    std::string href;  // the path, percent-decoded; an absolute URL in the answer is cut to its path
-    int status = 0;    // the response's own <status> (sync-collection removals, missing resources); 0 if none
+    std::string href;   // the path, percent-decoded; an absolute URL in the answer is cut to its path
+    QString href_text;  // the href as the answer wrote it, for check_href
+    int status = 0;  // the response's own <status> (sync-collection removals, missing resources); 0 if none
     std::optional<std::string> etag;
     std::optional<std::string> calendar_data;
     std::optional<std::string> display_name;
@@ -33,8 +37,62 @@ struct DavMultistatus {
     std::optional<std::string> sync_token;
 };
 
-// Reads a DAV:multistatus. On failure gives nullopt and a short English reason in `error`.
-std::optional<DavMultistatus> read_multistatus(const QByteArray& body, std::string& error);
+// What one multistatus may hold. The answer as a whole has no size bound: a
+// real collection's listing grows with it; each entry, the count and what the
+// entries keep of it do.
+struct MultistatusLimits {
+    std::size_t max_entries = 300000;
+    std::size_t max_entry_chars = 8u << 20;   // one <response>, its calendar data included
+    std::size_t max_field_chars = 64 * 1024;  // an href, ETag, name, token
+    // The values the entries keep, together; a listing of 300,000 keeps about 20 million.
+    std::size_t max_kept_chars = 64u << 20;
+    int max_depth = 48;
+};
+
+// Reads a DAV:multistatus as its bytes arrive, keeping only the entries it
+// has read: what it consumed of the text is dropped.
+class MultistatusReader {
+public:
+    explicit MultistatusReader(MultistatusLimits limits = {});
+    // False once the answer is refused; error() says why.
+    bool feed(const QByteArray& bytes);
+    // The whole answer has arrived.
+    std::optional<DavMultistatus> finish();
+    const std::string& error() const { return error_; }
+    // Whether a bound (not the XML) refused it.
+    bool over_bound() const { return over_bound_; }
+
+private:
+    enum class Context;
+    enum class Field;
+    void token();
+    void start_element();
+    void end_element();
+    void fail(std::string why, bool bound);
+
+    MultistatusLimits limits_;
+    QXmlStreamReader xml_;
+    DavMultistatus out_;
+    std::vector<Context> stack_;
+    std::string error_;
+    bool over_bound_ = false;
+    bool root_closed_ = false;
+    std::size_t unparsed_bytes_ = 0;  // fed since the last token
+    std::size_t kept_chars_ = 0;
+
+    DavResponse response_;
+    qint64 response_start_ = 0;
+    bool has_href_ = false;
+    struct Props;
+    std::shared_ptr<Props> props_;
+    Field field_;
+    int field_depth_ = 0;
+    QString text_;
+};
+
+// Reads a whole DAV:multistatus at once. On failure gives nullopt and a short English reason in `error`.
+std::optional<DavMultistatus> read_multistatus(const QByteArray& body, std::string& error,
+                                               MultistatusLimits limits = {});
 
 // Whether `body` holds an element `name` in the DAV: namespace anywhere (a DAV:error's
 // precondition such as valid-sync-token or supported-report). Tolerates any body.

@@ -121,6 +121,23 @@ bool SyncEngine::run() {
     running_ = true;
     run_ = std::make_unique<Run>();
     run_->collection = client_.account().collection_url;
+    client_.take_refused();
+    // However slowly the server answers, the sync ends by its deadline; what was
+    // confirmed until then is recorded, the rest goes next time.
+    auto* deadline = new QTimer(this);
+    deadline_ = deadline;
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [this, ms = client_.account().sync_deadline_ms] {
+        if (!run_) return;
+        const DavError late{
+            .failure = DavFailure::timeout,
+            .http_status = 0,
+            .detail = "the sync was not done within its deadline of " + std::to_string(ms / 1000) + " s",
+            .fingerprint = {}};
+        stop(late);
+        client_.abort_all(late);
+    });
+    deadline->start(std::max(1, client_.account().sync_deadline_ms));
     // Later, from the event loop: `finished` never comes from inside run().
     QTimer::singleShot(0, this, [this] {
         try {
@@ -449,6 +466,9 @@ void SyncEngine::stop_store(const std::exception& failure) {
 void SyncEngine::finish() {
     if (!run_) return;
     flush_confirmed();
+    if (deadline_) deadline_->deleteLater();
+    std::vector<SyncSkipped> refused = client_.take_refused();
+    run_->result.skipped.insert(run_->result.skipped.end(), refused.begin(), refused.end());
     SyncResult result = std::move(run_->result);
     run_.reset();
     running_ = false;

@@ -2,6 +2,8 @@
 // Qt Core + Qt Network only.
 
 #include <QObject>
+#include <QPointer>
+#include <QTimer>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -105,6 +107,7 @@ private:
     DavClient& client_;
     bool running_ = false;
     std::unique_ptr<Run> run_;
+    QPointer<QTimer> deadline_;
 };
 
 // The path of a new task's resource, as the client takes paths (not

@@ -50,9 +50,10 @@ TEST(StoreSchema, NewFileGetsTablesIndexesAndDefaultCategories) {
         column_texts(db,
                      "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' ORDER BY name"),
         (std::vector<std::string>{"idx_task_history_task_id", "idx_tasks_category_id", "idx_tasks_created_at",
-                                  "idx_tasks_due_date", "idx_tasks_focus_order", "idx_tasks_is_recurring",
-                                  "idx_tasks_list_order", "idx_tasks_person_id", "idx_tasks_priority",
-                                  "idx_tasks_reminders", "idx_tasks_series", "idx_tasks_status"}));
+                                  "idx_tasks_due_date", "idx_tasks_focus_order", "idx_tasks_ical_uid",
+                                  "idx_tasks_is_recurring", "idx_tasks_list_order", "idx_tasks_person_id",
+                                  "idx_tasks_priority", "idx_tasks_reminders", "idx_tasks_series",
+                                  "idx_tasks_status"}));
     EXPECT_EQ(column_texts(db, "SELECT name, color FROM categories ORDER BY id"),
               (std::vector<std::string>{"Finansije & Porezi|#FF6B6B", "Dokumenti & Ugovori|#4ECDC4",
                                         "Oprema & Servisi|#45B7D1", "Bezbednost & Zakonske obaveze|#FFA07A",

@@ -246,7 +246,7 @@ TEST_F(Exchange, ImportOfAnOlderFileAddsTheMissingSchema) {
                                         "task_history", "tasks", "templates"}));
     EXPECT_EQ(
         texts(connection, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"),
-        std::vector<std::string>{"12"});
+        std::vector<std::string>{"13"});
 }
 
 TEST_F(Exchange, ImportWithoutCategoriesYieldsTheDefaults) {

@@ -484,7 +484,7 @@ TEST(DavClientTest, AServerThatMisbehavesGivesTheMatchingFailure) {
         {"10 MB with a length", "huge/?length=1", Op::sync, "", DavFailure::too_large, 1},
         {"redirect to another host", "redirect/?to={other}slow/", Op::sync, "", DavFailure::redirect_refused,
          1},
-        {"redirect to another port", "redirect/?to={other_port}slow/", Op::put, "",
+        {"redirect to another port", "redirect/?to={other_port}slow/", Op::fetch, "",
          DavFailure::redirect_refused, 1},
         {"redirect to https", "redirect/?to={https}slow/", Op::list, "", DavFailure::redirect_refused, 1},
         {"redirect on the same server", "redirect/?to=/slow/?s=0", Op::sync, "", DavFailure::none, 2},
@@ -549,6 +549,45 @@ TEST(DavClientTest, AServerThatMisbehavesGivesTheMatchingFailure) {
     }
     EXPECT_EQ(stats["huge_broken"].toInt(), 2);
     EXPECT_EQ(stats["huge_completed"].toInt(), 0);
+}
+
+TEST(DavClientTest, AWriteOutsideTheCollectionOrWithAVersionItCannotNameIsNeverSent) {
+    BadDavServer bad;
+    DavAccount account;
+    account.server_url = bad.url();
+    account.collection_url = bad.url() + "hostile/u/tasks/";
+    struct Case {
+        std::string href;
+        std::string etag;
+        DavFailure expected;
+    };
+    const std::string other_host =
+        "http://127.0.0.2:" + std::to_string(bad.port()) + "/hostile/u/tasks/a.ics";
+    const std::vector<Case> cases = {
+        {"/other/a.ics", "\"e\"", DavFailure::outside_collection},
+        {"../../other/a.ics", "\"e\"", DavFailure::outside_collection},
+        {"/hostile/u/tasks/../../etc/e.ics", "\"e\"", DavFailure::outside_collection},
+        {"/hostile/u/tasks/", "\"e\"", DavFailure::outside_collection},
+        {other_host, "\"e\"", DavFailure::outside_collection},
+        {"/hostile/u/tasks/a\r\nX-Injected: yes.ics", "\"e\"", DavFailure::outside_collection},
+        {"/hostile/u/tasks/a.ics", "W/\"e\"", DavFailure::precondition},
+        {"/hostile/u/tasks/a.ics", "\"abc\"\r\nX-Injected: yes", DavFailure::precondition},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.href + " " + c.etag);
+        DavClient client(account);
+        EXPECT_EQ(put(client, c.href, vtodo("a", "a"), c.etag).error.failure, c.expected);
+        EXPECT_EQ(remove(client, c.href, c.etag).error.failure, c.expected);
+        EXPECT_EQ(client.requests_sent(), 0);
+    }
+    // The same writes inside, at a version they name, go out.
+    DavClient client(account);
+    EXPECT_FALSE(put(client, "/hostile/u/tasks/new.ics", vtodo("n", "n"), std::nullopt).error);
+    EXPECT_FALSE(remove(client, "/hostile/u/tasks/new.ics", "\"e\"").error);
+    EXPECT_EQ(client.requests_sent(), 2);
+    const QJsonObject stats = bad.stats();
+    EXPECT_EQ(stats["writes"].toArray().size(), 2);
+    EXPECT_EQ(stats["injected_headers"].toInt(), 0);
 }
 
 TEST(DavClientTest, ATruncatedSyncAnswerIsContinuedAndMergedWithTheLaterPageWinning) {

@@ -4,6 +4,8 @@
 
 #include <QXmlStreamReader>
 
+#include "sync/dav_href.h"
+
 namespace lumiro::sync {
 namespace {
 
@@ -192,6 +194,205 @@ TEST(DavXmlTest, RequestBodiesAreWellFormedAndCarryTheirValues) {
     EXPECT_TRUE(multiget.contains("/anna/tasks/%3C&amp;%3E.ics") ||
                 multiget.contains("/anna/tasks/%3C%26%3E.ics"));
     EXPECT_TRUE(sync.contains("http://radicale.org/ns/sync/a&amp;b"));
+}
+
+// Everything read, as one line per response, for comparing two readings.
+std::string described(const DavMultistatus& read) {
+    std::string out = "token=" + read.sync_token.value_or("-") + "\n";
+    for (const DavResponse& r : read.responses) {
+        out += r.href + "|" + r.href_text.toStdString() + "|" + std::to_string(r.status) + "|" +
+               r.etag.value_or("-") + "|" + r.calendar_data.value_or("-") + "|" +
+               r.display_name.value_or("-") + "|" + std::to_string(r.is_collection) +
+               std::to_string(r.is_calendar) + "|" + r.current_user_principal.value_or("-") + "|" +
+               r.calendar_home_set.value_or("-") + "|";
+        if (r.components) {
+            for (const std::string& name : *r.components) out += name + ",";
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+TEST(DavXmlTest, AnAnswerReadInPiecesOfAnySizeReadsAsAWhole) {
+    for (const char* answer : {sync_answer, multiget_answer, home_answer}) {
+        const QByteArray body(answer);
+        std::string error;
+        const auto whole = read_multistatus(body, error);
+        ASSERT_TRUE(whole) << error;
+        for (const qsizetype piece : {1, 2, 3, 7, 64, 1000}) {
+            MultistatusReader reader;
+            for (qsizetype at = 0; at < body.size(); at += piece)
+                ASSERT_TRUE(reader.feed(body.mid(at, piece)));
+            const auto pieces = reader.finish();
+            ASSERT_TRUE(pieces) << reader.error();
+            EXPECT_EQ(described(*pieces), described(*whole)) << "pieces of " << piece;
+        }
+    }
+    // A broken character after the root, held back by the decoder until more comes, is seen at the end.
+    MultistatusReader reader;
+    for (const char c : QByteArray(R"(<multistatus xmlns="DAV:"/>)") + "\xa1")
+        ASSERT_TRUE(reader.feed(QByteArray(1, c)));
+    EXPECT_FALSE(reader.finish());
+    EXPECT_FALSE(reader.over_bound());
+}
+
+QByteArray listing(int entries, const QByteArray& inside = "<getetag>\"e\"</getetag>") {
+    QByteArray body = R"(<multistatus xmlns="DAV:" xmlns:C="urn:ietf:params:xml:ns:caldav">)";
+    for (int i = 0; i < entries; ++i) {
+        body += "<response><href>/c/" + QByteArray::number(i) + ".ics</href><propstat><prop>" + inside +
+                "</prop></propstat></response>";
+    }
+    return body + "</multistatus>";
+}
+
+TEST(DavXmlTest, BoundsHoldPerEntryAndByCountButNotOnTheWholeListing) {
+    MultistatusLimits limits;
+    limits.max_entries = 1000;
+    limits.max_entry_chars = 4096;
+    limits.max_field_chars = 256;
+    limits.max_kept_chars = 40000;
+    limits.max_depth = 16;
+    struct Case {
+        const char* name;
+        QByteArray body;
+        bool over_bound;  // else read
+    };
+    const Case cases[] = {
+        {"a listing much larger than one entry's bound", listing(1000), false},
+        {"one entry more than the count", listing(1001), true},
+        {"entries that keep more than the answer may",
+         listing(100, "<C:calendar-data>" + QByteArray(500, 'x') + "</C:calendar-data>"), true},
+        {"a long ETag", listing(1, "<getetag>\"" + QByteArray(300, 'e') + "\"</getetag>"), true},
+        {"calendar data within the entry's bound",
+         listing(1, "<C:calendar-data>" + QByteArray(3000, 'x') + "</C:calendar-data>"), false},
+        {"calendar data beyond it",
+         listing(1, "<C:calendar-data>" + QByteArray(5000, 'x') + "</C:calendar-data>"), true},
+        {"many small unknown properties in one entry", listing(1, QByteArray("<x/>").repeated(2000)), true},
+        {"nesting deeper than the bound",
+         listing(1, QByteArray("<x>").repeated(20) + QByteArray("</x>").repeated(20)), true},
+        {"nesting within it", listing(1, QByteArray("<x>").repeated(8) + QByteArray("</x>").repeated(8)),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MultistatusReader reader(limits);
+        for (qsizetype at = 0; at < c.body.size(); at += 512) reader.feed(c.body.mid(at, 512));
+        const auto read = reader.finish();
+        EXPECT_EQ(!read, c.over_bound) << reader.error();
+        EXPECT_EQ(reader.over_bound(), c.over_bound) << reader.error();
+    }
+    // A text that never ends is refused while it arrives, not once it is whole.
+    MultistatusReader reader(limits);
+    ASSERT_TRUE(reader.feed(R"(<multistatus xmlns="DAV:"><response><href>/)"));
+    bool refused = false;
+    for (int i = 0; i < 1000 && !refused; ++i) refused = !reader.feed(QByteArray(1024, 'x'));
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(reader.over_bound());
+}
+
+TEST(DavXmlTest, HrefsAreAcceptedOnlyInsideTheCollection) {
+    const QUrl collection(QStringLiteral("https://dav.example.org:8443/u/tasks/"));
+    using Kind = HrefCheck::Kind;
+    struct Case {
+        const char* href;
+        Kind kind;
+        std::string path;  // for the accepted ones
+    };
+    const Case cases[] = {
+        {"/u/tasks/a.ics", Kind::member, "/u/tasks/a.ics"},
+        {"a.ics", Kind::member, "/u/tasks/a.ics"},
+        {"  /u/tasks/a%20b%C3%A9.ics\n", Kind::member, "/u/tasks/a bé.ics"},
+        {"/u/tasks/sub/../a.ics", Kind::member, "/u/tasks/a.ics"},
+        {"./a.ics", Kind::member, "/u/tasks/a.ics"},
+        {"https://DAV.example.org:8443/u/tasks/a.ics", Kind::member, "/u/tasks/a.ics"},
+        {"//dav.example.org:8443/u/tasks/a.ics", Kind::member, "/u/tasks/a.ics"},
+        {"/u/tasks/100%25.ics", Kind::member, "/u/tasks/100%.ics"},
+        {"/u/tasks/", Kind::collection, "/u/tasks/"},
+        {"/u/tasks", Kind::collection, "/u/tasks"},
+        {"https://dav.example.org:8443/u/tasks/a/..", Kind::collection, "/u/tasks/"},
+        {"../../other/a.ics", Kind::refused, ""},
+        {"/other/b.ics", Kind::refused, ""},
+        {"/u/tasks/../../etc/e.ics", Kind::refused, ""},
+        {"/u/tasks/..", Kind::refused, ""},
+        {"/u/tasksX/a.ics", Kind::refused, ""},
+        {"/u/tasks/%2e%2e/%2e%2e/etc/e.ics", Kind::refused, ""},
+        {"/u/tasks/%2E%2E%2Fx.ics", Kind::refused, ""},
+        {"/u/tasks/a%2Fb.ics", Kind::refused, ""},
+        {"/u/tasks/a%00.ics", Kind::refused, ""},
+        {"/u/tasks/a%0d%0aX: y.ics", Kind::refused, ""},
+        {"/u/tasks/a%zz.ics", Kind::refused, ""},
+        {"/u/tasks/a%2", Kind::refused, ""},
+        {"/u/tasks/a%C3.ics", Kind::refused, ""},
+        {"/u/tasks/a.ics?x=1", Kind::refused, ""},
+        {"/u/tasks/a.ics#f", Kind::refused, ""},
+        {"http://dav.example.org:8443/u/tasks/a.ics", Kind::refused, ""},
+        {"https://dav.example.org/u/tasks/a.ics", Kind::refused, ""},
+        {"https://evil.example.org:8443/u/tasks/a.ics", Kind::refused, ""},
+        {"https://anna@dav.example.org:8443/u/tasks/a.ics", Kind::refused, ""},
+        {"//evil.example.org/u/tasks/a.ics", Kind::refused, ""},
+        {"", Kind::refused, ""},
+    };
+    for (const Case& c : cases) {
+        const HrefCheck check = check_href(collection, QString::fromUtf8(c.href));
+        EXPECT_EQ(check.kind, c.kind) << c.href << ": " << check.reason;
+        if (c.kind == Kind::refused) {
+            EXPECT_FALSE(check.reason.empty()) << c.href;
+        } else {
+            EXPECT_EQ(check.path, c.path) << c.href;
+        }
+    }
+    // Control characters in the text itself, and a stored path, decoded, that points outside.
+    EXPECT_EQ(check_href(collection, QStringLiteral("/u/tasks/a\r\nX: y.ics")).kind, Kind::refused);
+    EXPECT_EQ(check_stored_href(collection, "/u/tasks/a b%.ics").kind, Kind::member);
+    EXPECT_EQ(check_stored_href(collection, "/u/tasks/a b%.ics").path, "/u/tasks/a b%.ics");
+    EXPECT_EQ(check_stored_href(collection, "/u/tasks/a?b#c.ics").path, "/u/tasks/a?b#c.ics");
+    for (const char* stored : {"/other/a.ics", "/u/tasks/../../etc/e.ics", "../../x.ics", "/u/tasks/a\n.ics",
+                               "https://evil.example.org:8443/u/tasks/a.ics"})
+        EXPECT_EQ(check_stored_href(collection, stored).kind, Kind::refused) << stored;
+}
+
+TEST(DavXmlTest, EntityTagsAndTokensAreCheckedBeforeTheyReachAHeader) {
+    struct Case {
+        std::string text;
+        bool valid;
+        bool strong;
+    };
+    const std::vector<Case> cases = {
+        {"\"abc\"", true, true},
+        {"\"\"", true, true},
+        {"W/\"42\"", true, false},
+        {"\"a-b_c/d:1\\xc3\\xa9\"", true, true},
+        {"abc", false, false},
+        {"\"abc", false, false},
+        {"\"a\"b\"", false, false},
+        {"\"abc\"\r\nX-Injected: yes", false, false},
+        {"\"a b\"", false, false},
+        {"w/\"42\"", false, false},
+        {"W/abc", false, false},
+        {std::string("\"a\0b\"", 5), false, false},
+        {"\"" + std::string(600, 'e') + "\"", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_entity_tag(c.text), c.valid) << c.text;
+        EXPECT_EQ(is_strong_entity_tag(c.text), c.strong) << c.text;
+    }
+    EXPECT_TRUE(is_usable_token("http://radicale.org/ns/sync/abc"));
+    EXPECT_FALSE(is_usable_token("abc\r\nX: y"));
+    EXPECT_FALSE(is_usable_token(std::string(9000, 't')));
+}
+
+TEST(DavXmlTest, DotSegmentsAreRemovedAsRfc3986Says) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/a/b/c/./../../g", "/a/g"},
+        {"mid/content=5/../6", "mid/6"},
+        {"/a/..", "/"},
+        {"/../../x", "/x"},
+        {"/a/b/", "/a/b/"},
+        {"/a/./", "/a/"},
+        {"/a//b/../c", "/a//c"},
+        {"/", "/"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(without_dot_segments(in), out) << in;
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // Two planners syncing through a proxy in front of a real Radicale that breaks
 // what a server in the wild breaks: no sync-collection, a forgotten sync token,
-// and a write in the middle of the push answered with an error or never.
+// and a write in the middle of the push answered with an error or never. Then
+// one planner against a server of our own that means harm, or is only slow or
+// large.
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -23,6 +26,7 @@
 
 #include "core/database.h"
 #include "core/icalendar.h"
+#include "support/bad_dav_server.h"
 #include "support/dav_calls.h"
 #include "support/dav_fault_proxy.h"
 #include "support/radicale_server.h"
@@ -378,6 +382,166 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name +
                std::get<2>(info.param).name;
     });
+
+// One planner against tests/support/bad_dav_server.py.
+class BadServerSyncTest : public ::testing::Test {
+protected:
+    testing::BadDavServer bad;
+    QTemporaryDir dir;
+    Database db{dir.filePath(QStringLiteral("db.db")).toStdString()};
+
+    SyncResult sync(const std::string& collection, const std::function<void(DavAccount&)>& adjust = {}) {
+        DavAccount account;
+        account.server_url = bad.url();
+        account.user = kUser;
+        account.password = kPassword;
+        account.collection_url = collection;
+        account.timeout_ms = 20000;
+        if (adjust) adjust(account);
+        DavClient client(account);
+        SyncEngine engine(db, client);
+        EXPECT_TRUE(engine.run());
+        return testing::finished_sync(engine);
+    }
+
+    static void expect_ok(const SyncResult& result) { EXPECT_TRUE(result.ok()) << summary(result); }
+
+    static std::set<std::string> skipped_hrefs(const SyncResult& result) {
+        std::set<std::string> out;
+        for (const SyncSkipped& skipped : result.skipped) out.insert(skipped.href);
+        return out;
+    }
+};
+
+// The collection listed by sync-collection ("hostile") or, where the server offers none, by
+// calendar-query ("hostile-etags"); the changed resources are read by multiget either way.
+class HostileListingTest : public BadServerSyncTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HostileListingTest, HrefsOutsideTheCollectionAreSkippedAndNeverStoredOrWrittenTo) {
+    const std::string mode = GetParam();
+    const bool by_token = mode == "hostile";
+    const std::string collection = bad.url() + mode + "/u/tasks/";
+    const std::string inside = "/" + mode + "/u/tasks/";
+    // Listed in every listing and multiget answer, each pointing outside the collection.
+    const std::set<std::string> outside = {"../../other/a.ics",
+                                           "/other/b.ics",
+                                           inside + "../../etc/e.ics",
+                                           "http://example.org" + inside + "x.ics",
+                                           inside + "%2e%2e/%2e%2e/f.ics",
+                                           inside + "a%2Fb.ics",
+                                           inside + "c%00.ics"};
+
+    SyncResult first = sync(collection);
+    expect_ok(first);
+    EXPECT_EQ(first.pulled, 3u);
+    const std::set<std::string> refused = skipped_hrefs(first);
+    for (const std::string& href : outside) EXPECT_TRUE(refused.contains(href)) << href;
+    for (const SyncSkipped& skipped : first.skipped)
+        EXPECT_NE(skipped.reason.find("refused"), std::string::npos);
+    EXPECT_NE(summary(first).find(std::to_string(first.skipped.size()) + " skipped"), std::string::npos);
+
+    std::map<std::string, std::string> stored;
+    for (const SyncedResource& resource : db.get_sync_state(collection).resources)
+        stored[resource.href] = resource.etag;
+    // The ETag that carried a header counts as none; the weak one is kept for comparing.
+    EXPECT_EQ(stored, (std::map<std::string, std::string>{{inside + "good.ics", "\"g1\""},
+                                                          {inside + "inject.ics", ""},
+                                                          {inside + "weak.ics", "W/\"w1\""}}));
+    std::set<std::string> titles;
+    for (const Task& task : db.get_tasks()) titles.insert(task.title);
+    EXPECT_EQ(titles, (std::set<std::string>{"Good", "Inject", "Weak"}));
+
+    // A resource an older version stored outside the collection, changed here since. (A listing
+    // by calendar-query names the whole collection, so there it would be gone from here first.)
+    if (by_token) {
+        db.apply_sync_pull({collection,
+                            std::nullopt,
+                            {{"/other/b.ics", "\"o1\"",
+                              "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:old\r\nSUMMARY:Old\r\n"
+                              "END:VTODO\r\nEND:VCALENDAR\r\n"}},
+                            {},
+                            std::nullopt});
+    }
+    for (const Task& task : db.get_tasks()) db.update_task(task.id, {{"title", task.title + " edited"}});
+    const int multigets_before = bad.stats()["multiget_hrefs"].toArray().size();
+
+    SyncResult second = sync(collection);
+    EXPECT_FALSE(second.error) << summary(second);
+    const QJsonObject stats = bad.stats();
+    EXPECT_EQ(stats["injected_headers"].toInt(), 0);
+    // Each write as "path|If-Match|If-None-Match".
+    std::set<std::string> written;
+    for (const QJsonValue& value : stats["writes"].toArray()) {
+        const QJsonObject write = value.toObject();
+        const std::string path = write["path"].toString().toStdString();
+        EXPECT_EQ(path.rfind(inside, 0), 0u) << path;
+        written.insert(path + "|" + write["if_match"].toString().toStdString() + "|" +
+                       write["if_none_match"].toString().toStdString());
+    }
+    // The task with a strong ETag is overwritten at that version. The one whose ETag was refused
+    // may only be created, which the server refuses, and the weak one is not sent at all: both
+    // are read again and stay as the server has them, since no version of theirs can be named.
+    EXPECT_EQ(written, (std::set<std::string>{inside + "good.ics|\"g1\"|", inside + "inject.ics||*"}));
+    EXPECT_EQ(second.pushed, 1u);
+    const QJsonArray multigets = stats["multiget_hrefs"].toArray();
+    std::set<std::string> fetched_again;
+    for (int i = multigets_before; i < multigets.size(); ++i)
+        fetched_again.insert(multigets[i].toString().toStdString());
+    EXPECT_TRUE(fetched_again.contains(inside + "inject.ics"));
+    EXPECT_TRUE(fetched_again.contains(inside + "weak.ics"));
+    for (const std::string& href : outside) EXPECT_TRUE(skipped_hrefs(second).contains(href)) << href;
+    // The stored one is refused at the PUT, unsent; the listings' are refused as they come in.
+    if (by_token) {
+        EXPECT_TRUE(std::any_of(second.skipped.begin(), second.skipped.end(), [](const SyncSkipped& entry) {
+            return entry.href == "/other/b.ics" &&
+                   entry.reason.find("outside_collection") != std::string::npos;
+        })) << summary(second);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Listings, HostileListingTest, ::testing::Values("hostile", "hostile-etags"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "hostile" ? "SyncCollection" : "CalendarQuery";
+                         });
+
+TEST_F(BadServerSyncTest, AServerThatTricklesItsAnswerIsStoppedByTheDeadlines) {
+    struct Case {
+        const char* name;
+        int request_deadline_ms;
+        int sync_deadline_ms;
+        const char* detail;
+    };
+    // The server never falls silent for as long as the inactivity timeout.
+    for (const Case& c : {Case{"request", 1500, 600000, "answer was not complete"},
+                          Case{"sync", 600000, 1500, "sync was not done"}}) {
+        SCOPED_TRACE(c.name);
+        QElapsedTimer clock;
+        clock.start();
+        const SyncResult result = sync(bad.url() + "trickle/?s=0.2", [&](DavAccount& account) {
+            account.timeout_ms = 1000;
+            account.request_deadline_ms = c.request_deadline_ms;
+            account.sync_deadline_ms = c.sync_deadline_ms;
+        });
+        EXPECT_EQ(result.error.failure, DavFailure::timeout) << summary(result);
+        EXPECT_NE(result.error.detail.find(c.detail), std::string::npos) << result.error.detail;
+        EXPECT_LT(clock.elapsed(), 30000);
+        EXPECT_TRUE(db.get_tasks().empty());
+    }
+}
+
+TEST_F(BadServerSyncTest, ACollectionOfAHundredThousandTasksSyncs) {
+    constexpr std::size_t count = 100000;
+    const std::string collection = bad.url() + "big/" + std::to_string(count) + "/";
+    const SyncResult result = sync(collection, [](DavAccount& account) {
+        // Well below the listing's size (about 17 MB): only its entries are bounded.
+        account.max_response_bytes = 1u << 20;
+    });
+    expect_ok(result);
+    EXPECT_EQ(result.pulled, count);
+    EXPECT_TRUE(result.skipped.empty());
+    EXPECT_EQ(db.get_sync_state(collection).resources.size(), count);
+    EXPECT_EQ(db.get_sync_state(collection).sync_token, "big-token");
+}
 
 }  // namespace
 }  // namespace lumiro::sync
