@@ -13,9 +13,11 @@
 
 namespace lumiro::testing {
 
+// -I: the standard library only, whatever site folders or PYTHONPATH the machine has.
 BadDavServer::BadDavServer(const std::string& host) : host_(host) {
     server_.setProgram(QStringLiteral(LUMIRO_PYTHON3));
-    server_.setArguments({QStringLiteral(LUMIRO_BAD_DAV_SERVER), QString::fromStdString(host_)});
+    server_.setArguments(
+        {QStringLiteral("-I"), QStringLiteral(LUMIRO_BAD_DAV_SERVER), QString::fromStdString(host_)});
     server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server_.start();
     if (!server_.waitForStarted(5000)) throw std::runtime_error("the bad DAV server did not start");

@@ -35,9 +35,11 @@ QByteArray control(const std::string& url, const QByteArray& method, const QByte
 
 }  // namespace
 
+// -I: the standard library only, whatever site folders or PYTHONPATH the machine has.
 DavFaultProxy::DavFaultProxy(const std::string& upstream) {
     proxy_.setProgram(QStringLiteral(LUMIRO_PYTHON3));
-    proxy_.setArguments({QStringLiteral(LUMIRO_DAV_FAULT_PROXY), QString::fromStdString(upstream)});
+    proxy_.setArguments(
+        {QStringLiteral("-I"), QStringLiteral(LUMIRO_DAV_FAULT_PROXY), QString::fromStdString(upstream)});
     proxy_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     proxy_.start();
     if (!proxy_.waitForStarted(5000)) throw std::runtime_error("the fault proxy did not start");
