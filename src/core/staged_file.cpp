@@ -120,4 +120,12 @@ std::optional<std::uintmax_t> free_space(const fs::path& folder) noexcept {
     return space.available;
 }
 
+std::optional<std::string> existing_database_problem(const std::string& path) {
+    std::error_code failed;
+    const auto status = std::filesystem::status(path, failed);
+    if (!std::filesystem::exists(status)) return "no database at " + path;
+    if (!std::filesystem::is_regular_file(status)) return path + " is not a database file";
+    return std::nullopt;
+}
+
 }  // namespace lumiro::files

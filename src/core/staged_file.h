@@ -49,4 +49,9 @@ bool replaceable(const std::filesystem::path& target) noexcept;
 // system cannot tell.
 std::optional<std::uintmax_t> free_space(const std::filesystem::path& folder) noexcept;
 
+// Why `path` cannot be opened as a database that is already there (it is
+// missing, or no regular file), or nothing when it can. Opening a missing
+// one would quietly make an empty database instead.
+std::optional<std::string> existing_database_problem(const std::string& path);
+
 }  // namespace lumiro::files

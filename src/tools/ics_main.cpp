@@ -1,7 +1,6 @@
 // lumiro-ics: writes the tasks of "lumiro.db" in the working directory to a
 // calendar file, or reads one into it.
 #include <charconv>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include "core/database.h"
 #include "core/icalendar.h"
+#include "core/staged_file.h"
 #include "core/terminal_text.h"
 
 namespace {
@@ -31,15 +31,6 @@ constexpr std::size_t kMessageLimit = 1000;
 int usage(const std::string& problem) {
     std::cerr << "lumiro-ics: " << terminal_text(problem, kMessageLimit) << "\n" << kUsage;
     return 2;
-}
-
-// Opening a database that is not there would only make an empty one.
-std::optional<std::string> database_problem(const std::string& path) {
-    std::error_code failed;
-    const auto status = std::filesystem::status(path, failed);
-    if (!std::filesystem::exists(status)) return "no database at " + path;
-    if (!std::filesystem::is_regular_file(status)) return path + " is not a database file";
-    return std::nullopt;
 }
 
 int refuse_database(const std::string& problem) {
@@ -77,7 +68,8 @@ int run_export(const std::string& db_path, const std::vector<std::string>& argum
         }
     }
     if (file.empty()) return usage("export needs a file to write");
-    if (const auto problem = database_problem(db_path)) return refuse_database(*problem);
+    if (const auto problem = lumiro::files::existing_database_problem(db_path))
+        return refuse_database(*problem);
     lumiro::Database db(db_path);
     const lumiro::CalendarExport result = lumiro::export_calendar_file(db, file, options);
     std::cout << "Wrote " << result.written << " tasks to " << terminal_text(file, kMessageLimit);
@@ -93,7 +85,8 @@ int run_import(const std::string& db_path, const std::vector<std::string>& argum
     if (arguments.size() != first + 1 || arguments[first].starts_with("-"))
         return usage("import needs one file to read");
     if (!create) {
-        if (const auto problem = database_problem(db_path)) return refuse_database(*problem);
+        if (const auto problem = lumiro::files::existing_database_problem(db_path))
+            return refuse_database(*problem);
     }
     lumiro::Database db(db_path);
     const lumiro::ImportPreview preview = lumiro::preview_import_file(db, arguments[first]);

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 
 #include "core/database.h"
 #include "core/settings_file.h"
+#include "core/staged_file.h"
 #include "core/terminal_text.h"
 #include "sync/dav_client.h"
 #include "sync/sync_engine.h"
@@ -104,16 +104,6 @@ PasswordRead read_password_file(const std::string& path) {
     return read;
 }
 
-// Opening a database that is not there would make an empty one and sync it:
-// every task on the server would come in as new, to the wrong file.
-std::optional<std::string> database_problem(const std::string& path) {
-    std::error_code failed;
-    const auto status = std::filesystem::status(path, failed);
-    if (!std::filesystem::exists(status)) return "no database at " + path;
-    if (!std::filesystem::is_regular_file(status)) return path + " is not a database file";
-    return std::nullopt;
-}
-
 struct Options {
     std::string db_path = "lumiro.db";
     std::string settings_path = lumiro::kSettingsFile;
@@ -181,7 +171,7 @@ int main(int argc, char** argv) {
         return usage("no password: set LUMIRO_SYNC_PASSWORD or give --password-file");
     }
 
-    if (const auto problem = database_problem(options.db_path)) return fail(*problem);
+    if (const auto problem = lumiro::files::existing_database_problem(options.db_path)) return fail(*problem);
 
     try {
         lumiro::Database db(options.db_path);
