@@ -176,9 +176,16 @@ Outline outline_of(std::string_view text) {
             cut_depth = 1;
             continue;
         }
-        // An END with nothing open closes nothing, in libical too.
+        // An END with nothing open closes nothing, in libical too, but
+        // libical says so on standard error, once per line: a file of such
+        // lines would flood the terminal. Left out, it reads the same.
+        if (end && depth == 0) {
+            out.pieces.push_back(text.substr(piece_start, line_start - piece_start));
+            piece_start = start;
+            continue;
+        }
         if (begin) ++depth;
-        if (end && depth > 0) --depth;
+        if (end) --depth;
     }
     if (cut_depth == 0) out.pieces.push_back(text.substr(piece_start));
     return out;

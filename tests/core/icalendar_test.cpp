@@ -511,6 +511,22 @@ TEST_F(CalendarTest, LoneCarriageReturnsEndLinesAsLineFeedsDo) {
     }
 }
 
+// END lines that close nothing are read as libical reads them, without its
+// warning on standard error for each one: a file of them must not flood a
+// terminal.
+TEST_F(CalendarTest, EndLinesThatCloseNothingAreReadQuietly) {
+    std::string stray;
+    for (int i = 0; i < 2000; ++i) stray += "END:VTODO\r\n";
+    for (const std::string& text : {stray + calendar_of(todo("a")), calendar_of(todo("a")) + stray,
+                                    calendar_of(todo("a") + stray + todo("b"))}) {
+        ::testing::internal::CaptureStderr();
+        const ImportPreview preview = preview_import(db, text);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        ASSERT_GE(preview.items.size(), 1u);
+        EXPECT_EQ(preview.items[0].task.title, "Task a");
+    }
+}
+
 // A rule libical cannot read is kept in the description with a note, as
 // one it reads but we cannot follow; either is cut when long.
 TEST_F(CalendarTest, ARuleThatCannotBeReadIsKeptAsTextNotDropped) {
