@@ -16,33 +16,9 @@
 namespace lumiro {
 namespace {
 using testing::changed_properties;
+using testing::foreign_todo;
 using testing::PinnedClock;
 using testing::resource_properties;
-
-// A to-do another program keeps on the server, with much we do not map.
-std::string foreign_todo(const std::vector<std::string>& status_lines = {"STATUS:IN-PROCESS",
-                                                                         "PERCENT-COMPLETE:40"}) {
-    std::string text =
-        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other planner//EN\r\n"
-        "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\n"
-        "BEGIN:STANDARD\r\nDTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\n"
-        "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nTZNAME:CET\r\nEND:STANDARD\r\n"
-        "BEGIN:DAYLIGHT\r\nDTSTART:19700329T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\n"
-        "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nTZNAME:CEST\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n"
-        "BEGIN:VTODO\r\nUID:tax-2026@other.example\r\nDTSTAMP:20260310T120000Z\r\n"
-        "CREATED:20260301T090000Z\r\nLAST-MODIFIED:20260310T120000Z\r\nSEQUENCE:3\r\n"
-        "SUMMARY;LANGUAGE=de:Steuererklärung\r\nDESCRIPTION:Belege sammeln\r\n"
-        "PRIORITY:2\r\nCATEGORIES:Work,Urgent,Büro\r\n"
-        "DTSTART;TZID=Europe/Berlin:20260315T090000\r\nDUE;TZID=Europe/Berlin:20260315T233000\r\n"
-        "RRULE:FREQ=MONTHLY\r\nEXDATE;TZID=Europe/Berlin:20260915T090000\r\n"
-        "LOCATION:Büro 2\r\nURL:https://example.org/tax\r\nCLASS:CONFIDENTIAL\r\n"
-        "RELATED-TO;RELTYPE=PARENT:taxes@other.example\r\nX-OTHER-COLOR:#ff8800\r\n"
-        "X-OTHER-FLAGS;X-KIND=a:one\r\n";
-    for (const std::string& line : status_lines) text += line + "\r\n";
-    return text +
-           "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER;RELATED=END:-PT30M\r\nDESCRIPTION:Bald\r\n"
-           "END:VALARM\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
-}
 
 // The task as a pull makes it of the resource.
 Task task_read_from(const std::string& text) {
