@@ -99,9 +99,11 @@ void set_category(icalcomponent* server, const std::optional<std::string>& name)
     }
 }
 
-// A start the server keeps must not fall after the new due date.
+// A start the server keeps must not fall after the new due date, unless a
+// rule we do not follow counts from it there.
 void settle_start(icalcomponent* server, icalcomponent* ours, const std::optional<std::string>& due) {
     if (!properties_of(ours, kStart).empty()) return replace_all(server, ours, kStart);
+    if (!properties_of(server, kRule).empty()) return;
     if (!due) return remove_all(server, kStart);
     const std::vector<icalproperty*> due_now = properties_of(ours, kDue);
     if (due_now.empty()) return;

@@ -173,6 +173,26 @@ TEST(CalendarPatch, FirstVersionGainsASequenceAndAnUnreadableCopyIsWrittenWhole)
     }
 }
 
+TEST(CalendarPatch, StartThatWouldFallAfterTheNewDueDateGoesUnlessARuleCountsFromIt) {
+    const PinnedClock clock(2026, 3, 1);
+    for (const bool foreign_rule : {false, true}) {
+        SCOPED_TRACE(foreign_rule ? "rule we do not follow" : "no rule");
+        const std::string synced =
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:a@b\r\nSUMMARY:Porez\r\n"
+            "DTSTART;VALUE=DATE:20260315\r\nDUE;VALUE=DATE:20260320\r\n" +
+            std::string(foreign_rule ? "RRULE:FREQ=YEARLY;BYMONTH=3,9;BYMONTHDAY=15\r\n" : "") +
+            "END:VTODO\r\nEND:VCALENDAR\r\n";
+        Task task = task_read_from(synced);
+        ASSERT_FALSE(task.is_recurring.value_or(0));
+        task.due_date = "2026-03-10";
+        const auto patched = patch_calendar_text(synced, task, "12@ours");
+        ASSERT_TRUE(patched);
+        EXPECT_EQ(only(*patched, "DUE"), "DUE;VALUE=DATE:20260310");
+        EXPECT_EQ(only(*patched, "DTSTART"), foreign_rule ? "DTSTART;VALUE=DATE:20260315" : "");
+        EXPECT_EQ(only(*patched, "RRULE"), foreign_rule ? "RRULE:FREQ=YEARLY;BYMONTHDAY=15;BYMONTH=3,9" : "");
+    }
+}
+
 TEST(CalendarPatch, AnyOneOfTheThreeMarksOfCompletionReadsAsDone) {
     const PinnedClock clock(2026, 3, 20);
     const std::vector<std::pair<std::string, bool>> cases = {
