@@ -145,6 +145,20 @@ void move_versions(icalcomponent* server, icalcomponent* ours) {
     }
 }
 
+// libical marks what it could not read with X-LIC-ERROR properties; those
+// are its notes to us, not the server's text. The reader has bounded the depth.
+void drop_parser_notes(icalcomponent* calendar) {
+    std::vector<icalcomponent*> pending = {calendar};
+    while (!pending.empty()) {
+        icalcomponent* component = pending.back();
+        pending.pop_back();
+        remove_all(component, {ICAL_XLICERROR_PROPERTY});
+        for (icalcomponent* inner = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); inner;
+             inner = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT))
+            pending.push_back(inner);
+    }
+}
+
 ComponentPtr parse(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     const std::string owned(text);
@@ -205,6 +219,7 @@ std::optional<std::string> patch_calendar_text(std::string_view synced, const Ta
         if (!properties_of(ours, kStart).empty()) replace_all(server, ours, kStart);
     }
     move_versions(server, ours);
+    drop_parser_notes(calendar.get());
 
     char* text = icalcomponent_as_ical_string_r(calendar.get());
     if (!text) return std::nullopt;

@@ -158,7 +158,8 @@ TEST(CalendarPatch, ChangesOnlyThePropertiesOfWhatChangedHere) {
 TEST(CalendarPatch, FirstVersionGainsASequenceAndAnUnreadableCopyIsWrittenWhole) {
     const std::string plain =
         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:a@b\r\nSUMMARY:Porez\r\n"
-        "X-PHONE-LIST:inbox\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+        "X-PHONE-LIST:inbox\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:not a duration\r\n"
+        "END:VALARM\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
     Task task = task_read_from(plain);
     task.title = "Struja";
     const auto patched = patch_calendar_text(plain, task, "12@ours");
@@ -166,6 +167,7 @@ TEST(CalendarPatch, FirstVersionGainsASequenceAndAnUnreadableCopyIsWrittenWhole)
     EXPECT_EQ(only(*patched, "SEQUENCE"), "SEQUENCE:1");
     EXPECT_EQ(only(*patched, "X-PHONE-LIST"), "X-PHONE-LIST:inbox");
     EXPECT_EQ(only(*patched, "SUMMARY"), "SUMMARY:Struja");
+    EXPECT_EQ(patched->find("X-LIC-ERROR"), std::string::npos) << *patched;
     for (const char* unreadable : {"", "not a calendar",
                                    "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:x\r\n"
                                    "SUMMARY:y\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"}) {
