@@ -8,6 +8,7 @@
 
 #include "core/database.h"
 #include "core/icalendar.h"
+#include "core/icalendar_patch.h"
 #include "core/store_rows.h"
 #include "core/sync_merge.h"
 
@@ -278,7 +279,7 @@ std::vector<LocalSyncChange> Database::get_local_sync_changes(const std::string&
     std::vector<LocalSyncChange> changes;
     // A row of another collection is no row: every task is new there.
     std::string select = task_select_with(
-        "t.ical_uid, s.href, s.etag, s.synced_hash",
+        "t.ical_uid, s.href, s.etag, s.synced_hash, s.synced_text",
         known ? " LEFT JOIN sync_task s ON s.task_id = t.id" : " LEFT JOIN sync_task s ON 0");
     if (only_task) select += " WHERE t.id = ?";
     sql::Statement read = connection.prepare(select + " ORDER BY t.id");
@@ -296,9 +297,12 @@ std::vector<LocalSyncChange> Database::get_local_sync_changes(const std::string&
             change.href = read.get_text(kExtra + 1);
             change.etag = read.get_text(kExtra + 2);
             if (!task.person_name) task.person_name = unknown_person(connection, task.id);
+            // The server's copy changes only where ours did: what other programs keep there stays.
+            if (auto patched = patch_calendar_text(read.get_text(kExtra + 4), task, change.uid))
+                change.text = std::move(*patched);
         }
         change.hash = hash;
-        change.text = task_calendar_text(task, change.uid);
+        if (change.text.empty()) change.text = task_calendar_text(task, change.uid);
         changes.push_back(std::move(change));
     }
     if (!known) return changes;

@@ -626,7 +626,10 @@ ImportItem read_item(icalcomponent* component, bool cut, bool too_deep, const St
         if (const auto stamp = x_property(component, kCompletedProperty)) completed = read_iso_date(*stamp);
     }
     icalproperty* status = icalcomponent_get_first_property(component, ICAL_STATUS_PROPERTY);
-    const bool done = completed || (status && icalproperty_get_status(status) == ICAL_STATUS_COMPLETED);
+    icalproperty* percent = icalcomponent_get_first_property(component, ICAL_PERCENTCOMPLETE_PROPERTY);
+    // Programs mark a to-do done by any one of the three; each alone says so.
+    const bool done = completed || (status && icalproperty_get_status(status) == ICAL_STATUS_COMPLETED) ||
+                      (percent && icalproperty_get_percentcomplete(percent) >= 100);
     if (done) {
         task.status = std::string(STATUS_DONE);
         task.completed_at = format_date(completed ? *completed : clock::today());

@@ -16,6 +16,7 @@
 #include "core/database.h"
 #include "core/icalendar.h"
 #include "support/dav_calls.h"
+#include "support/ical_properties.h"
 #include "support/radicale_server.h"
 
 namespace lumiro::sync {
@@ -386,6 +387,59 @@ TEST_F(SyncEngineTest, PhoneEditComesInAndDoesNotGoBackOut) {
     EXPECT_EQ(task->status, "DONE");
     EXPECT_EQ(task->completed_at, "2026-03-11");
     EXPECT_EQ(a.get_tasks().size(), 1u);
+}
+
+// Another program's rich to-do, edited here: the server keeps everything we
+// do not map, and each change here touches only its own properties.
+TEST_F(SyncEngineTest, EditHereChangesOnlyItsOwnPropertiesOfAnotherProgramsTask) {
+    const std::string original = testing::foreign_todo();
+    const std::string href = resource_href(collection, "tax-2026@other.example");
+    ASSERT_FALSE(put(href, original, std::nullopt));
+    expect_ok(sync(a));
+    ASSERT_EQ(a.get_tasks().size(), 1u);
+    const std::int64_t id = a.get_tasks().at(0).id;
+    const auto on_server = [&] {
+        for (const DavResource& resource : server_resources()) {
+            if (resource.href == href) return resource.data;
+        }
+        ADD_FAILURE() << "the task is gone from the server";
+        return std::string();
+    };
+
+    ASSERT_TRUE(a.update_task(id, {{"title", "Porez 2026"}}));
+    SyncResult result = sync(a);
+    expect_ok(result);
+    EXPECT_EQ(result.pushed, 1u);
+    const std::string edited = on_server();
+    EXPECT_EQ(testing::changed_properties(original, edited),
+              (std::set<std::string>{"SUMMARY", "SEQUENCE", "DTSTAMP", "LAST-MODIFIED"}));
+    EXPECT_NE(edited.find("SEQUENCE:4"), std::string::npos) << edited;
+    // Our own write read back is no change here.
+    result = sync(a);
+    expect_ok(result);
+    EXPECT_EQ(result.pulled + result.pushed, 0u) << summary(result);
+
+    ASSERT_TRUE(a.complete_task(id).next_id);
+    expect_ok(sync(a));
+    const std::string completed = on_server();
+    std::set<std::string> changed = testing::changed_properties(edited, completed);
+    // Within the second of the edit the times may stay as they were.
+    changed.erase("DTSTAMP");
+    changed.erase("LAST-MODIFIED");
+    EXPECT_EQ(changed, (std::set<std::string>{"STATUS", "COMPLETED", "PERCENT-COMPLETE", "SEQUENCE"}));
+    const auto done = testing::resource_properties(completed);
+    EXPECT_EQ(done.at("STATUS"), std::multiset<std::string>{"STATUS:COMPLETED"});
+    EXPECT_EQ(done.at("PERCENT-COMPLETE"), std::multiset<std::string>{"PERCENT-COMPLETE:100"});
+    EXPECT_EQ(done.count("COMPLETED"), 1u);
+
+    ASSERT_TRUE(a.set_task_status(id, "OPEN"));
+    expect_ok(sync(a));
+    const auto reopened = testing::resource_properties(on_server());
+    EXPECT_EQ(reopened.at("STATUS"), std::multiset<std::string>{"STATUS:NEEDS-ACTION"});
+    EXPECT_FALSE(reopened.contains("COMPLETED"));
+    EXPECT_FALSE(reopened.contains("PERCENT-COMPLETE"));
+    for (const char* kept : {"BEGIN:VALARM", "BEGIN:VTIMEZONE", "EXDATE", "RELATED-TO", "X-OTHER-FLAGS"})
+        EXPECT_EQ(reopened.at(kept), testing::resource_properties(original).at(kept)) << kept;
 }
 
 TEST_F(SyncEngineTest, EntryWeCannotReadIsSkippedAndTheRestSyncs) {

@@ -1,0 +1,231 @@
+#include "core/icalendar_patch.h"
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/database.h"
+#include "core/ical_handles.h"
+#include "core/icalendar.h"
+#include "core/sync_merge.h"
+
+namespace lumiro {
+namespace {
+
+using ical::ComponentPtr;
+
+// One property we map: a kind, and for our own X- properties the name.
+struct Mapped {
+    icalproperty_kind kind;
+    const char* x_name = nullptr;
+};
+
+constexpr Mapped kSummary{ICAL_SUMMARY_PROPERTY};
+constexpr Mapped kDescription{ICAL_DESCRIPTION_PROPERTY};
+constexpr Mapped kDue{ICAL_DUE_PROPERTY};
+constexpr Mapped kStart{ICAL_DTSTART_PROPERTY};
+constexpr Mapped kPriority{ICAL_PRIORITY_PROPERTY};
+constexpr Mapped kStatus{ICAL_STATUS_PROPERTY};
+constexpr Mapped kCompleted{ICAL_COMPLETED_PROPERTY};
+constexpr Mapped kPercent{ICAL_PERCENTCOMPLETE_PROPERTY};
+constexpr Mapped kCategories{ICAL_CATEGORIES_PROPERTY};
+constexpr Mapped kRule{ICAL_RRULE_PROPERTY};
+constexpr Mapped kPerson{ICAL_X_PROPERTY, kResponsibleProperty};
+constexpr Mapped kUndatedRule{ICAL_X_PROPERTY, kRuleProperty};
+constexpr Mapped kShift{ICAL_X_PROPERTY, kShiftProperty};
+
+std::vector<icalproperty*> properties_of(icalcomponent* component, Mapped mapped) {
+    std::vector<icalproperty*> found;
+    for (icalproperty* property = icalcomponent_get_first_property(component, mapped.kind); property;
+         property = icalcomponent_get_next_property(component, mapped.kind)) {
+        if (mapped.x_name) {
+            const char* name = icalproperty_get_x_name(property);
+            if (!name || std::strcmp(name, mapped.x_name) != 0) continue;
+        }
+        found.push_back(property);
+    }
+    return found;
+}
+
+void remove_all(icalcomponent* component, Mapped mapped) {
+    for (icalproperty* property : properties_of(component, mapped)) {
+        icalcomponent_remove_property(component, property);
+        icalproperty_free(property);
+    }
+}
+
+// The server's properties of the kind give way to ours, parameters and all:
+// for dates and rules, whose parameters (a zone, VALUE=DATE) belong to the value.
+void replace_all(icalcomponent* server, icalcomponent* ours, Mapped mapped) {
+    remove_all(server, mapped);
+    for (icalproperty* property : properties_of(ours, mapped))
+        icalcomponent_add_property(server, icalproperty_new_clone(property));
+}
+
+// Our value in the server's first property of the kind, which keeps its
+// parameters (a language, say); none of ours removes it.
+void set_value(icalcomponent* server, icalcomponent* ours, Mapped mapped) {
+    const std::vector<icalproperty*> mine = properties_of(ours, mapped);
+    std::vector<icalproperty*> theirs = properties_of(server, mapped);
+    if (mine.empty()) return remove_all(server, mapped);
+    if (theirs.empty()) {
+        icalcomponent_add_property(server, icalproperty_new_clone(mine.front()));
+        return;
+    }
+    icalproperty_set_value(theirs.front(), icalvalue_new_clone(icalproperty_get_value(mine.front())));
+    for (std::size_t i = 1; i < theirs.size(); ++i) {
+        icalcomponent_remove_property(server, theirs[i]);
+        icalproperty_free(theirs[i]);
+    }
+}
+
+// Ours is the first category; the others the server holds stay behind it.
+void set_category(icalcomponent* server, const std::optional<std::string>& name) {
+    std::vector<icalproperty*> theirs = properties_of(server, kCategories);
+    // No category here means none at all: another left first would read back as ours.
+    if (!name) return remove_all(server, kCategories);
+    if (theirs.empty()) {
+        icalcomponent_add_property(server, icalproperty_new_categories(name->c_str()));
+        return;
+    }
+    icalproperty_set_categories(theirs.front(), name->c_str());
+    for (std::size_t i = 1; i < theirs.size(); ++i) {
+        const char* other = icalproperty_get_categories(theirs[i]);
+        if (other && *name == other) {
+            icalcomponent_remove_property(server, theirs[i]);
+            icalproperty_free(theirs[i]);
+        }
+    }
+}
+
+// A start the server keeps must not fall after the new due date, unless a
+// rule we do not follow counts from it there.
+void settle_start(icalcomponent* server, icalcomponent* ours, const std::optional<std::string>& due) {
+    if (!properties_of(ours, kStart).empty()) return replace_all(server, ours, kStart);
+    if (!properties_of(server, kRule).empty()) return;
+    if (!due) return remove_all(server, kStart);
+    const std::vector<icalproperty*> due_now = properties_of(ours, kDue);
+    if (due_now.empty()) return;
+    const icaltimetype new_due = icalproperty_get_due(due_now.front());
+    for (icalproperty* start : properties_of(server, kStart)) {
+        if (icaltime_compare_date_only(icalproperty_get_dtstart(start), new_due) > 0) {
+            icalcomponent_remove_property(server, start);
+            icalproperty_free(start);
+        }
+    }
+}
+
+void mark_done(icalcomponent* server, icalcomponent* ours, bool done) {
+    set_value(server, ours, kStatus);
+    replace_all(server, ours, kCompleted);
+    remove_all(server, kPercent);
+    if (done) icalcomponent_add_property(server, icalproperty_new_percentcomplete(100));
+}
+
+void move_versions(icalcomponent* server, icalcomponent* ours) {
+    const icaltimetype now = icaltime_from_timet_with_zone(clock::now(), 0, icaltimezone_get_utc_timezone());
+    if (icalproperty* sequence = icalcomponent_get_first_property(server, ICAL_SEQUENCE_PROPERTY)) {
+        const int value = icalproperty_get_sequence(sequence);
+        icalproperty_set_sequence(sequence, value < 0 ? 1 : value < INT_MAX ? value + 1 : value);
+    } else {
+        icalcomponent_add_property(server, icalproperty_new_sequence(1));
+    }
+    if (icalproperty* stamp = icalcomponent_get_first_property(server, ICAL_DTSTAMP_PROPERTY)) {
+        icalproperty_set_dtstamp(stamp, now);
+    } else {
+        icalcomponent_add_property(server, icalproperty_new_dtstamp(now));
+    }
+    icalproperty* mine = icalcomponent_get_first_property(ours, ICAL_LASTMODIFIED_PROPERTY);
+    const icaltimetype modified = mine ? icalproperty_get_lastmodified(mine) : now;
+    if (icalproperty* theirs = icalcomponent_get_first_property(server, ICAL_LASTMODIFIED_PROPERTY)) {
+        icalproperty_set_lastmodified(theirs, modified);
+    } else {
+        icalcomponent_add_property(server, icalproperty_new_lastmodified(modified));
+    }
+}
+
+// libical marks what it could not read with X-LIC-ERROR properties; those
+// are its notes to us, not the server's text. The reader has bounded the depth.
+void drop_parser_notes(icalcomponent* calendar) {
+    std::vector<icalcomponent*> pending = {calendar};
+    while (!pending.empty()) {
+        icalcomponent* component = pending.back();
+        pending.pop_back();
+        remove_all(component, {ICAL_XLICERROR_PROPERTY});
+        for (icalcomponent* inner = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); inner;
+             inner = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT))
+            pending.push_back(inner);
+    }
+}
+
+ComponentPtr parse(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    const std::string owned(text);
+    return ComponentPtr(icalparser_parse_string(owned.c_str()));
+}
+
+// The VTODO a resource stands for: the one without a RECURRENCE-ID.
+icalcomponent* master_of(icalcomponent* calendar) {
+    if (!calendar || icalcomponent_isa(calendar) != ICAL_VCALENDAR_COMPONENT) return nullptr;
+    for (icalcomponent* todo = icalcomponent_get_first_component(calendar, ICAL_VTODO_COMPONENT); todo;
+         todo = icalcomponent_get_next_component(calendar, ICAL_VTODO_COMPONENT)) {
+        if (!icalcomponent_get_first_property(todo, ICAL_RECURRENCEID_PROPERTY)) return todo;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> patch_calendar_text(std::string_view synced, const Task& task,
+                                               const std::string& uid) {
+    ical::quiet_libical();
+    // The reader checks size, depth and shape before libical's parser sees the text.
+    const CalendarResource read = read_calendar_resource(synced);
+    if (!read.problem.empty()) return std::nullopt;
+    const ComponentPtr calendar = parse(synced);
+    icalcomponent* server = master_of(calendar.get());
+    const ComponentPtr fresh = parse(task_calendar_text(task, uid));
+    icalcomponent* ours = master_of(fresh.get());
+    if (!server || !ours) return std::nullopt;
+
+    const SyncValues before = sync_values_of(read.task, read.completed_stated);
+    const SyncValues after = sync_values_of(task);
+    const auto changed = [&](std::string_view group_name) {
+        for (const SyncGroup& group : sync_groups()) {
+            if (group.name != group_name) continue;
+            for (const SyncColumn column : group.columns) {
+                if (!same_sync_value(column, value_of(before, column), value_of(after, column))) return true;
+            }
+        }
+        return false;
+    };
+
+    if (changed("title")) set_value(server, ours, kSummary);
+    if (changed("description")) set_value(server, ours, kDescription);
+    if (changed("priority")) set_value(server, ours, kPriority);
+    if (changed("status")) mark_done(server, ours, value_of(after, SyncColumn::status) == STATUS_DONE);
+    if (changed("category")) set_category(server, value_of(after, SyncColumn::category));
+    if (changed("person")) set_value(server, ours, kPerson);
+    const bool rule_changed = changed("repeat");
+    if (changed("due_date")) {
+        replace_all(server, ours, kDue);
+        settle_start(server, ours, value_of(after, SyncColumn::due_date));
+    }
+    if (rule_changed) {
+        replace_all(server, ours, kRule);
+        replace_all(server, ours, kUndatedRule);
+        replace_all(server, ours, kShift);
+        if (!properties_of(ours, kStart).empty()) replace_all(server, ours, kStart);
+    }
+    move_versions(server, ours);
+    drop_parser_notes(calendar.get());
+
+    char* text = icalcomponent_as_ical_string_r(calendar.get());
+    if (!text) return std::nullopt;
+    std::string out(text);
+    icalmemory_free_buffer(text);
+    return out;
+}
+
+}  // namespace lumiro

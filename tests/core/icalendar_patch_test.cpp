@@ -1,0 +1,215 @@
+#include "core/icalendar_patch.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/database.h"
+#include "core/icalendar.h"
+#include "core/sync_merge.h"
+#include "support/ical_properties.h"
+#include "support/pinned_clock.h"
+
+namespace lumiro {
+namespace {
+using testing::changed_properties;
+using testing::foreign_todo;
+using testing::PinnedClock;
+using testing::resource_properties;
+
+// The task as a pull makes it of the resource.
+Task task_read_from(const std::string& text) {
+    const CalendarResource read = read_calendar_resource(text);
+    EXPECT_EQ(read.problem, "");
+    Task task;
+    task.id = 12;
+    task.title = read.task.title;
+    task.description = read.task.description;
+    task.due_date = read.task.due_date;
+    task.priority = read.task.priority;
+    task.status = read.task.status == STATUS_DONE ? STATUS_DONE : STATUS_OPEN;
+    task.completed_at = read.task.completed_at;
+    task.category_name = read.task.category_name;
+    task.person_name = read.task.person_name;
+    task.is_recurring = read.task.is_recurring ? 1 : 0;
+    task.recurrence_rule = read.task.recurrence_rule;
+    task.recurrence_interval = read.task.recurrence_interval;
+    task.recurrence_detail = read.task.recurrence_detail;
+    task.created_at = "2026-03-01 09:00:00";
+    task.updated_at = "2026-03-20 10:00:00";
+    return task;
+}
+
+std::string only(const std::string& text, const std::string& name) {
+    const auto properties = resource_properties(text);
+    const auto found = properties.find(name);
+    if (found == properties.end()) return "";
+    std::string joined;
+    for (const std::string& line : found->second) joined += (joined.empty() ? "" : "|") + line;
+    return joined;
+}
+
+const std::set<std::string> kVersions = {"SEQUENCE", "DTSTAMP", "LAST-MODIFIED"};
+
+TEST(CalendarPatch, ChangesOnlyThePropertiesOfWhatChangedHere) {
+    const PinnedClock clock(2026, 3, 20);
+    struct Case {
+        const char* name;
+        std::vector<std::string> status_lines;
+        std::function<void(Task&)> edit;
+        std::set<std::string> changed;
+        std::vector<std::pair<std::string, std::string>> expected;  // property, its lines
+    };
+    const std::vector<std::string> in_process = {"STATUS:IN-PROCESS", "PERCENT-COMPLETE:40"};
+    const std::vector<std::string> done = {"STATUS:COMPLETED", "COMPLETED:20260318T100000Z",
+                                           "PERCENT-COMPLETE:100"};
+    const std::vector<Case> cases = {
+        {"nothing", in_process, [](Task&) {}, {}, {{"STATUS", "STATUS:IN-PROCESS"}}},
+        {"title",
+         in_process,
+         [](Task& t) { t.title = "Porez 2026"; },
+         {"SUMMARY"},
+         {{"SUMMARY", "SUMMARY;LANGUAGE=de:Porez 2026"}, {"PERCENT-COMPLETE", "PERCENT-COMPLETE:40"}}},
+        {"description",
+         in_process,
+         [](Task& t) { t.description = "Nur Quittungen"; },
+         {"DESCRIPTION"},
+         {{"DESCRIPTION", "DESCRIPTION:Nur Quittungen"}}},
+        {"completed",
+         in_process,
+         [](Task& t) {
+             t.status = STATUS_DONE;
+             t.completed_at = "2026-03-20";
+         },
+         {"STATUS", "COMPLETED", "PERCENT-COMPLETE"},
+         {{"STATUS", "STATUS:COMPLETED"},
+          {"COMPLETED", "COMPLETED:20260320T120000Z"},
+          {"PERCENT-COMPLETE", "PERCENT-COMPLETE:100"}}},
+        {"reopened",
+         done,
+         [](Task& t) {
+             t.status = STATUS_OPEN;
+             t.completed_at.reset();
+         },
+         {"STATUS", "COMPLETED", "PERCENT-COMPLETE"},
+         {{"STATUS", "STATUS:NEEDS-ACTION"}, {"COMPLETED", ""}, {"PERCENT-COMPLETE", ""}}},
+        {"cancelled elsewhere, title here",
+         {"STATUS:CANCELLED"},
+         [](Task& t) { t.title = "Porez"; },
+         {"SUMMARY"},
+         {{"STATUS", "STATUS:CANCELLED"}}},
+        {"priority",
+         in_process,
+         [](Task& t) { t.priority = PRIORITY_LOW; },
+         {"PRIORITY"},
+         {{"PRIORITY", "PRIORITY:9"}}},
+        {"category renamed",
+         in_process,
+         [](Task& t) { t.category_name = "Kuća"; },
+         {"CATEGORIES"},
+         {{"CATEGORIES", "CATEGORIES:Büro|CATEGORIES:Kuća|CATEGORIES:Urgent"}}},
+        {"category taken off",
+         in_process,
+         [](Task& t) { t.category_name.reset(); },
+         {"CATEGORIES"},
+         {{"CATEGORIES", ""}}},
+        {"person",
+         in_process,
+         [](Task& t) { t.person_name = "Ana"; },
+         {"X-LUMIRO-RESPONSIBLE"},
+         {{"X-LUMIRO-RESPONSIBLE", "X-LUMIRO-RESPONSIBLE:Ana"}}},
+        {"due date later",
+         in_process,
+         [](Task& t) { t.due_date = "2026-03-25"; },
+         {"DUE", "DTSTART"},
+         {{"DUE", "DUE;VALUE=DATE:20260325"}, {"RRULE", "RRULE:FREQ=MONTHLY"}}},
+        {"rule interval",
+         in_process,
+         [](Task& t) { t.recurrence_interval = 2; },
+         {"RRULE", "DTSTART"},
+         {{"RRULE", "RRULE:FREQ=MONTHLY;INTERVAL=2"}, {"DTSTART", "DTSTART;VALUE=DATE:20260315"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string synced = foreign_todo(c.status_lines);
+        Task task = task_read_from(synced);
+        c.edit(task);
+        const std::optional<std::string> patched = patch_calendar_text(synced, task, "12@ours");
+        ASSERT_TRUE(patched);
+        std::set<std::string> expected = c.changed;
+        expected.insert(kVersions.begin(), kVersions.end());
+        EXPECT_EQ(changed_properties(synced, *patched), expected);
+        for (const auto& [name, lines] : c.expected) EXPECT_EQ(only(*patched, name), lines) << name;
+        EXPECT_EQ(only(*patched, "SEQUENCE"), "SEQUENCE:4");
+        EXPECT_TRUE(only(*patched, "DTSTAMP").starts_with("DTSTAMP:20260320T"));
+        EXPECT_EQ(only(*patched, "LAST-MODIFIED"), "LAST-MODIFIED:20260320T100000Z");
+        EXPECT_EQ(only(*patched, "UID"), "UID:tax-2026@other.example");
+        // What the server now holds reads back as the task here, so the next pull sees no change.
+        const CalendarResource again = read_calendar_resource(*patched);
+        ASSERT_EQ(again.problem, "");
+        EXPECT_EQ(sync_hash(sync_values_of(again.task, again.completed_stated)),
+                  sync_hash(sync_values_of(task)));
+    }
+}
+
+TEST(CalendarPatch, FirstVersionGainsASequenceAndAnUnreadableCopyIsWrittenWhole) {
+    const std::string plain =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:a@b\r\nSUMMARY:Porez\r\n"
+        "X-PHONE-LIST:inbox\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:not a duration\r\n"
+        "END:VALARM\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+    Task task = task_read_from(plain);
+    task.title = "Struja";
+    const auto patched = patch_calendar_text(plain, task, "12@ours");
+    ASSERT_TRUE(patched);
+    EXPECT_EQ(only(*patched, "SEQUENCE"), "SEQUENCE:1");
+    EXPECT_EQ(only(*patched, "X-PHONE-LIST"), "X-PHONE-LIST:inbox");
+    EXPECT_EQ(only(*patched, "SUMMARY"), "SUMMARY:Struja");
+    EXPECT_EQ(patched->find("X-LIC-ERROR"), std::string::npos) << *patched;
+    for (const char* unreadable : {"", "not a calendar",
+                                   "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:x\r\n"
+                                   "SUMMARY:y\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"}) {
+        EXPECT_FALSE(patch_calendar_text(unreadable, task, "12@ours")) << unreadable;
+    }
+}
+
+TEST(CalendarPatch, StartThatWouldFallAfterTheNewDueDateGoesUnlessARuleCountsFromIt) {
+    const PinnedClock clock(2026, 3, 1);
+    for (const bool foreign_rule : {false, true}) {
+        SCOPED_TRACE(foreign_rule ? "rule we do not follow" : "no rule");
+        const std::string synced =
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:a@b\r\nSUMMARY:Porez\r\n"
+            "DTSTART;VALUE=DATE:20260315\r\nDUE;VALUE=DATE:20260320\r\n" +
+            std::string(foreign_rule ? "RRULE:FREQ=YEARLY;BYMONTH=3,9;BYMONTHDAY=15\r\n" : "") +
+            "END:VTODO\r\nEND:VCALENDAR\r\n";
+        Task task = task_read_from(synced);
+        ASSERT_FALSE(task.is_recurring.value_or(0));
+        task.due_date = "2026-03-10";
+        const auto patched = patch_calendar_text(synced, task, "12@ours");
+        ASSERT_TRUE(patched);
+        EXPECT_EQ(only(*patched, "DUE"), "DUE;VALUE=DATE:20260310");
+        EXPECT_EQ(only(*patched, "DTSTART"), foreign_rule ? "DTSTART;VALUE=DATE:20260315" : "");
+        EXPECT_EQ(only(*patched, "RRULE"), foreign_rule ? "RRULE:FREQ=YEARLY;BYMONTHDAY=15;BYMONTH=3,9" : "");
+    }
+}
+
+TEST(CalendarPatch, AnyOneOfTheThreeMarksOfCompletionReadsAsDone) {
+    const PinnedClock clock(2026, 3, 20);
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"STATUS:COMPLETED", true},     {"COMPLETED:20260318T100000Z", true},
+        {"PERCENT-COMPLETE:100", true}, {"STATUS:IN-PROCESS\r\nPERCENT-COMPLETE:40", false},
+        {"STATUS:CANCELLED", false},    {"STATUS:NEEDS-ACTION", false},
+    };
+    for (const auto& [lines, done] : cases) {
+        const CalendarResource read = read_calendar_resource(
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:a@b\r\nSUMMARY:Porez\r\n" + lines +
+            "\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
+        ASSERT_EQ(read.problem, "") << lines;
+        EXPECT_EQ(read.task.status == STATUS_DONE, done) << lines;
+    }
+}
+
+}  // namespace
+}  // namespace lumiro
