@@ -164,6 +164,11 @@ icalcomponent* task_component(const Task& task, const std::string& uid, const ic
             component, icalproperty_new_status(done ? ICAL_STATUS_COMPLETED : ICAL_STATUS_NEEDSACTION));
         if (due) {
             // A repeat rule counts from DTSTART, so a recurring to-do needs one.
+            // It is the due date even when a weekend shift moved that off the
+            // rule's own day: readers take DTSTART as the first occurrence and
+            // the rule's days after it, as completing here does; the unshifted
+            // day would show the obligation on a day it is not due and move
+            // every later DUE by the shift.
             if (task.is_recurring.value_or(0) != 0)
                 icalcomponent_add_property(component, icalproperty_new_dtstart(ical_date(*due)));
             icalcomponent_add_property(component, icalproperty_new_due(ical_date(*due)));
