@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <unordered_map>
 
 #include "core/clock.h"
 #include "core/database.h"
@@ -100,17 +102,21 @@ bool is_frequency(const std::optional<std::string>& rule) {
 // leaves the plain every-N rule, which is what the store itself follows then.
 // An RRULE counts from DTSTART, so an undated task keeps its rule in our own
 // property, where other programs leave it alone.
-void add_rule(icalcomponent* component, const Task& task, bool dated) {
+// A done occurrence of a series writes its rule only in our own property:
+// the open occurrence carries the series, and a calendar expanding both would
+// show every future date twice.
+void add_rule(icalcomponent* component, const Task& task, const std::optional<Date>& due, bool series_open) {
     if (task.is_recurring.value_or(0) == 0 || !is_frequency(task.recurrence_rule)) return;
     RuleDetail detail;
     if (const auto stored = rows::stored_detail(task.recurrence_detail)) {
         if (auto parsed = parse_rule_detail(*stored)) detail = *parsed;
     }
-    const std::string text = rrule_text(*task.recurrence_rule, task.recurrence_interval.value_or(1), detail);
+    const std::string text =
+        rrule_text(*task.recurrence_rule, task.recurrence_interval.value_or(1), detail, due);
     icalrecurrencetype rule = icalrecurrencetype_from_string(text.c_str());
     icalerrno = ICAL_NO_ERROR;
     if (rule.freq == ICAL_NO_RECURRENCE) return;
-    if (dated) {
+    if (due && series_open) {
         icalcomponent_add_property(component, icalproperty_new_rrule(rule));
     } else {
         add_x(component, kRuleProperty, text);
@@ -133,8 +139,10 @@ void add_alarm(icalcomponent* component, int days, const std::string& title) {
 }
 
 // One task as a VTODO or an all-day VEVENT; nothing for an event without a date.
+// A server's copy (`for_server`) keeps the RRULE of a done occurrence and
+// carries no alarm.
 icalcomponent* task_component(const Task& task, const std::string& uid, const icaltimetype& stamp,
-                              const CalendarExportOptions& options) {
+                              const CalendarExportOptions& options, bool for_server) {
     const bool todo = options.kind == CalendarKind::todos;
     const std::optional<Date> due = stored_date(task.due_date);
     if (!todo && !due) return nullptr;
@@ -156,6 +164,11 @@ icalcomponent* task_component(const Task& task, const std::string& uid, const ic
             component, icalproperty_new_status(done ? ICAL_STATUS_COMPLETED : ICAL_STATUS_NEEDSACTION));
         if (due) {
             // A repeat rule counts from DTSTART, so a recurring to-do needs one.
+            // It is the due date even when a weekend shift moved that off the
+            // rule's own day: readers take DTSTART as the first occurrence and
+            // the rule's days after it, as completing here does; the unshifted
+            // day would show the obligation on a day it is not due and move
+            // every later DUE by the shift.
             if (task.is_recurring.value_or(0) != 0)
                 icalcomponent_add_property(component, icalproperty_new_dtstart(ical_date(*due)));
             icalcomponent_add_property(component, icalproperty_new_due(ical_date(*due)));
@@ -182,8 +195,12 @@ icalcomponent* task_component(const Task& task, const std::string& uid, const ic
         icalcomponent_add_property(component, icalproperty_new_lastmodified(*updated));
     if (task.person_name && !task.person_name->empty())
         add_x(component, kResponsibleProperty, *task.person_name);
-    add_rule(component, task, due.has_value());
-    if (options.alarm_days > 0 && due && !done) add_alarm(component, options.alarm_days, task.title);
+    add_rule(component, task, due, for_server || !done);
+    // The task's own reminder wins over the file's; 0 there means none.
+    const std::int64_t alarm_days =
+        std::min(task.reminder_days.value_or(options.alarm_days), kLongestReminderDays);
+    if (!for_server && alarm_days > 0 && due && !done)
+        add_alarm(component, static_cast<int>(alarm_days), task.title);
     return component;
 }
 
@@ -209,6 +226,14 @@ CalendarExport export_calendar(const Database& db, const CalendarExportOptions& 
     const std::string uid_tail = std::string("@").append(store_id(db));
     TaskFilters filters;
     std::vector<Task> tasks = db.get_tasks(filters);
+    // A task from a server or another program's file keeps that UID, so the
+    // same obligation is one entry wherever it is read.
+    std::unordered_map<std::int64_t, std::string> known_uids;
+    {
+        sql::Connection connection = db.get_connection();
+        sql::Statement read = connection.prepare("SELECT id, ical_uid FROM tasks WHERE ical_uid <> ''");
+        while (read.step()) known_uids.emplace(read.get_int(0), read.get_text(1));
+    }
 
     ComponentPtr calendar(icalcomponent_new_vcalendar());
     icalcomponent_add_property(calendar.get(), icalproperty_new_prodid(kProductId));
@@ -228,8 +253,10 @@ CalendarExport export_calendar(const Database& db, const CalendarExportOptions& 
     result.text = frame.substr(0, closing);
     for (const Task& task : tasks) {
         if (!options.all_tasks && task.status == STATUS_DONE) continue;
-        const ComponentPtr component(
-            task_component(task, std::to_string(task.id) + uid_tail, stamp, options));
+        const auto known = known_uids.find(task.id);
+        const std::string uid =
+            known != known_uids.end() ? known->second : std::to_string(task.id) + uid_tail;
+        const ComponentPtr component(task_component(task, uid, stamp, options, false));
         if (!component) {
             ++result.undated_left_out;
             continue;
@@ -251,7 +278,7 @@ std::string task_calendar_text(const Task& task, const std::string& uid) {
         icaltime_from_timet_with_zone(clock::now(), 0, icaltimezone_get_utc_timezone());
     // No alarm: reminders are the planner's own, and an alarm on a phone would come twice.
     const CalendarExportOptions options{.kind = CalendarKind::todos, .all_tasks = true, .alarm_days = 0};
-    icalcomponent_add_component(calendar.get(), task_component(task, uid, stamp, options));
+    icalcomponent_add_component(calendar.get(), task_component(task, uid, stamp, options, true));
     return take_text(icalcomponent_as_ical_string_r(calendar.get()));
 }
 

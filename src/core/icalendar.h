@@ -18,9 +18,10 @@ class Database;
 
 // Calendar files: the tasks written for calendars (all-day VEVENTs) or for
 // task programs (VTODOs), and such files read back into tasks. Every task
-// keeps one UID, "<id>@<the database's own id>", so a file exported again and
-// again updates the same entries in the program reading it, and a file read
-// back updates the tasks it came from.
+// keeps one UID, the one it came with from a server or another program's file
+// or else "<id>@<the database's own id>", so a file exported again and again
+// updates the same entries in the program reading it, a file read back
+// updates the tasks it came from, and the file and the sync agree.
 
 enum class CalendarKind { events, todos };
 
@@ -37,7 +38,8 @@ struct CalendarExportOptions {
     CalendarKind kind = CalendarKind::events;
     // False: the tasks not done yet (open and overdue); true: every task.
     bool all_tasks = false;
-    // A reminder this many days before the due date; 0 or less writes none.
+    // A reminder this many days before the due date for a task without days
+    // of its own; 0 or less writes none.
     int alarm_days = 3;
 };
 

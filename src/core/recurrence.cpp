@@ -382,9 +382,14 @@ std::string format_rule_detail(const RuleDetail& detail) {
     return out;
 }
 
-std::string rrule_text(std::string_view freq, std::int64_t interval, const RuleDetail& detail) {
+std::string rrule_text(std::string_view freq, std::int64_t interval, const RuleDetail& detail,
+                       const std::optional<Date>& start) {
     std::string text =
         "FREQ=" + std::string(freq) + ";INTERVAL=" + std::to_string(std::max<std::int64_t>(interval, 1));
+    // libical, and so the store, takes a yearly month day in the month of
+    // DTSTART; RFC 5545 readers take it in every month.
+    if (start && freq == RULE_YEARLY && !detail.month_days.empty())
+        text += ";BYMONTH=" + std::to_string(static_cast<unsigned>(start->month()));
     const std::string parts = rrule_parts(detail);
     if (!parts.empty()) text += ";" + parts;
     return text;

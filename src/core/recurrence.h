@@ -55,8 +55,11 @@ std::optional<RuleDetail> parse_rule_detail(std::string_view text);
 std::string format_rule_detail(const RuleDetail& detail);
 
 // The whole iCalendar rule, "FREQ=MONTHLY;INTERVAL=1;BYMONTHDAY=-1;COUNT=3",
-// without our own parts, for other calendar programs.
-std::string rrule_text(std::string_view freq, std::int64_t interval, const RuleDetail& detail);
+// without our own parts, for other calendar programs. Given the DTSTART it
+// goes with, a yearly rule with month days names that date's month
+// (BYMONTH), which it otherwise leaves to the reader.
+std::string rrule_text(std::string_view freq, std::int64_t interval, const RuleDetail& detail,
+                       const std::optional<Date>& start = std::nullopt);
 
 // The occurrence after the one due on `current`, computed by libical's
 // recurrence iterator and then moved off a weekend as the detail says. No

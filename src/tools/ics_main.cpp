@@ -19,7 +19,7 @@ constexpr const char* kUsage =
     "Works on lumiro.db in the current folder unless --db names another database, which must exist;\n"
     "import --create makes it when it does not.\n"
     "export writes all-day events (the default) or to-dos, of the tasks not done yet or, with --all,\n"
-    "of every task, with a reminder N days before (3 by default, 0 for none).\n"
+    "of every task, with a reminder N days before (3 by default, 0 for none) or the task's own.\n"
     "import lists what it will add, update and skip, then imports it in one go.\n";
 
 using lumiro::terminal_text;

@@ -166,6 +166,71 @@ TEST_F(CalendarTest, OpenTasksLeaveDoneOnesOutAndRemindersFollowTheSetting) {
     EXPECT_EQ(count_of(quiet.text, "BEGIN:VALARM"), 0u);
 }
 
+// The entries of an exported text that `summary` names, each from its BEGIN line to its END line.
+std::vector<std::string> entries_titled(const std::string& text, const std::string& summary) {
+    std::vector<std::string> out;
+    for (std::size_t at = text.find("BEGIN:V"); at != std::string::npos; at = text.find("BEGIN:V", at + 1)) {
+        const std::string kind = text.substr(at + 6, text.find("\r\n", at) - at - 6);
+        if (kind != "VEVENT" && kind != "VTODO") continue;
+        const std::size_t end = text.find("END:" + kind, at);
+        std::string entry = text.substr(at, end - at);
+        if (entry.find("SUMMARY:" + summary + "\r\n") != std::string::npos) out.push_back(std::move(entry));
+        at = end;
+    }
+    return out;
+}
+
+TEST_F(CalendarTest, ExportKeepsEachTasksUidReminderAndOneRulePerSeries) {
+    const auto from_server = db.add_task({.title = "From the server", .due_date = "2026-05-04"});
+    exec("UPDATE tasks SET ical_uid = 'abc-123@phone.example' WHERE id = " + std::to_string(from_server));
+    const auto own = db.add_task({.title = "Own task", .due_date = "2026-05-05"});
+    const auto five = db.add_task({.title = "Five days", .due_date = "2026-05-06", .reminder_days = 5});
+    db.add_task({.title = "No reminder", .due_date = "2026-05-07", .reminder_days = 0});
+    // A weekly series completed three times: three done occurrences and the open one.
+    std::int64_t open = db.add_task({.title = "Series",
+                                     .due_date = "2026-03-02",
+                                     .is_recurring = true,
+                                     .recurrence_rule = "WEEKLY",
+                                     .recurrence_interval = 1});
+    for (int i = 0; i < 3; ++i) {
+        const CompletionOutcome outcome = db.complete_task(open);
+        ASSERT_TRUE(outcome.next_id);
+        open = *outcome.next_id;
+    }
+    ASSERT_EQ(scalar("SELECT COUNT(*) FROM tasks WHERE title = 'Series' AND status = 'DONE'"), 3);
+    const std::string tail = "@" + store_id(db);
+
+    for (const CalendarKind kind : {CalendarKind::events, CalendarKind::todos}) {
+        SCOPED_TRACE(kind == CalendarKind::events ? "events" : "to-dos");
+        const std::string text = export_calendar(db, {.kind = kind, .all_tasks = true, .alarm_days = 3}).text;
+        const auto one = [&](const std::string& summary) {
+            const auto found = entries_titled(text, summary);
+            EXPECT_EQ(found.size(), 1u) << summary;
+            return found.empty() ? std::string() : found.front();
+        };
+        EXPECT_NE(one("From the server").find("UID:abc-123@phone.example\r\n"), std::string::npos);
+        EXPECT_NE(one("Own task").find("UID:" + std::to_string(own) + tail + "\r\n"), std::string::npos);
+        EXPECT_NE(one("Five days").find("TRIGGER:-P5D\r\n"), std::string::npos);
+        EXPECT_NE(one("Own task").find("TRIGGER:-P3D\r\n"), std::string::npos);
+        EXPECT_EQ(one("No reminder").find("BEGIN:VALARM"), std::string::npos);
+
+        const auto series = entries_titled(text, "Series");
+        ASSERT_EQ(series.size(), 4u);
+        std::size_t rules = 0;
+        for (const std::string& entry : series) {
+            if (entry.find("\r\nRRULE:") == std::string::npos) continue;
+            ++rules;
+            EXPECT_NE(entry.find("UID:" + std::to_string(open) + tail), std::string::npos);
+        }
+        EXPECT_EQ(rules, 1u);
+    }
+    // The sync's copy of a done occurrence still carries its rule and no alarm of ours.
+    const auto done = scalar("SELECT min(id) FROM tasks WHERE title = 'Series'");
+    const std::string server_copy = task_calendar_text(*db.get_task(done), "x@y");
+    EXPECT_NE(server_copy.find("\r\nRRULE:"), std::string::npos);
+    EXPECT_EQ(task_calendar_text(*db.get_task(five), "x@y").find("BEGIN:VALARM"), std::string::npos);
+}
+
 TEST_F(CalendarTest, AnotherParserReadsTheFileLineForLine) {
     seed();
     for (const CalendarKind kind : {CalendarKind::events, CalendarKind::todos}) {
@@ -173,8 +238,9 @@ TEST_F(CalendarTest, AnotherParserReadsTheFileLineForLine) {
             export_calendar(db, {.kind = kind, .all_tasks = true, .alarm_days = 4});
         write_file_atomically("check.ics", written.text);
         const std::string dated = " AND due_date IS NOT NULL";
-        // An undated to-do keeps its rule in our own property, not in an RRULE.
-        const auto rules = scalar("SELECT COUNT(*) FROM tasks WHERE is_recurring = 1" + dated);
+        // An undated to-do keeps its rule in our own property, not in an RRULE; so does a done occurrence.
+        const auto rules =
+            scalar("SELECT COUNT(*) FROM tasks WHERE is_recurring = 1 AND status <> 'DONE'" + dated);
         const auto alarms = scalar("SELECT COUNT(*) FROM tasks WHERE status <> 'DONE'" + dated);
         const std::string command = std::string(LUMIRO_PYTHON3) + " " + LUMIRO_ICS_CHECK + " check.ics " +
                                     (kind == CalendarKind::events ? "VEVENT " : "VTODO ") +

@@ -5,9 +5,37 @@ Usage: ics_check.py FILE KIND COUNT RRULES ALARMS ALARM_DAYS
 KIND is VTODO or VEVENT; COUNT, RRULES and ALARMS are how many entries,
 repeat rules and reminders the file must hold. Prints what is wrong and
 exits 1, or exits 0.
+
+       ics_check.py --rules FILE
+FILE holds one "YYYYMMDD RRULE" line per rule (the DTSTART and the rule we
+write with it); prints, for each, the first five dates python-dateutil
+computes, "YYYY-MM-DD" separated by blanks, one line per rule.
 """
 import datetime
 import sys
+
+
+def rules(path):
+    try:
+        from dateutil import rrule
+    except ImportError:
+        print("ics_check.py: the Python module 'dateutil' is missing "
+              "(Debian package python3-dateutil, see scripts/setup)")
+        return 2
+    for line in open(path, encoding="utf-8").read().splitlines()[:1000]:
+        start, text = line.split(" ", 1)
+        dtstart = datetime.datetime.strptime(start, "%Y%m%d")
+        dates = []
+        for date in rrule.rrulestr(text, dtstart=dtstart):
+            dates.append(date.strftime("%Y-%m-%d"))
+            if len(dates) == 5:
+                break
+        print(" ".join(dates))
+    return 0
+
+
+if len(sys.argv) == 3 and sys.argv[1] == "--rules":
+    sys.exit(rules(sys.argv[2]))
 
 try:
     import icalendar

@@ -4,6 +4,9 @@
 #include <libical/ical.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -404,6 +407,59 @@ TEST(RuleDetailText, LibicalReadsTheRuleTextBackToTheSameParts) {
             EXPECT_TRUE(icaltime_is_null_time(read.until));
         }
     }
+}
+
+// A second engine, python-dateutil, reads the RRULE we write with its DTSTART
+// (the due date, a day of its own rule) and finds the dates completing the
+// task here would. A yearly month day names its month: without BYMONTH,
+// dateutil repeats it every month.
+TEST(RuleDetailText, AnotherEngineComputesTheSameDatesFromWhatWeWrite) {
+    struct Case {
+        std::string_view freq;
+        std::int64_t interval;
+        const char* detail;
+        Date first;
+    };
+    const Case cases[] = {
+        {RULE_YEARLY, 1, "BYMONTHDAY=-1", day(2026, 2, 28)},
+        {RULE_YEARLY, 1, "BYMONTHDAY=15", day(2026, 9, 15)},
+        {RULE_YEARLY, 2, "BYMONTHDAY=1,15;COUNT=4", day(2026, 3, 1)},
+        {RULE_YEARLY, 1, "BYDAY=-1FR", day(2026, 12, 25)},
+        {RULE_YEARLY, 1, "BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1", day(2026, 12, 31)},
+        {RULE_MONTHLY, 1, "BYDAY=2TU;COUNT=4", day(2026, 4, 14)},
+        {RULE_MONTHLY, 1, "BYMONTHDAY=-1;UNTIL=20260531", day(2026, 1, 31)},
+        {RULE_MONTHLY, 1, "BYMONTHDAY=31", day(2026, 1, 31)},
+        {RULE_MONTHLY, 2, "BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1", day(2026, 3, 31)},
+        {RULE_WEEKLY, 2, "BYDAY=MO,WE,FR", day(2026, 3, 2)},
+        {RULE_DAILY, 3, "", day(2026, 2, 27)},
+    };
+    const std::string input = ::testing::TempDir() + "lumiro_rules.txt";
+    const std::string output = ::testing::TempDir() + "lumiro_rules.out";
+    {
+        std::ofstream out(input);
+        for (const Case& c : cases) {
+            std::string start = format_date(c.first);
+            start.erase(std::remove(start.begin(), start.end(), '-'), start.end());
+            out << start << ' ' << rrule_text(c.freq, c.interval, detail_of(c.detail), c.first) << '\n';
+        }
+    }
+    const std::string command =
+        std::string(LUMIRO_PYTHON3) + " " + LUMIRO_ICS_CHECK + " --rules " + input + " > " + output;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command << " failed (status 2: the module is missing)";
+    std::ifstream answers(output);
+    for (const Case& c : cases) {
+        std::string line;
+        ASSERT_TRUE(std::getline(answers, line));
+        SCOPED_TRACE(rrule_text(c.freq, c.interval, detail_of(c.detail), c.first));
+        std::string ours;
+        for (const Date& date : upcoming_dates(c.first, c.freq, c.interval, detail_of(c.detail), 5)) {
+            if (!ours.empty()) ours += ' ';
+            ours += format_date(date);
+        }
+        EXPECT_EQ(line, ours);
+    }
+    std::remove(input.c_str());
+    std::remove(output.c_str());
 }
 
 TEST(DescribeRule, OneLineInEveryLanguage) {
