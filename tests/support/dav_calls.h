@@ -56,7 +56,8 @@ inline std::vector<sync::DavResource> collection_contents(const sync::DavAccount
 
 // The one `finished` of a sync the caller has started (it never comes from
 // inside run()), after which queued deletions have run.
-inline sync::SyncResult finished_sync(sync::SyncEngine& engine) {
+// `patience_ms` only keeps a sync that never ends from hanging the test.
+inline sync::SyncResult finished_sync(sync::SyncEngine& engine, int patience_ms = 120000) {
     std::optional<sync::SyncResult> result;
     QEventLoop loop;
     QObject::connect(&engine, &sync::SyncEngine::finished, &loop, [&](const sync::SyncResult& finished) {
@@ -64,7 +65,7 @@ inline sync::SyncResult finished_sync(sync::SyncEngine& engine) {
         result = finished;
         loop.quit();
     });
-    QTimer::singleShot(120000, &loop, [&loop] {
+    QTimer::singleShot(patience_ms, &loop, [&loop] {
         ADD_FAILURE() << "the sync did not finish";
         loop.quit();
     });

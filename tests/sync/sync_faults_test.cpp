@@ -390,7 +390,8 @@ protected:
     QTemporaryDir dir;
     Database db{dir.filePath(QStringLiteral("db.db")).toStdString()};
 
-    SyncResult sync(const std::string& collection, const std::function<void(DavAccount&)>& adjust = {}) {
+    SyncResult sync(const std::string& collection, const std::function<void(DavAccount&)>& adjust = {},
+                    int patience_ms = 120000) {
         DavAccount account;
         account.server_url = bad.url();
         account.user = kUser;
@@ -401,7 +402,7 @@ protected:
         DavClient client(account);
         SyncEngine engine(db, client);
         EXPECT_TRUE(engine.run());
-        return testing::finished_sync(engine);
+        return testing::finished_sync(engine, patience_ms);
     }
 
     static void expect_ok(const SyncResult& result) { EXPECT_TRUE(result.ok()) << summary(result); }
@@ -532,10 +533,15 @@ TEST_F(BadServerSyncTest, AServerThatTricklesItsAnswerIsStoppedByTheDeadlines) {
 TEST_F(BadServerSyncTest, ACollectionOfAHundredThousandTasksSyncs) {
     constexpr std::size_t count = 100000;
     const std::string collection = bad.url() + "big/" + std::to_string(count) + "/";
-    const SyncResult result = sync(collection, [](DavAccount& account) {
-        // Well below the listing's size (about 17 MB): only its entries are bounded.
-        account.max_response_bytes = 1u << 20;
-    });
+    // A sanitizer build on two cores takes minutes over this; patience is
+    // no measure, the time lives in bench/.
+    const SyncResult result = sync(
+        collection,
+        [](DavAccount& account) {
+            // Well below the listing's size (about 17 MB): only its entries are bounded.
+            account.max_response_bytes = 1u << 20;
+        },
+        900000);
     expect_ok(result);
     EXPECT_EQ(result.pulled, count);
     EXPECT_TRUE(result.skipped.empty());
