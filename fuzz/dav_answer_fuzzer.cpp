@@ -57,13 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!reader.feed(body.mid(at, piece))) break;
     }
     const auto pieces = reader.finish();
-    // Where a bound falls may depend on the pieces, and so may whether Qt's
-    // decoder sees a broken character it still holds at the end; what is read
-    // may not.
-    const auto broken_character = [](const MultistatusReader& r) {
-        return r.error().find("incorrectly encoded") != std::string::npos;
+    // Where a bound falls may depend on the pieces, and so may the XML
+    // reader's own verdict on a malformed answer: Qt's incremental reader
+    // misses a "]]>" split between two pieces, and judges bytes after the root
+    // by how they arrive (a broken character it still holds, an unknown
+    // encoding). Those verdicts are Qt's; a refusal of our own, or what is
+    // read, may not depend on the pieces.
+    const auto judged_by_qt = [](const MultistatusReader& r) {
+        return r.error().starts_with("unreadable XML at line") && !r.error().ends_with("the answer ended early");
     };
-    if (!once.over_bound() && !reader.over_bound() && !broken_character(once) && !broken_character(reader))
+    if (!once.over_bound() && !reader.over_bound() && !judged_by_qt(once) && !judged_by_qt(reader))
         check(static_cast<bool>(whole) == static_cast<bool>(pieces));
     if (whole && pieces) check(described(*whole) == described(*pieces));
     if (!whole) return 0;
