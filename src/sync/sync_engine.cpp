@@ -308,6 +308,17 @@ void SyncEngine::push() {
         stop_store(failure);
         return finish();
     }
+    // The stored tag speaks of the collection before these writes. Kept, it would
+    // take the collection for unchanged once another program undid them (a task
+    // of ours deleted elsewhere gives back the same getctag), so it goes first.
+    if (!changes.empty() && (!run_->state.collection_tag.empty() || !run_->collection_tag.empty())) {
+        try {
+            db_.apply_sync_pull({run_->collection, std::nullopt, {}, {}, std::string()});
+        } catch (const std::exception& failure) {
+            stop_store(failure);
+            return finish();
+        }
+    }
     // New and changed tasks go first, deletions after them.
     for (LocalSyncChange& change : changes) {
         if (change.kind == LocalSyncChange::Kind::deleted) continue;
