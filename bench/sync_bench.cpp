@@ -16,23 +16,36 @@
 //   read_listing  that listing alone through the multistatus reader, in
 //               the 64 KiB pieces the network gives it: entries per second,
 //               and the memory it grew by (rss_growth_mb).
+//   beside_vdirsyncer  a collection of 1,000 demo tasks on Radicale (0) and
+//               on Xandikos (1): our first sync of an empty database from it
+//               and an idle sync after, beside vdirsyncer (another program,
+//               tests/support/vdir_peer.h) syncing the same collection into
+//               an empty folder and then syncing again with nothing to do;
+//               wall times as counters (ours_first_ms, vdirsyncer_first_ms,
+//               ours_idle_ms, vdirsyncer_idle_ms: medians of five idle runs)
+//               and our idle sync's requests (idle_requests; goal: one).
 // Each reports the requests it sent (requests) and what it moved (pushed,
 // pulled) as counters, so a figure that changes for the wrong reason shows.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bench_data.h"
 #include "core/database.h"
 #include "support/bad_dav_server.h"
 #include "support/radicale_server.h"
+#include "support/vdir_peer.h"
+#include "support/xandikos_server.h"
 #include "sync/dav_client.h"
 #include "sync/sync_engine.h"
 
@@ -160,6 +173,70 @@ void BM_LargeFirstPull(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LargeFirstPull)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+template <typename F>
+double wall_ms(F&& work) {
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+void BM_BesideVdirsyncer(benchmark::State& state) {
+    constexpr int tasks = 1000;
+    std::unique_ptr<testing::RadicaleServer> radicale;
+    std::unique_ptr<testing::XandikosServer> xandikos;
+    sync::DavAccount account;
+    account.user = kUser;
+    account.password = kPassword;
+    account.timeout_ms = 120000;
+    if (state.range(0) == 0) {
+        radicale = std::make_unique<testing::RadicaleServer>();
+        account.server_url = radicale->url();
+        account.collection_url = radicale->make_task_collection(kUser, kPassword, "tasks");
+    } else {
+        xandikos = std::make_unique<testing::XandikosServer>();
+        account.server_url = xandikos->url();
+        account.collection_url = xandikos->make_task_collection("tasks");
+    }
+    state.SetLabel(state.range(0) == 0 ? "Radicale" : "Xandikos");
+    {
+        // The collection filled by a planner of its own, not timed.
+        Database filler(bench::working_copy(tasks, "beside-" + std::to_string(state.range(0))));
+        run_sync(filler, account);
+    }
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        Database db(dir.filePath(QStringLiteral("first.db")).toStdString());
+        Outcome first;
+        const double ours_first = wall_ms([&] { first = run_sync(db, account); });
+        std::vector<double> ours_idle;
+        Outcome idle;
+        for (int i = 0; i < 5; ++i) ours_idle.push_back(wall_ms([&] { idle = run_sync(db, account); }));
+
+        testing::VdirPeer peer(account.collection_url, kUser, kPassword);
+        testing::VdirPeer::Run synced;
+        const double theirs_first = wall_ms([&] { synced = peer.sync(); });
+        if (!synced.ok()) return state.SkipWithError(synced.err.c_str());
+        std::vector<double> theirs_idle;
+        for (int i = 0; i < 5; ++i) theirs_idle.push_back(wall_ms([&] { synced = peer.sync(); }));
+        if (!synced.ok()) return state.SkipWithError(synced.err.c_str());
+
+        state.counters["pulled"] = static_cast<double>(first.result.pulled);
+        state.counters["first_requests"] = first.requests;
+        state.counters["ours_first_ms"] = ours_first;
+        state.counters["vdirsyncer_first_ms"] = theirs_first;
+        state.counters["idle_requests"] = idle.requests;
+        state.counters["ours_idle_ms"] = median_of(ours_idle);
+        state.counters["vdirsyncer_idle_ms"] = median_of(theirs_idle);
+    }
+}
+BENCHMARK(BM_BesideVdirsyncer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 double resident_mb() {
     std::ifstream statm("/proc/self/statm");

@@ -770,7 +770,7 @@ void DavClient::list_etags(Done<std::vector<DavResource>> done) {
         for (DavResponse& response : multistatus->responses) {
             if (check_href(folder, response.href_text).kind == HrefCheck::Kind::collection) continue;
             if (response.status != 0 && !success(response.status)) continue;
-            if (!response.etag) continue;
+            // A member listed without its ETag is still there: it is read again, never taken for gone.
             std::optional<std::string> href = accept(response);
             if (!href) continue;
             resources.push_back({.href = std::move(*href), .etag = checked_etag(response.etag), .data = {}});

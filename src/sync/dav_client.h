@@ -114,7 +114,8 @@ public:
     // PROPFIND Depth 0 of the collection's getctag, which changes whenever anything in the
     // collection does: the cheapest question a server answers. Empty when it offers none.
     void collection_tag(Done<std::string> done);
-    // REPORT calendar-query (VCALENDAR/VTODO) with getetag only: every resource's href and etag.
+    // REPORT calendar-query (VCALENDAR/VTODO) with getetag only: every resource's href and etag
+    // (empty when the server gave none).
     void list_etags(Done<std::vector<DavResource>> done);
     // REPORT calendar-multiget with getetag + calendar-data, in batches (the client picks the size so
     // one answer stays well inside the limit); resources the server reports missing are left out.

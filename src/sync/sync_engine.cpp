@@ -86,6 +86,8 @@ std::string summary(const SyncResult& result) {
         if (!result.error.detail.empty()) line += ": " + result.error.detail;
     }
     if (!result.store_failure.empty()) line += "; the database failed: " + result.store_failure;
+    if (!result.full_listing_reason.empty())
+        line += "; the collection was listed in full (" + result.full_listing_reason + ")";
     return line;
 }
 
@@ -96,6 +98,7 @@ struct SyncEngine::Run {
     std::string collection_tag;
     std::unordered_map<std::string, std::string> known;  // href -> etag
     SyncResult result;
+    bool forget_token = false;
     bool stopping = false;
 
     std::deque<LocalSyncChange> queue;
@@ -185,13 +188,12 @@ void SyncEngine::listed(const DavError& error, DavChanges changes, bool from_sta
                                 });
         return;
     }
-    if (error.failure == DavFailure::unsupported) {
-        client_.list_etags(
-            [self = QPointer<SyncEngine>(this)](const DavError& failure, std::vector<DavResource> all) {
-                if (self) self->listed_etags(failure, std::move(all));
-            });
-        return;
-    }
+    // A server that will not (or no longer) answer sync-collection may still list its members; a
+    // 403 that is the account's own comes back from that listing too, and stops there.
+    const bool refused = error.failure == DavFailure::unsupported ||
+                         error.failure == DavFailure::token_invalid || error.http_status == 403 ||
+                         error.http_status == 415 || error.http_status == 507;
+    if (error && refused) return list_in_full(error);
     if (error) {
         stop(error);
         return finish();
@@ -219,6 +221,16 @@ void SyncEngine::listed(const DavError& error, DavChanges changes, bool from_sta
     pull(std::move(changed), std::move(removed), changes.sync_token);
 }
 
+void SyncEngine::list_in_full(const DavError& why) {
+    run_->result.full_listing_reason = why.detail.empty() ? failure_name(why.failure) : why.detail;
+    // The listing brings no token, and one the server refused is not offered again.
+    run_->forget_token = !run_->state.sync_token.empty();
+    client_.list_etags(
+        [self = QPointer<SyncEngine>(this)](const DavError& failure, std::vector<DavResource> all) {
+            if (self) self->listed_etags(failure, std::move(all));
+        });
+}
+
 void SyncEngine::listed_etags(const DavError& error, std::vector<DavResource> resources) {
     if (error) {
         stop(error);
@@ -237,7 +249,8 @@ void SyncEngine::listed_etags(const DavError& error, std::vector<DavResource> re
     for (const auto& [href, etag] : run_->known) {
         if (!listed.contains(href)) removed.push_back(href);
     }
-    pull(std::move(changed), std::move(removed), std::nullopt);
+    pull(std::move(changed), std::move(removed),
+         run_->forget_token ? std::optional<std::string>(std::string()) : std::nullopt);
 }
 
 void SyncEngine::pull(std::vector<DavResource> changed, std::vector<std::string> removed,
@@ -294,6 +307,17 @@ void SyncEngine::push() {
     } catch (const std::exception& failure) {
         stop_store(failure);
         return finish();
+    }
+    // The stored tag speaks of the collection before these writes. Kept, it would
+    // take the collection for unchanged once another program undid them (a task
+    // of ours deleted elsewhere gives back the same getctag), so it goes first.
+    if (!changes.empty() && (!run_->state.collection_tag.empty() || !run_->collection_tag.empty())) {
+        try {
+            db_.apply_sync_pull({run_->collection, std::nullopt, {}, {}, std::string()});
+        } catch (const std::exception& failure) {
+            stop_store(failure);
+            return finish();
+        }
     }
     // New and changed tasks go first, deletions after them.
     for (LocalSyncChange& change : changes) {

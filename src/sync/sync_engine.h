@@ -48,6 +48,8 @@ struct SyncResult {
     DavError error{};
     // The store failed (English); the server is then as it was, or ahead.
     std::string store_failure{};
+    // Why the collection was listed in full instead of by its changes (English), empty when it was not.
+    std::string full_listing_reason{};
 
     bool ok() const { return !error && store_failure.empty(); }
 };
@@ -89,6 +91,7 @@ private:
     struct Run;
     void tagged(const DavError& error, std::string tag);
     void listed(const DavError& error, DavChanges changes, bool from_start);
+    void list_in_full(const DavError& why);
     void listed_etags(const DavError& error, std::vector<DavResource> resources);
     void pull(std::vector<DavResource> changed, std::vector<std::string> removed,
               std::optional<std::string> token);

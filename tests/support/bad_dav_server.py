@@ -23,6 +23,10 @@ Prints "PORT <n>" on stdout once it listens. The first path segment picks the an
                      DELETE, and its getctag changes at every question
   /hostile-etags/u/tasks/  the same without sync-collection: listed by calendar-query
   /big/N/            a collection of N small to-dos (sync-collection, getctag and multiget)
+  /quirk/KIND/N/     a collection of N to-dos whose sync-collection is refused as KIND says: 403, 415 and
+                     507 with an empty body, token-403 and token-409 with a DAV:valid-sync-token error;
+                     with KIND no-etag sync-collection is not offered and calendar-query leaves out the
+                     ETag of every other to-do. Listed by calendar-query, read by multiget
   /_stats            what the server saw, as JSON (not counted)
 """
 
@@ -161,6 +165,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.hostile(url.path, mode)
         if mode == "big":
             return self.big(int(parts[1]))
+        if mode == "quirk":
+            return self.quirk(parts[1], int(parts[2]))
         if mode == "no-token":
             return self.answer(207, multistatus(""))
         return self.answer(404)
@@ -263,6 +269,41 @@ class Handler(BaseHTTPRequestHandler):
                         "</d:getetag></d:prop>%s</d:propstat></d:response>" % (prefix, i, ok)
                         for i in range(count))
         return self.answer(207, multistatus(items, "big-token"))
+
+    def quirk(self, kind, count):
+        prefix = "/quirk/%s/%d/" % (kind, count)
+        ok = "<d:status>HTTP/1.1 200 OK</d:status>"
+        if self.command == "PROPFIND":
+            return self.answer(207, multistatus(
+                '<d:response><d:href>' + prefix + '</d:href><d:propstat><d:prop>'
+                '<cs:getctag xmlns:cs="http://calendarserver.org/ns/">quirk-%d</cs:getctag>'
+                '</d:prop>%s</d:propstat></d:response>' % (STATS["requests"], ok)))
+        body = self.request_body.decode()
+        if "sync-collection" in body:
+            if kind.startswith("token-"):
+                return self.answer(int(kind[6:]), b'<?xml version="1.0"?><d:error xmlns:d="DAV:">'
+                                                  b'<d:valid-sync-token/></d:error>')
+            if kind == "no-etag":
+                return self.answer(403, b'<?xml version="1.0"?><d:error xmlns:d="DAV:"><d:supported-report/>'
+                                        b'</d:error>')
+            return self.answer(int(kind))
+        if "calendar-multiget" in body:
+            hrefs = re.findall(r"<d:href>(.*?)</d:href>", body)
+            with LOCK:
+                STATS["multiget_hrefs"].extend(hrefs)
+            items = []
+            for href in hrefs:
+                uid = href.rsplit("/", 1)[-1][:-4]
+                items.append("<d:response><d:href>" + href + "</d:href><d:propstat><d:prop><d:getetag>\"1\""
+                             "</d:getetag><c:calendar-data>" + vtodo(uid, "Task " + uid) +
+                             "</c:calendar-data></d:prop>" + ok + "</d:propstat></d:response>")
+            return self.answer(207, multistatus("".join(items)))
+        items = []
+        for i in range(count):
+            etag = "" if kind == "no-etag" and i % 2 else '<d:getetag>"1"</d:getetag>'
+            items.append("<d:response><d:href>%sq%04d.ics</d:href><d:propstat><d:prop>%s</d:prop>%s"
+                         "</d:propstat></d:response>" % (prefix, i, etag, ok))
+        return self.answer(207, multistatus("".join(items)))
 
     def truncated(self):
         # Two pages: the first cut short with a 507 on the collection, the second the rest.

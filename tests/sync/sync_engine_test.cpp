@@ -268,6 +268,27 @@ TEST_F(SyncEngineTest, DeletionOnOneSideDeletesOnTheOther) {
     EXPECT_EQ(server_resources().size(), 1u);
 }
 
+// The collection's getctag names its contents: once another program deletes
+// what we added last, the tag is the one from before our write again.
+TEST_F(SyncEngineTest, OurLastTaskDeletedElsewhereIsDeletedHere) {
+    a.add_task({.title = "Ostaje"});
+    expect_ok(sync(a));
+    a.add_task({.title = "Brisati"});
+    expect_ok(sync(a));
+    std::string href;
+    for (const DavResource& resource : server_resources()) {
+        if (read_calendar_resource(resource.data).task.title == "Brisati") href = resource.href;
+    }
+    ASSERT_FALSE(href.empty());
+    DavClient other(account());
+    ASSERT_FALSE(wait_for<bool>([&](auto done) { other.remove(href, {}, std::move(done)); }).first);
+
+    const SyncResult result = sync(a);
+    expect_ok(result);
+    EXPECT_EQ(result.deleted_locally, 1u);
+    EXPECT_EQ(titles(a), std::multiset<std::string>{"Ostaje"});
+}
+
 TEST_F(SyncEngineTest, ServerStoppedInTheMiddleLosesAndDuplicatesNothing) {
     std::multiset<std::string> made;
     for (int i = 0; i < 12; ++i) {

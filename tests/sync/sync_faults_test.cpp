@@ -505,6 +505,68 @@ INSTANTIATE_TEST_SUITE_P(Listings, HostileListingTest, ::testing::Values("hostil
                              return std::string(info.param) == "hostile" ? "SyncCollection" : "CalendarQuery";
                          });
 
+TEST_F(BadServerSyncTest, ARefusedSyncCollectionFallsBackToTheFullListing) {
+    struct Case {
+        const char* kind;
+        const char* reason;  // in the summary's line
+    };
+    constexpr int count = 250;  // more than one multiget batch
+    const std::vector<Case> cases = {{"403", "HTTP 403"},       {"415", "HTTP 415"},
+                                     {"507", "HTTP 507"},       {"token-403", "HTTP 403"},
+                                     {"token-409", "HTTP 409"}, {"no-etag", "HTTP 403"}};
+    for (const Case& c : cases) {
+        // A first sync, and one with the token of a server that used to offer sync-collection.
+        for (const bool stale_token : {false, true}) {
+            SCOPED_TRACE(std::string(c.kind) + (stale_token ? " with a stale token" : " from the start"));
+            const std::string collection = bad.url() + "quirk/" + c.kind + "/" + std::to_string(count) + "/";
+            const std::string inside = "/quirk/" + std::string(c.kind) + "/" + std::to_string(count) + "/";
+            QTemporaryDir here;
+            Database store(here.filePath(QStringLiteral("db.db")).toStdString());
+            if (stale_token) store.apply_sync_pull({collection, "stale", {}, {}, std::nullopt});
+            const auto run = [&] {
+                DavAccount account;
+                account.server_url = bad.url();
+                account.user = kUser;
+                account.password = kPassword;
+                account.collection_url = collection;
+                DavClient client(account);
+                SyncEngine engine(store, client);
+                EXPECT_TRUE(engine.run());
+                return testing::finished_sync(engine);
+            };
+            const int fetched_before = bad.stats()["multiget_hrefs"].toArray().size();
+            const SyncResult first = run();
+            expect_ok(first);
+            EXPECT_EQ(first.pulled, static_cast<std::size_t>(count));
+            EXPECT_EQ(store.get_tasks().size(), static_cast<std::size_t>(count));
+            EXPECT_NE(first.full_listing_reason.find(c.reason), std::string::npos)
+                << first.full_listing_reason;
+            const std::string line = summary(first);
+            EXPECT_NE(line.find("listed in full"), std::string::npos) << line;
+            EXPECT_EQ(line.find("listed in full"), line.rfind("listed in full")) << line;
+            // The refused token is not offered again.
+            EXPECT_EQ(store.get_sync_state(collection).sync_token, "");
+            EXPECT_EQ(bad.stats()["multiget_hrefs"].toArray().size() - fetched_before, count);
+
+            // Listed again: what carries its ETag is known, what carries none is read again, and
+            // nothing is taken for deleted.
+            const SyncResult second = run();
+            expect_ok(second);
+            EXPECT_EQ(second.deleted_locally, 0u);
+            EXPECT_EQ(store.get_tasks().size(), static_cast<std::size_t>(count));
+            const QJsonArray fetched = bad.stats()["multiget_hrefs"].toArray();
+            std::set<std::string> again;
+            for (qsizetype at = fetched_before + count; at < fetched.size(); ++at)
+                again.insert(fetched[at].toString().toStdString());
+            std::set<std::string> without_etag;
+            for (int i = 1; c.kind == std::string("no-etag") && i < count; i += 2)
+                without_etag.insert(inside + "q" + QString::number(i).rightJustified(4, '0').toStdString() +
+                                    ".ics");
+            EXPECT_EQ(again, without_etag);
+        }
+    }
+}
+
 TEST_F(BadServerSyncTest, AServerThatTricklesItsAnswerIsStoppedByTheDeadlines) {
     struct Case {
         const char* name;
