@@ -266,10 +266,13 @@ TEST_F(SyncEngineTest, RecurringTaskCompletedOrCancelledElsewhereEndsTheSameOnBo
         std::multiset<std::string> here;       // "due|status|last status history" of every task
         std::multiset<std::string> on_server;  // "DUE|STATUS" of every resource's master
     };
-    const auto todo = [](const std::string& uid, const std::string& body) {
-        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\nBEGIN:VTODO\r\nUID:" + uid +
+    const auto vtodo = [](const std::string& uid, const std::string& body) {
+        return "BEGIN:VTODO\r\nUID:" + uid +
                "\r\nDTSTAMP:20360302T090000Z\r\nLAST-MODIFIED:20360302T090000Z\r\nSUMMARY:Zaliti cveće\r\n" +
                body + "END:VTODO\r\n";
+    };
+    const auto todo = [&](const std::string& uid, const std::string& body) {
+        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\n" + vtodo(uid, body);
     };
     const std::string weekly = "RRULE:FREQ=WEEKLY\r\n";
     const std::string done = "STATUS:COMPLETED\r\nCOMPLETED:20360302T090000Z\r\nPERCENT-COMPLETE:100\r\n";
@@ -291,13 +294,17 @@ TEST_F(SyncEngineTest, RecurringTaskCompletedOrCancelledElsewhereEndsTheSameOnBo
          false,
          false,
          [&](const std::string& uid) {
-             return todo(uid, "DUE;VALUE=DATE:20360302\r\nSTATUS:NEEDS-ACTION\r\n" + weekly) +
-                    todo(uid, "RECURRENCE-ID;VALUE=DATE:20360302\r\nDUE;VALUE=DATE:20360302\r\n" + done) +
+             return todo(uid, "DTSTART:20360302T090000Z\r\nDUE:20360302T090000Z\r\nSTATUS:NEEDS-ACTION\r\n" +
+                                  weekly) +
+                    vtodo(uid,
+                          "RECURRENCE-ID:20360302T090000Z\r\nDTSTART:20360302T090000Z\r\nDUE:"
+                          "20360302T090000Z\r\n" +
+                              done) +
                     "END:VCALENDAR\r\n";
          },
          "",
          {"2036-03-02|DONE|done_elsewhere", "2036-03-09|OPEN|"},
-         {"DUE;VALUE=DATE:20360302|STATUS:NEEDS-ACTION"}},
+         {"DUE:20360302T090000Z|STATUS:NEEDS-ACTION"}},
         {"new entry for the next occurrence (todoman)",
          false,
          false,
@@ -352,13 +359,19 @@ TEST_F(SyncEngineTest, RecurringTaskCompletedOrCancelledElsewhereEndsTheSameOnBo
         expect_ok(sync(a));
         const DavResource resource = server_resources().at(0);
         const std::string uid = read_calendar_resource(resource.data).uid;
-        if (test.completed_here_first) ASSERT_TRUE(a.complete_task(id).next_id);
-        ASSERT_FALSE(put(resource.href, test.own(uid), resource.etag));
-        if (!test.added.empty())
+        if (test.completed_here_first) {
+            ASSERT_TRUE(a.complete_task(id).next_id);
+        }
+        const DavError written = put(resource.href, test.own(uid), resource.etag);
+        ASSERT_FALSE(written) << written.http_status << " " << written.detail;
+        if (!test.added.empty()) {
             ASSERT_FALSE(put(resource_href(collection, "4c7e-todoman@example"), test.added, std::nullopt));
+        }
 
         expect_ok(sync(a));
-        if (test.reopen_here) ASSERT_TRUE(a.set_task_status(id, "OPEN"));
+        if (test.reopen_here) {
+            ASSERT_TRUE(a.set_task_status(id, "OPEN"));
+        }
         expect_ok(sync(a));
         const SyncResult idle = sync(a);
         expect_ok(idle);
