@@ -55,6 +55,11 @@ inline constexpr std::string_view HISTORY_REGENERATED = "regenerated";
 inline constexpr std::string_view HISTORY_SKIPPED = "skipped";
 // Both this program and the calendar server changed the task; the row's detail keeps what lost.
 inline constexpr std::string_view HISTORY_CONFLICT = "conflict";
+// A pull learnt that another program cancelled the task, or completed an
+// occurrence of a series; a row of the latter kind is that occurrence's
+// record here, and no resource of the server's.
+inline constexpr std::string_view HISTORY_CANCELLED_ELSEWHERE = "cancelled_elsewhere";
+inline constexpr std::string_view HISTORY_DONE_ELSEWHERE = "done_elsewhere";
 
 // How an import or restore ended, for the window to word it in the user's language.
 struct ImportOutcome {

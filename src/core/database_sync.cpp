@@ -155,6 +155,27 @@ public:
         history.run();
     }
 
+    // An occurrence another program completed, kept as a done copy of the
+    // series' open task at the occurrence's date.
+    void record_done_occurrence(std::int64_t task_id, const std::string& due, const std::string& completed) {
+        sql::Statement insert = connection_.prepare(
+            "INSERT INTO tasks (title, description, due_date, priority, status, completed_at, category_id, "
+            "person_id, is_recurring, recurrence_rule, recurrence_interval, recurrence_detail, "
+            "reminder_days) "
+            "SELECT title, description, ?2, priority, ?3, ?4, category_id, person_id, is_recurring, "
+            "recurrence_rule, recurrence_interval, recurrence_detail, reminder_days FROM tasks WHERE id = "
+            "?1");
+        insert.bind(1, task_id).bind(2, due).bind(3, STATUS_DONE).bind(4, completed);
+        insert.run();
+        add_history(connection_.last_insert_rowid(), HISTORY_DONE_ELSEWHERE, std::nullopt);
+    }
+
+    void set_uid(std::int64_t task_id, const std::string& uid) {
+        sql::Statement write = connection_.prepare("UPDATE tasks SET ical_uid = ? WHERE id = ?");
+        write.bind(1, uid).bind(2, task_id);
+        write.run();
+    }
+
     bool categories_created() const { return categories_created_; }
 
 private:
@@ -237,6 +258,62 @@ std::optional<std::int64_t> task_of_uid(sql::Connection& connection, const std::
     return std::nullopt;
 }
 
+// A successor made here and not sent yet that stands for the same occurrence
+// as a new resource: another program completed the same task and wrote its
+// next occurrence under a UID of its own (todoman, Evolution), so the two
+// become one task instead of two.
+std::optional<std::int64_t> unsent_successor(sql::Connection& connection, const SyncValues& remote) {
+    const auto& due = value_of(remote, SyncColumn::due_date);
+    const auto& rule = value_of(remote, SyncColumn::recurrence_rule);
+    if (!due || !rule || value_of(remote, SyncColumn::status) == STATUS_DONE) return std::nullopt;
+    sql::Statement find = connection.prepare(
+        "SELECT t.id FROM tasks t WHERE t.title = ? AND substr(t.due_date, 1, 10) = ? AND t.recurrence_rule "
+        "= ? "
+        "AND t.status <> ? AND t.ical_uid LIKE 'lumiro-next-%' AND NOT EXISTS (SELECT 1 FROM sync_task s "
+        "WHERE s.task_id = t.id) ORDER BY t.id LIMIT 1");
+    find.bind(1, value_of(remote, SyncColumn::title).value_or(""))
+        .bind(2, *due)
+        .bind(3, *rule)
+        .bind(4, STATUS_DONE);
+    if (find.step()) return find.get_int(0);
+    return std::nullopt;
+}
+
+// The occurrences another program completed by moving the series on (the
+// same entry's due date moved forward, or exceptions marked done beside it):
+// each is kept here as a done task, and the open task moves with the server.
+// A plain change of date of a task that does not repeat stays an edit.
+void record_done_elsewhere(TaskWriter& writer, std::int64_t task_id, const SyncValues& local,
+                           const SyncValues& remote, const CalendarResource& read) {
+    const auto& old_due = value_of(local, SyncColumn::due_date);
+    const auto& new_due = value_of(remote, SyncColumn::due_date);
+    const auto& rule = value_of(local, SyncColumn::recurrence_rule);
+    if (value_of(local, SyncColumn::status) == STATUS_DONE ||
+        value_of(remote, SyncColumn::status) == STATUS_DONE)
+        return;
+    if (!rule || value_of(remote, SyncColumn::recurrence_rule) != rule) return;
+    if (!old_due || !new_due || *new_due <= *old_due) return;
+    const std::string completed =
+        read.last_modified ? read.last_modified->substr(0, 10) : format_date(clock::today());
+    bool recorded = false;
+    for (const auto& occurrence : read.done_occurrences) {
+        if (occurrence.due_date < *old_due || occurrence.due_date >= *new_due) continue;
+        writer.record_done_occurrence(task_id, occurrence.due_date,
+                                      occurrence.completed_at.value_or(completed));
+        recorded = true;
+    }
+    if (!recorded) writer.record_done_occurrence(task_id, *old_due, completed);
+}
+
+// Whether a task is a done occurrence a pull recorded: the server has it only
+// as the series' history, so it never goes out as a resource of its own.
+bool recorded_elsewhere(sql::Statement& check, std::int64_t task_id) {
+    check.bind(1, task_id).bind(2, HISTORY_DONE_ELSEWHERE);
+    const bool found = check.step();
+    check.reset();
+    return found;
+}
+
 // The person the server's copy of a task names when this store has no one of
 // that name: the task shows none here, and sending it without one would take
 // the person away from every other copy. The digest stays without it, as the
@@ -285,8 +362,11 @@ std::vector<LocalSyncChange> Database::get_local_sync_changes(const std::string&
     sql::Statement read = connection.prepare(select + " ORDER BY t.id");
     if (only_task) read.bind(1, *only_task);
     constexpr int kExtra = 19;
+    sql::Statement recorded =
+        connection.prepare("SELECT 1 FROM task_history WHERE task_id = ? AND action = ? LIMIT 1");
     while (read.step()) {
         Task task = rows::read_task(read);
+        if (read.is_null(kExtra + 1) && recorded_elsewhere(recorded, task.id)) continue;
         const std::string hash = sync_hash(sync_values_of(task));
         LocalSyncChange change;
         change.task_id = task.id;
@@ -376,6 +456,9 @@ SyncPullOutcome Database::apply_sync_pull(const SyncPull& pull) {
                                                                  " is already at " + elsewhere->href});
                     continue;
                 }
+            } else if ((task_id = unsent_successor(connection, remote))) {
+                writer.set_uid(*task_id, read.uid);
+                tasks_changed = true;
             }
             const std::optional<Task> task = task_id ? read_task(connection, *task_id) : std::nullopt;
 
@@ -388,6 +471,8 @@ SyncPullOutcome Database::apply_sync_pull(const SyncPull& pull) {
                     continue;
                 }
                 row_now.task_id = writer.insert(remote, read);
+                if (read.cancelled)
+                    writer.add_history(row_now.task_id, HISTORY_CANCELLED_ELSEWHERE, std::nullopt);
                 tasks_changed = true;
                 if (row) {
                     // Deleted here but changed there: the change is not lost.
@@ -410,8 +495,12 @@ SyncPullOutcome Database::apply_sync_pull(const SyncPull& pull) {
                 sync_rows.write(row_now);
                 continue;
             }
+            const bool was_done = task->status == STATUS_DONE;
             if (!local_changed) {
+                record_done_elsewhere(writer, task->id, local, remote, read);
                 writer.update(task->id, remote, read.last_modified);
+                if (read.cancelled && !was_done)
+                    writer.add_history(task->id, HISTORY_CANCELLED_ELSEWHERE, std::nullopt);
                 tasks_changed = true;
                 ++result.updated;
                 sync_rows.write(row_now);
@@ -430,6 +519,8 @@ SyncPullOutcome Database::apply_sync_pull(const SyncPull& pull) {
             const MergeOutcome merged = merge_sync_values(base, local, remote, newer);
             if (merged.merged != local) {
                 writer.update(task->id, merged.merged, std::nullopt);
+                if (read.cancelled && !was_done && value_of(merged.merged, SyncColumn::status) == STATUS_DONE)
+                    writer.add_history(task->id, HISTORY_CANCELLED_ELSEWHERE, std::nullopt);
                 tasks_changed = true;
                 ++result.updated;
             }

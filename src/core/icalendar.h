@@ -221,6 +221,17 @@ struct CalendarResource {
     bool completed_stated = false;
     // LAST-MODIFIED, else DTSTAMP, as "YYYY-MM-DD HH:MM:SS" in UTC; none when it has neither.
     std::optional<std::string> last_modified;
+    // STATUS:CANCELLED: nothing to remind of, so read as done, on its
+    // COMPLETED day, else the day it last changed, else today.
+    bool cancelled = false;
+    // Occurrences of a series that entries with a RECURRENCE-ID mark done,
+    // oldest first; the task's due date is then the series' first one not done.
+    struct DoneOccurrence {
+        std::string due_date;
+        std::optional<std::string> completed_at;
+        bool operator==(const DoneOccurrence&) const = default;
+    };
+    std::vector<DoneOccurrence> done_occurrences;
 };
 CalendarResource read_calendar_resource(std::string_view text);
 

@@ -895,6 +895,58 @@ ImportResult apply_import(Database& db, const ImportPreview& preview, const Impo
     });
 }
 
+namespace {
+
+// The days the series' exceptions mark done (Thunderbird completes one
+// occurrence so, beside an unchanged master).
+std::vector<CalendarResource::DoneOccurrence> done_occurrences_of(
+    const std::vector<icalcomponent*>& components, icalcomponent* master) {
+    std::map<std::string, std::optional<std::string>> done;
+    for (icalcomponent* component : components) {
+        if (component == master || icalcomponent_isa(component) != ICAL_VTODO_COMPONENT) continue;
+        icalproperty* recurrence = icalcomponent_get_first_property(component, ICAL_RECURRENCEID_PROPERTY);
+        const std::optional<Date> day =
+            recurrence ? valid_date(icalproperty_get_recurrenceid(recurrence)) : std::nullopt;
+        if (!day) continue;
+        std::optional<Date> completed;
+        if (icalproperty* stamp = icalcomponent_get_first_property(component, ICAL_COMPLETED_PROPERTY))
+            completed = valid_date(icalproperty_get_completed(stamp));
+        icalproperty* status = icalcomponent_get_first_property(component, ICAL_STATUS_PROPERTY);
+        icalproperty* percent = icalcomponent_get_first_property(component, ICAL_PERCENTCOMPLETE_PROPERTY);
+        if (!completed && !(status && icalproperty_get_status(status) == ICAL_STATUS_COMPLETED) &&
+            !(percent && icalproperty_get_percentcomplete(percent) >= 100))
+            continue;
+        done[format_date(*day)] = completed ? std::optional(format_date(*completed)) : std::nullopt;
+    }
+    std::vector<CalendarResource::DoneOccurrence> out;
+    for (auto& [day, completed] : done) out.push_back({day, completed});
+    return out;
+}
+
+// Moves the task's date past the occurrences done, one rule step per done
+// day at most, so the steps are bounded by the resource's own entries.
+void skip_done_occurrences(CalendarResource& resource) {
+    ImportedTask& task = resource.task;
+    if (resource.done_occurrences.empty() || !task.due_date || !task.recurrence_rule) return;
+    std::optional<Date> due = read_iso_date(*task.due_date);
+    RuleDetail detail;
+    if (task.recurrence_detail) {
+        const auto parsed = parse_rule_detail(*task.recurrence_detail);
+        if (!parsed) return;
+        detail = *parsed;
+    }
+    std::set<std::string> done;
+    for (const auto& occurrence : resource.done_occurrences) done.insert(occurrence.due_date);
+    for (std::size_t step = 0; due && step < resource.done_occurrences.size(); ++step) {
+        if (!done.contains(format_date(*due))) break;
+        due = next_occurrence(*due, *task.recurrence_rule, task.recurrence_interval, detail).date;
+    }
+    // A series whose every occurrence is done keeps its date: nothing is left to move to.
+    if (due) task.due_date = format_date(*due);
+}
+
+}  // namespace
+
 CalendarResource read_calendar_resource(std::string_view text) {
     quiet_libical();
     CalendarResource resource;
@@ -963,6 +1015,18 @@ CalendarResource read_calendar_resource(std::string_view text) {
         x_property(master, kCompletedProperty).has_value();
     resource.last_modified = resource.task.updated_at;
     if (!resource.last_modified) resource.last_modified = read_timestamp(master, ICAL_DTSTAMP_PROPERTY);
+    icalproperty* status = icalcomponent_get_first_property(master, ICAL_STATUS_PROPERTY);
+    resource.cancelled = status && icalproperty_get_status(status) == ICAL_STATUS_CANCELLED;
+    if (resource.cancelled && resource.task.status != STATUS_DONE) {
+        resource.task.status = std::string(STATUS_DONE);
+        resource.task.completed_at =
+            resource.last_modified ? resource.last_modified->substr(0, 10) : format_date(clock::today());
+        resource.completed_stated = true;
+    }
+    if (resource.task.status != STATUS_DONE && resource.task.is_recurring) {
+        resource.done_occurrences = done_occurrences_of(components, master);
+        skip_done_occurrences(resource);
+    }
     return resource;
 }
 

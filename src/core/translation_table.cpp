@@ -111,6 +111,7 @@ static constexpr TranslationRow kRows[] = {
     {"status_open", "Otvoreno", "Open", "Offen", "Abierto", "打开"},
     {"status_done", "Završeno", "Done", "Erledigt", "Completado", "完成"},
     {"status_overdue", "Kasni", "Overdue", "Überfällig", "Vencido", "逾期"},
+    {"status_cancelled", "Otkazano", "Cancelled", "Abgesagt", "Cancelada", "已取消"},
 
     // tasks
     {"tasks_title", "Zadaci", "Tasks", "Aufgaben", "Tareas", "任务"},
@@ -758,6 +759,10 @@ static constexpr TranslationRow kRows[] = {
     {"history_regenerated", "napravljen kao sledeće ponavljanje", "made as the next occurrence",
      "als nächster Termin erstellt", "creada como siguiente repetición", "作为下一次生成"},
     {"history_skipped", "preskočen", "skipped", "übersprungen", "omitida", "已跳过"},
+    {"history_done_elsewhere", "završen u drugom programu", "done elsewhere", "anderswo erledigt",
+     "completada en otro programa", "已在别处完成"},
+    {"history_cancelled_elsewhere", "otkazan u drugom programu", "cancelled elsewhere", "anderswo abgesagt",
+     "cancelada en otro programa", "已在别处取消"},
 
     // failures worded for the user; the log keeps the English of the cause
     {"msg_invalid_date_entered", "{error}: „{value}“. Očekuje se YYYY-MM-DD.",

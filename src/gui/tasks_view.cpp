@@ -372,7 +372,9 @@ void TasksView::show_task_details(std::int64_t task_id) {
           << clipped(text_or(task.description, context_.tq("msg_no_description"))) << QString();
     lines << context_.tq("details_due_date") + " " + text_or(task.due_date, na);
     lines << context_.tq("details_priority") + " " + text_or(task.priority, QStringLiteral("NORMAL"));
-    lines << context_.tq("details_status") + " " + text_or(task.status, QStringLiteral("OPEN"));
+    QString status_line = context_.tq("details_status") + " " + text_or(task.status, QStringLiteral("OPEN"));
+    if (cancelled_elsewhere(task)) status_line += " (" + context_.tq("status_cancelled") + ")";
+    lines << status_line;
     lines << context_.tq("details_category") + " " + text_or(task.category_name, na);
     lines << context_.tq("details_responsible") + " " + text_or(task.person_name, na);
     lines << context_.tq("details_recurring") + " " +
@@ -541,6 +543,22 @@ QString TasksView::conflict_text(const std::string& detail) const {
     }
     return context_.tq(lost == "local" ? "conflict_lost_local" : "conflict_lost_remote",
                        {{"values", values.join(QStringLiteral("; ")).toStdString()}});
+}
+
+// Done here and cancelled elsewhere read the same in the store; the history
+// tells them apart by what made the task done last.
+bool TasksView::cancelled_elsewhere(const Task& task) const {
+    if (task.status != STATUS_DONE) return false;
+    try {
+        const std::vector<HistoryEntry> history = context_.db.get_task_history(task.id);
+        for (auto entry = history.rbegin(); entry != history.rend(); ++entry) {
+            if (entry->action == HISTORY_CANCELLED_ELSEWHERE) return true;
+            if (entry->action == HISTORY_DONE || entry->action == HISTORY_DONE_ELSEWHERE) return false;
+        }
+    } catch (const std::exception& failure) {
+        if (logger_) logger_->error(std::string("A task's history could not be read: ") + failure.what());
+    }
+    return false;
 }
 
 QStringList TasksView::history_lines(const Task& task) const {

@@ -77,6 +77,7 @@ private:
     // The pane's history part: what happened to the task, and for a recurring
     // one the earlier completed occurrences of its series.
     QStringList history_lines(const Task& task) const;
+    bool cancelled_elsewhere(const Task& task) const;
     // A sync conflict's record of what gave way, in the user's words.
     QString conflict_text(const std::string& detail) const;
 

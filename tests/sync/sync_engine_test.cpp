@@ -252,6 +252,151 @@ TEST_F(SyncEngineTest, EditsOnBothSidesMergeFieldByFieldAndTheLoserIsInTheHistor
     EXPECT_EQ(server_resources().size(), 1u);
 }
 
+// Every way another program completes (or cancels) a recurring task, as it
+// writes it: what it did is read as done here, and after the next syncs both
+// sides agree, with no duplicate and nothing brought back.
+TEST_F(SyncEngineTest, RecurringTaskCompletedOrCancelledElsewhereEndsTheSameOnBothSides) {
+    struct Case {
+        const char* name;
+        bool completed_here_first;  // this planner completed the same occurrence before syncing
+        bool reopen_here;
+        // The other program's resources: the task's own, and one of a new UID or none.
+        std::function<std::string(const std::string& uid)> own;
+        std::string added;
+        std::multiset<std::string> here;       // "due|status|last status history" of every task
+        std::multiset<std::string> on_server;  // "DUE|STATUS" of every resource's master
+    };
+    const auto vtodo = [](const std::string& uid, const std::string& body) {
+        return "BEGIN:VTODO\r\nUID:" + uid +
+               "\r\nDTSTAMP:20360302T090000Z\r\nLAST-MODIFIED:20360302T090000Z\r\nSUMMARY:Zaliti cveće\r\n" +
+               body + "END:VTODO\r\n";
+    };
+    const auto todo = [&](const std::string& uid, const std::string& body) {
+        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\n" + vtodo(uid, body);
+    };
+    const std::string weekly = "RRULE:FREQ=WEEKLY\r\n";
+    const std::string done = "STATUS:COMPLETED\r\nCOMPLETED:20360302T090000Z\r\nPERCENT-COMPLETE:100\r\n";
+    const std::string todoman_next =
+        todo("4c7e-todoman@example", "DUE;VALUE=DATE:20360309\r\nSTATUS:NEEDS-ACTION\r\n" + weekly) +
+        "END:VCALENDAR\r\n";
+    const std::vector<Case> cases = {
+        {"due moved on (Tasks.org)",
+         false,
+         false,
+         [&](const std::string& uid) {
+             return todo(uid, "DUE;VALUE=DATE:20360309\r\nSTATUS:NEEDS-ACTION\r\n" + weekly) +
+                    "END:VCALENDAR\r\n";
+         },
+         "",
+         {"2036-03-02|DONE|done_elsewhere", "2036-03-09|OPEN|"},
+         {"DUE;VALUE=DATE:20360309|STATUS:NEEDS-ACTION"}},
+        {"occurrence done as an exception (Thunderbird)",
+         false,
+         false,
+         [&](const std::string& uid) {
+             return todo(uid, "DTSTART:20360302T090000Z\r\nDUE:20360302T090000Z\r\nSTATUS:NEEDS-ACTION\r\n" +
+                                  weekly) +
+                    vtodo(uid,
+                          "RECURRENCE-ID:20360302T090000Z\r\nDTSTART:20360302T090000Z\r\nDUE:"
+                          "20360302T090000Z\r\n" +
+                              done) +
+                    "END:VCALENDAR\r\n";
+         },
+         "",
+         {"2036-03-02|DONE|done_elsewhere", "2036-03-09|OPEN|"},
+         {"DUE:20360302T090000Z|STATUS:NEEDS-ACTION"}},
+        {"new entry for the next occurrence (todoman)",
+         false,
+         false,
+         [&](const std::string& uid) {
+             return todo(uid, "DUE;VALUE=DATE:20360302\r\n" + done) + "END:VCALENDAR\r\n";
+         },
+         todoman_next,
+         {"2036-03-02|DONE|", "2036-03-09|OPEN|"},
+         {"DUE;VALUE=DATE:20360302|STATUS:COMPLETED", "DUE;VALUE=DATE:20360309|STATUS:NEEDS-ACTION"}},
+        {"new entry while completed here too",
+         true,
+         false,
+         [&](const std::string& uid) {
+             return todo(uid, "DUE;VALUE=DATE:20360302\r\n" + done) + "END:VCALENDAR\r\n";
+         },
+         todoman_next,
+         {"2036-03-02|DONE|done", "2036-03-09|OPEN|"},
+         {"DUE;VALUE=DATE:20360302|STATUS:COMPLETED", "DUE;VALUE=DATE:20360309|STATUS:NEEDS-ACTION"}},
+        {"cancelled",
+         false,
+         false,
+         [&](const std::string& uid) {
+             return todo(uid, "DUE;VALUE=DATE:20360302\r\nSTATUS:CANCELLED\r\n" + weekly) +
+                    "END:VCALENDAR\r\n";
+         },
+         "",
+         {"2036-03-02|DONE|cancelled_elsewhere"},
+         {"DUE;VALUE=DATE:20360302|STATUS:CANCELLED"}},
+        {"cancelled, then reopened here",
+         false,
+         true,
+         [&](const std::string& uid) {
+             return todo(uid, "DUE;VALUE=DATE:20360302\r\nSTATUS:CANCELLED\r\n" + weekly) +
+                    "END:VCALENDAR\r\n";
+         },
+         "",
+         {"2036-03-02|OPEN|cancelled_elsewhere"},
+         {"DUE;VALUE=DATE:20360302|STATUS:NEEDS-ACTION"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string name = std::string(test.name);
+        collection =
+            server.make_task_collection(kUser, kPassword, "c" + std::to_string(&test - cases.data()));
+        a.reset_sync_state();
+        for (const Task& task : a.get_tasks()) a.delete_task(task.id);
+        const auto id = a.add_task({.title = "Zaliti cveće",
+                                    .due_date = "2036-03-02",
+                                    .is_recurring = 1,
+                                    .recurrence_rule = "WEEKLY",
+                                    .recurrence_interval = 1});
+        expect_ok(sync(a));
+        const DavResource resource = server_resources().at(0);
+        const std::string uid = read_calendar_resource(resource.data).uid;
+        if (test.completed_here_first) {
+            ASSERT_TRUE(a.complete_task(id).next_id);
+        }
+        const DavError written = put(resource.href, test.own(uid), resource.etag);
+        ASSERT_FALSE(written) << written.http_status << " " << written.detail;
+        if (!test.added.empty()) {
+            ASSERT_FALSE(put(resource_href(collection, "4c7e-todoman@example"), test.added, std::nullopt));
+        }
+
+        expect_ok(sync(a));
+        if (test.reopen_here) {
+            ASSERT_TRUE(a.set_task_status(id, "OPEN"));
+        }
+        expect_ok(sync(a));
+        const SyncResult idle = sync(a);
+        expect_ok(idle);
+        EXPECT_EQ(idle.pulled + idle.pushed, 0u) << summary(idle);
+
+        std::multiset<std::string> here;
+        for (const Task& task : a.get_tasks()) {
+            std::string last;
+            for (const HistoryEntry& entry : a.get_task_history(task.id)) {
+                if (entry.action != "created" && entry.action != "regenerated" && entry.action != "conflict")
+                    last = entry.action;
+            }
+            const std::string status = task.status == "OVERDUE" ? "OPEN" : task.status.value_or("");
+            here.insert(task.due_date.value_or("") + "|" + status + "|" + last);
+        }
+        EXPECT_EQ(here, test.here);
+        std::multiset<std::string> on_server;
+        for (const DavResource& item : server_resources()) {
+            const auto properties = testing::resource_properties(item.data);
+            on_server.insert(*properties.at("DUE").begin() + "|" + *properties.at("STATUS").begin());
+        }
+        EXPECT_EQ(on_server, test.on_server);
+    }
+}
+
 TEST_F(SyncEngineTest, DeletionOnOneSideDeletesOnTheOther) {
     const auto id = a.add_task({.title = "Registracija"});
     a.add_task({.title = "Ostaje"});
