@@ -318,8 +318,11 @@ public:
     SyncState get_sync_state(const std::string& collection_url) const;
     // New tasks, tasks changed since they were last synced, and synced tasks
     // that are gone, in id order; with only_task, that task's change alone.
-    std::vector<LocalSyncChange> get_local_sync_changes(
-        const std::string& collection_url, std::optional<std::int64_t> only_task = std::nullopt) const;
+    // With `reminders` a task's own reminder days travel as an alarm of ours;
+    // without, none of ours is written and one already there goes.
+    std::vector<LocalSyncChange> get_local_sync_changes(const std::string& collection_url,
+                                                        std::optional<std::int64_t> only_task = std::nullopt,
+                                                        bool reminders = true) const;
     // What the server took: PUTs answered with success, and DELETEs (by task),
     // in one transaction.
     void record_sync_pushed(const std::string& collection_url, const std::vector<SyncPushed>& pushed,

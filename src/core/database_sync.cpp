@@ -114,10 +114,11 @@ public:
         sql::Statement insert = connection_.prepare(
             "INSERT INTO tasks (title, description, due_date, priority, status, completed_at, category_id, "
             "person_id, is_recurring, recurrence_rule, recurrence_interval, recurrence_detail, ical_uid, "
-            "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
-            "coalesce(?14, CURRENT_TIMESTAMP), coalesce(?15, CURRENT_TIMESTAMP))");
+            "created_at, updated_at, reminder_days) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
+            "?12, ?13, coalesce(?14, CURRENT_TIMESTAMP), coalesce(?15, CURRENT_TIMESTAMP), ?16)");
         bind_columns(insert, values);
         insert.bind(13, resource.uid).bind(14, resource.task.created_at).bind(15, resource.last_modified);
+        insert.bind(16, reminder_of(values));
         insert.run();
         const std::int64_t id = connection_.last_insert_rowid();
         add_history(id, HISTORY_CREATED, std::nullopt);
@@ -125,15 +126,21 @@ public:
     }
 
     // Rewrites the columns the mapping carries; updated_at becomes `stamp`, or now.
-    void update(std::int64_t task_id, const SyncValues& values, const std::optional<std::string>& stamp) {
+    // The reminder days change only when the values' reminder differs from
+    // `local`'s: a task done, undated or reminded by the default window keeps them.
+    void update(std::int64_t task_id, const SyncValues& values, const std::optional<std::string>& stamp,
+                const SyncValues& local) {
+        const bool reminder_changed =
+            value_of(values, SyncColumn::reminder_days) != value_of(local, SyncColumn::reminder_days);
         sql::Statement update = connection_.prepare(
             "UPDATE tasks SET title = ?1, description = ?2, due_date = ?3, priority = ?4, status = ?5, "
             "completed_at = ?6, category_id = ?7, person_id = ?8, is_recurring = ?9, recurrence_rule = ?10, "
             "recurrence_interval = ?11, recurrence_detail = ?12, updated_at = coalesce(?13, "
-            "CURRENT_TIMESTAMP) "
+            "CURRENT_TIMESTAMP), reminder_days = CASE WHEN ?15 THEN ?16 ELSE reminder_days END "
             "WHERE id = ?14");
         bind_columns(update, values);
         update.bind(13, stamp).bind(14, task_id);
+        update.bind(15, std::int64_t{reminder_changed ? 1 : 0}).bind(16, reminder_of(values));
         update.run();
     }
 
@@ -179,6 +186,12 @@ public:
     bool categories_created() const { return categories_created_; }
 
 private:
+    static std::optional<std::int64_t> reminder_of(const SyncValues& values) {
+        const auto& days = value_of(values, SyncColumn::reminder_days);
+        if (!days) return std::nullopt;
+        return static_cast<std::int64_t>(std::stoll(*days));
+    }
+
     void bind_columns(sql::Statement& statement, const SyncValues& values) {
         const auto text = [&](SyncColumn column) { return value_of(values, column); };
         const bool done = text(SyncColumn::status) == STATUS_DONE;
@@ -330,6 +343,10 @@ std::optional<std::string> unknown_person(sql::Connection& connection, std::int6
     return read.task.person_name;
 }
 
+SyncValues carried(SyncValues values, bool reminders) {
+    return reminders ? values : without_reminder(std::move(values));
+}
+
 }  // namespace
 
 SyncState Database::get_sync_state(const std::string& collection_url) const {
@@ -349,7 +366,8 @@ SyncState Database::get_sync_state(const std::string& collection_url) const {
 }
 
 std::vector<LocalSyncChange> Database::get_local_sync_changes(const std::string& collection_url,
-                                                              std::optional<std::int64_t> only_task) const {
+                                                              std::optional<std::int64_t> only_task,
+                                                              bool reminders) const {
     sql::Connection connection = get_connection();
     const std::string tail = own_uid_tail(connection);
     const bool known = same_collection(connection, collection_url);
@@ -367,7 +385,7 @@ std::vector<LocalSyncChange> Database::get_local_sync_changes(const std::string&
     while (read.step()) {
         Task task = rows::read_task(read);
         if (read.is_null(kExtra + 1) && recorded_elsewhere(recorded, task.id)) continue;
-        const std::string hash = sync_hash(sync_values_of(task));
+        const std::string hash = sync_hash(carried(sync_values_of(task), reminders));
         LocalSyncChange change;
         change.task_id = task.id;
         change.uid = read.is_null(kExtra) ? std::to_string(task.id) + tail : read.get_text(kExtra);
@@ -378,11 +396,11 @@ std::vector<LocalSyncChange> Database::get_local_sync_changes(const std::string&
             change.etag = read.get_text(kExtra + 2);
             if (!task.person_name) task.person_name = unknown_person(connection, task.id);
             // The server's copy changes only where ours did: what other programs keep there stays.
-            if (auto patched = patch_calendar_text(read.get_text(kExtra + 4), task, change.uid))
+            if (auto patched = patch_calendar_text(read.get_text(kExtra + 4), task, change.uid, reminders))
                 change.text = std::move(*patched);
         }
         change.hash = hash;
-        if (change.text.empty()) change.text = task_calendar_text(task, change.uid);
+        if (change.text.empty()) change.text = task_calendar_text(task, change.uid, reminders);
         changes.push_back(std::move(change));
     }
     if (!known) return changes;
@@ -441,7 +459,8 @@ SyncPullOutcome Database::apply_sync_pull(const SyncPull& pull) {
                     {resource.href, "another resource of the collection has the UID " + read.uid});
                 continue;
             }
-            const SyncValues remote = writer.resolved(sync_values_of(read.task, read.completed_stated));
+            const SyncValues remote =
+                carried(writer.resolved(sync_values_of(read.task, read.completed_stated)), pull.reminders);
             const std::string remote_hash = sync_hash(remote);
             SyncRow row_now{0, resource.href, resource.etag, remote_hash, resource.data};
 
@@ -487,7 +506,7 @@ SyncPullOutcome Database::apply_sync_pull(const SyncPull& pull) {
             }
 
             row_now.task_id = task->id;
-            const SyncValues local = sync_values_of(*task);
+            const SyncValues local = carried(sync_values_of(*task), pull.reminders);
             const bool remote_changed = !row || row->hash != remote_hash;
             const bool local_changed = !row || row->hash != sync_hash(local);
             if (!remote_changed || local == remote) {
@@ -498,7 +517,7 @@ SyncPullOutcome Database::apply_sync_pull(const SyncPull& pull) {
             const bool was_done = task->status == STATUS_DONE;
             if (!local_changed) {
                 record_done_elsewhere(writer, task->id, local, remote, read);
-                writer.update(task->id, remote, read.last_modified);
+                writer.update(task->id, remote, read.last_modified, local);
                 if (read.cancelled && !was_done)
                     writer.add_history(task->id, HISTORY_CANCELLED_ELSEWHERE, std::nullopt);
                 tasks_changed = true;
@@ -510,7 +529,8 @@ SyncPullOutcome Database::apply_sync_pull(const SyncPull& pull) {
             if (row) {
                 const CalendarResource synced = read_calendar_resource(row->text);
                 if (synced.problem.empty())
-                    base = writer.resolved(sync_values_of(synced.task, synced.completed_stated));
+                    base = carried(writer.resolved(sync_values_of(synced.task, synced.completed_stated)),
+                                   pull.reminders);
             }
             const NewerSide newer =
                 read.last_modified && task->updated_at && *read.last_modified > *task->updated_at
@@ -518,7 +538,7 @@ SyncPullOutcome Database::apply_sync_pull(const SyncPull& pull) {
                     : NewerSide::local;
             const MergeOutcome merged = merge_sync_values(base, local, remote, newer);
             if (merged.merged != local) {
-                writer.update(task->id, merged.merged, std::nullopt);
+                writer.update(task->id, merged.merged, std::nullopt, local);
                 if (read.cancelled && !was_done && value_of(merged.merged, SyncColumn::status) == STATUS_DONE)
                     writer.add_history(task->id, HISTORY_CANCELLED_ELSEWHERE, std::nullopt);
                 tasks_changed = true;
@@ -539,7 +559,7 @@ SyncPullOutcome Database::apply_sync_pull(const SyncPull& pull) {
             sync_rows.forget(row->task_id);
             const std::optional<Task> task = read_task(connection, row->task_id);
             if (!task) continue;
-            if (sync_hash(sync_values_of(*task)) == row->hash) {
+            if (sync_hash(carried(sync_values_of(*task), pull.reminders)) == row->hash) {
                 writer.remove(task->id);
                 ++result.deleted;
             } else {

@@ -18,6 +18,7 @@
 #include "core/clock.h"
 #include "core/database.h"
 #include "core/ical_handles.h"
+#include "core/icalendar_alarm.h"
 #include "core/recurrence.h"
 #include "core/staged_file.h"
 #include "core/store_rows.h"
@@ -125,22 +126,9 @@ void add_rule(icalcomponent* component, const Task& task, const std::optional<Da
         add_x(component, kShiftProperty, detail.shift == WeekendShift::next ? "NEXT" : "PREVIOUS");
 }
 
-void add_alarm(icalcomponent* component, int days, const std::string& title) {
-    icalcomponent* alarm = icalcomponent_new_valarm();
-    icalcomponent_add_property(alarm, icalproperty_new_action(ICAL_ACTION_DISPLAY));
-    icaltriggertype trigger{};
-    trigger.time = icaltime_null_time();
-    trigger.duration = icaldurationtype_null_duration();
-    trigger.duration.is_neg = 1;
-    trigger.duration.days = static_cast<unsigned>(days);
-    icalcomponent_add_property(alarm, icalproperty_new_trigger(trigger));
-    icalcomponent_add_property(alarm, icalproperty_new_description(title.c_str()));
-    icalcomponent_add_component(component, alarm);
-}
-
 // One task as a VTODO or an all-day VEVENT; nothing for an event without a date.
 // A server's copy (`for_server`) keeps the RRULE of a done occurrence and
-// carries no alarm.
+// carries only the task's own reminder, never the file's default.
 icalcomponent* task_component(const Task& task, const std::string& uid, const icaltimetype& stamp,
                               const CalendarExportOptions& options, bool for_server) {
     const bool todo = options.kind == CalendarKind::todos;
@@ -199,8 +187,7 @@ icalcomponent* task_component(const Task& task, const std::string& uid, const ic
     // The task's own reminder wins over the file's; 0 there means none.
     const std::int64_t alarm_days =
         std::min(task.reminder_days.value_or(options.alarm_days), kLongestReminderDays);
-    if (!for_server && alarm_days > 0 && due && !done)
-        add_alarm(component, static_cast<int>(alarm_days), task.title);
+    if (alarm_days > 0 && due && !done) add_own_alarm(component, uid, alarm_days, task.title);
     return component;
 }
 
@@ -268,7 +255,7 @@ CalendarExport export_calendar(const Database& db, const CalendarExportOptions& 
     return result;
 }
 
-std::string task_calendar_text(const Task& task, const std::string& uid) {
+std::string task_calendar_text(const Task& task, const std::string& uid, bool with_alarm) {
     quiet_libical();
     ComponentPtr calendar(icalcomponent_new_vcalendar());
     icalcomponent_add_property(calendar.get(), icalproperty_new_prodid(kProductId));
@@ -276,9 +263,12 @@ std::string task_calendar_text(const Task& task, const std::string& uid) {
     icalcomponent_add_property(calendar.get(), icalproperty_new_calscale("GREGORIAN"));
     const icaltimetype stamp =
         icaltime_from_timet_with_zone(clock::now(), 0, icaltimezone_get_utc_timezone());
-    // No alarm: reminders are the planner's own, and an alarm on a phone would come twice.
+    // A task without days of its own follows this planner's default window,
+    // which is no one else's: the server gets no alarm for it.
+    Task sent = task;
+    if (!with_alarm || !sent.reminder_days) sent.reminder_days = 0;
     const CalendarExportOptions options{.kind = CalendarKind::todos, .all_tasks = true, .alarm_days = 0};
-    icalcomponent_add_component(calendar.get(), task_component(task, uid, stamp, options, true));
+    icalcomponent_add_component(calendar.get(), task_component(sent, uid, stamp, options, true));
     return take_text(icalcomponent_as_ical_string_r(calendar.get()));
 }
 

@@ -59,9 +59,10 @@ CalendarExport export_calendar(const Database& db, const CalendarExportOptions& 
 
 // One task as a calendar of its own holding one VTODO, as a CalDAV server
 // keeps each task: UID `uid`, LAST-MODIFIED from updated_at, and everything
-// a to-do file writes but the alarm. The task needs its category and person
-// names, as get_task reads them.
-std::string task_calendar_text(const Task& task, const std::string& uid);
+// a to-do file writes; the alarm only for a task with reminder days of its
+// own, and only `with_alarm`. The task needs its category and person names,
+// as get_task reads them.
+std::string task_calendar_text(const Task& task, const std::string& uid, bool with_alarm = true);
 
 // Writes `content` to `path` under a temporary name in the same folder,
 // flushes it to disk and renames it over the old file, so a reader (another
@@ -137,6 +138,8 @@ struct ImportedTask {
     std::optional<std::string> created_at;
     std::optional<std::string> updated_at;
     std::optional<std::string> completed_at;
+    // From the to-do's alarms: ours, else the earliest whole-day one of another program.
+    std::optional<std::int64_t> reminder_days;
 };
 
 enum class ImportAction { add, update, skip };

@@ -16,6 +16,7 @@
 #include "core/database.h"
 #include "core/ical_handles.h"
 #include "core/icalendar.h"
+#include "core/icalendar_alarm.h"
 #include "core/recurrence.h"
 #include "core/store_events.h"
 
@@ -652,6 +653,7 @@ ImportItem read_item(icalcomponent* component, bool cut, bool too_deep, const St
             item.notes.push_back({ImportNoteKind::person_not_found, *person});
         }
     }
+    if (todo) task.reminder_days = alarm_days_of(component, item.uid);
     task.created_at = read_timestamp(component, ICAL_CREATED_PROPERTY);
     task.updated_at = read_timestamp(component, ICAL_LASTMODIFIED_PROPERTY);
 

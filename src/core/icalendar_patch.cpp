@@ -8,6 +8,7 @@
 #include "core/database.h"
 #include "core/ical_handles.h"
 #include "core/icalendar.h"
+#include "core/icalendar_alarm.h"
 #include "core/sync_merge.h"
 
 namespace lumiro {
@@ -145,6 +146,18 @@ void move_versions(icalcomponent* server, icalcomponent* ours) {
     }
 }
 
+// Ours changes only when the days did (a title moves into its text); while
+// they stand, what another program's alarm set them to stays theirs alone.
+void settle_alarm(icalcomponent* server, const std::string& uid, const std::string& title,
+                  const std::optional<std::string>& before, const std::optional<std::string>& after,
+                  bool withdraw, bool title_changed) {
+    const bool days_changed = withdraw || before != after;
+    if (!days_changed && !(title_changed && after)) return;
+    std::optional<std::int64_t> days;
+    if (after) days = static_cast<std::int64_t>(std::stoll(*after));
+    set_own_alarm(server, uid, days, title, days_changed);
+}
+
 // libical marks what it could not read with X-LIC-ERROR properties; those
 // are its notes to us, not the server's text. The reader has bounded the depth.
 void drop_parser_notes(icalcomponent* calendar) {
@@ -178,7 +191,7 @@ icalcomponent* master_of(icalcomponent* calendar) {
 }  // namespace
 
 std::optional<std::string> patch_calendar_text(std::string_view synced, const Task& task,
-                                               const std::string& uid) {
+                                               const std::string& uid, bool reminders) {
     ical::quiet_libical();
     // The reader checks size, depth and shape before libical's parser sees the text.
     const CalendarResource read = read_calendar_resource(synced);
@@ -218,6 +231,9 @@ std::optional<std::string> patch_calendar_text(std::string_view synced, const Ta
         replace_all(server, ours, kShift);
         if (!properties_of(ours, kStart).empty()) replace_all(server, ours, kStart);
     }
+    settle_alarm(server, uid, task.title, value_of(before, SyncColumn::reminder_days),
+                 reminders ? value_of(after, SyncColumn::reminder_days) : std::nullopt, !reminders,
+                 changed("title"));
     move_versions(server, ours);
     drop_parser_notes(calendar.get());
 

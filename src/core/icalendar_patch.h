@@ -16,8 +16,9 @@ namespace lumiro {
 // `task`, and SEQUENCE, DTSTAMP and LAST-MODIFIED moved on. Nothing when
 // `synced` cannot be read as one task; the task then goes whole, as
 // task_calendar_text writes it. The task needs its category and person
-// names, as get_task reads them.
+// names, as get_task reads them. Our alarm follows the task's reminder days
+// (removed without `reminders`); other programs' alarms stay as they are.
 std::optional<std::string> patch_calendar_text(std::string_view synced, const Task& task,
-                                               const std::string& uid);
+                                               const std::string& uid, bool reminders = true);
 
 }  // namespace lumiro

@@ -326,6 +326,8 @@ struct SyncPull {
     // The collection's tag asked before the listing this batch came from;
     // none keeps the stored tag.
     std::optional<std::string> collection_tag{};
+    // Whether the server's alarms set the tasks' reminder days.
+    bool reminders = true;
 };
 
 // A resource left as it was, and why (English, for the log and the summary).

@@ -302,6 +302,7 @@ SyncSettings sync_settings_in(const Json& all) {
     sync.text("collection_url", settings.collection_url);
     sync.days("interval_minutes", SyncSettings::kLongestInterval, settings.interval_minutes);
     sync.texts("pinned_fingerprints", settings.pinned_fingerprints);
+    sync.flag("send_reminders", settings.send_reminders);
     return settings;
 }
 
@@ -325,6 +326,7 @@ std::optional<SettingsWriteFailure> write_sync_settings(const SyncSettings& sett
     Json pinned = Json::object();
     for (const auto& [host, fingerprint] : settings.pinned_fingerprints) pinned[host] = fingerprint;
     sync["pinned_fingerprints"] = pinned;
+    sync["send_reminders"] = settings.send_reminders;
     return write_member(path, "sync", sync);
 }
 

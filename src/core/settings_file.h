@@ -106,6 +106,8 @@ struct SyncSettings {
     int interval_minutes = 0;
     // A self-signed certificate the user accepted, by host: "AB:CD:..." (SHA-256).
     std::map<std::string, std::string> pinned_fingerprints;
+    // Tasks' own reminder days go to the server as alarms.
+    bool send_reminders = true;
     friend bool operator==(const SyncSettings&, const SyncSettings&) = default;
 };
 

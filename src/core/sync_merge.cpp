@@ -1,6 +1,7 @@
 #include "core/sync_merge.h"
 
 #include <QCryptographicHash>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "core/clock.h"
@@ -14,7 +15,7 @@ namespace {
 constexpr std::array<std::string_view, kSyncColumnCount> kColumnNames = {
     "title",           "description",         "due_date",          "priority",
     "status",          "completed_at",        "category",          "person",
-    "recurrence_rule", "recurrence_interval", "recurrence_detail",
+    "recurrence_rule", "recurrence_interval", "recurrence_detail", "reminder_days",
 };
 
 std::optional<std::string> non_empty(const std::optional<std::string>& text) {
@@ -66,6 +67,7 @@ const std::vector<SyncGroup>& sync_groups() {
         {"person", {SyncColumn::person}},
         {"repeat",
          {SyncColumn::recurrence_rule, SyncColumn::recurrence_interval, SyncColumn::recurrence_detail}},
+        {"reminder", {SyncColumn::reminder_days}},
     };
     return groups;
 }
@@ -91,6 +93,10 @@ SyncValues values_of(const Source& task, bool completion_stated, bool recurring,
     value_of(values, SyncColumn::category) = non_empty(task.category_name);
     value_of(values, SyncColumn::person) = non_empty(task.person_name);
     set_rule(values, recurring, task.recurrence_rule, interval, task.recurrence_detail);
+    // An alarm counts from the due date and has nothing to remind of once the task is done.
+    if (task.reminder_days && *task.reminder_days > 0 && value_of(values, SyncColumn::due_date) && !done)
+        value_of(values, SyncColumn::reminder_days) =
+            std::to_string(std::min(*task.reminder_days, kLongestReminderDays));
     return values;
 }
 
@@ -104,6 +110,11 @@ SyncValues sync_values_of(const ImportedTask& task, bool completed_stated) {
     return values_of(task, completed_stated, task.is_recurring, task.recurrence_interval);
 }
 
+SyncValues without_reminder(SyncValues values) {
+    value_of(values, SyncColumn::reminder_days).reset();
+    return values;
+}
+
 std::string successor_uid(const std::string& parent_uid, const std::string& next_due) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(QByteArrayView(parent_uid.data(), static_cast<qsizetype>(parent_uid.size())));
@@ -114,7 +125,11 @@ std::string successor_uid(const std::string& parent_uid, const std::string& next
 
 std::string sync_hash(const SyncValues& values) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const auto& value : values) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto& value = values[i];
+        // No reminder leaves the digest as it was before reminders travelled,
+        // so those tasks do not all go out again once.
+        if (!value && i == static_cast<std::size_t>(SyncColumn::reminder_days)) continue;
         // Null and empty differ, and no value can run into the next.
         if (!value) {
             hash.addData(QByteArrayView("N", 1));

@@ -31,8 +31,10 @@ enum class SyncColumn : std::size_t {
     recurrence_rule,
     recurrence_interval,
     recurrence_detail,
+    // Days before the due date that an alarm reminds, for a task due and not done; null for none.
+    reminder_days,
 };
-inline constexpr std::size_t kSyncColumnCount = 11;
+inline constexpr std::size_t kSyncColumnCount = 12;
 using SyncValues = std::array<std::optional<std::string>, kSyncColumnCount>;
 
 inline const std::optional<std::string>& value_of(const SyncValues& values, SyncColumn column) {
@@ -57,6 +59,8 @@ SyncValues sync_values_of(const Task& task);
 // A task read from a server; `completed_stated` is false when the entry is
 // done without saying when, which leaves the completion date null.
 SyncValues sync_values_of(const ImportedTask& task, bool completed_stated);
+// The values without the reminder, for a sync that does not carry it.
+SyncValues without_reminder(SyncValues values);
 
 // A digest of the values: equal values, equal digest; the times of change
 // stay out of it, so a write that changes nothing the server sees is no change.

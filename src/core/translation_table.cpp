@@ -1147,6 +1147,8 @@ static constexpr TranslationRow kRows[] = {
     {"sync_interval", "Sinhronizuj na (minuta):", "Sync every (minutes):", "Synchronisieren alle (Minuten):",
      "Sincronizar cada (minutos):", "同步间隔（分钟）："},
     {"sync_interval_off", "isključeno", "off", "aus", "desactivado", "关闭"},
+    {"sync_send_reminders", "Šalji podsetnike na server", "Send reminders to the server",
+     "Erinnerungen an den Server senden", "Enviar recordatorios al servidor", "将提醒发送到服务器"},
     {"btn_sync_now", "Sinhronizuj sada (F9)", "Sync now (F9)", "Jetzt synchronisieren (F9)",
      "Sincronizar ahora (F9)", "立即同步（F9）"},
     {"sync_discovering", "Tražim kolekcije zadataka…", "Looking for task collections…",

@@ -496,6 +496,11 @@ QWidget* SettingsView::build_sync_tab(QWidget* parent) {
     interval_row->addWidget(interval);
     interval_row->addStretch(1);
     form->addRow(label(context_.tq("sync_interval"), page, 10, true), interval_row);
+    auto* send_reminders = new QCheckBox(context_.tq("sync_send_reminders"), page);
+    send_reminders->setObjectName(QStringLiteral("sync_reminders_check"));
+    send_reminders->setFont(theme::arial(10));
+    send_reminders->setChecked(stored.send_reminders);
+    form->addRow(QString(), send_reminders);
     layout->addLayout(form);
 
     auto* buttons = new QHBoxLayout();
@@ -520,6 +525,7 @@ QWidget* SettingsView::build_sync_tab(QWidget* parent) {
         settings.user = user->text().trimmed().toStdString();
         settings.collection_url = collection->currentText().trimmed().toStdString();
         settings.interval_minutes = interval->value();
+        settings.send_reminders = send_reminders->isChecked();
         return settings;
     };
     connect(save, &QPushButton::clicked, this, [=, this] {

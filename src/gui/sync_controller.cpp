@@ -160,6 +160,7 @@ void SyncController::start(const QString& password, bool retried) {
     if (running()) return;
     client_ = std::make_unique<sync::DavClient>(account(settings_, password));
     engine_ = std::make_unique<sync::SyncEngine>(db_, *client_);
+    engine_->set_reminders(settings_.send_reminders);
     connect(engine_.get(), &sync::SyncEngine::progress, this,
             [this](sync::SyncStage stage, int done, int total) {
                 static constexpr const char* keys[] = {"sync_stage_listing", "sync_stage_fetching",

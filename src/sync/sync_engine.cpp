@@ -263,7 +263,7 @@ void SyncEngine::pull(std::vector<DavResource> changed, std::vector<std::string>
             (!tag || *tag == run_->state.collection_tag))
             return push();
         emit progress(SyncStage::applying, 0, 1);
-        SyncPull batch{run_->collection, token, {}, removed, tag};
+        SyncPull batch{run_->collection, token, {}, removed, tag, reminders_};
         batch.changed.reserve(fetched.size());
         for (DavResource& resource : fetched)
             batch.changed.push_back(
@@ -303,7 +303,7 @@ void SyncEngine::pull(std::vector<DavResource> changed, std::vector<std::string>
 void SyncEngine::push() {
     std::vector<LocalSyncChange> changes;
     try {
-        changes = db_.get_local_sync_changes(run_->collection);
+        changes = db_.get_local_sync_changes(run_->collection, std::nullopt, reminders_);
     } catch (const std::exception& failure) {
         stop_store(failure);
         return finish();
@@ -425,7 +425,7 @@ void SyncEngine::resolve_precondition(const LocalSyncChange& change, const std::
         std::vector<LocalSyncChange> next;
         try {
             self->flush_confirmed();
-            SyncPull batch{run.collection, std::nullopt, {}, {}, std::nullopt};
+            SyncPull batch{run.collection, std::nullopt, {}, {}, std::nullopt, self->reminders_};
             for (DavResource& resource : fetched)
                 batch.changed.push_back(
                     {std::move(resource.href), std::move(resource.etag), std::move(resource.data)});
@@ -436,7 +436,7 @@ void SyncEngine::resolve_precondition(const LocalSyncChange& change, const std::
             run.result.conflicts += outcome.conflicts + outcome.kept + outcome.restored;
             run.result.skipped.insert(run.result.skipped.end(), outcome.skipped.begin(),
                                       outcome.skipped.end());
-            next = self->db_.get_local_sync_changes(run.collection, change.task_id);
+            next = self->db_.get_local_sync_changes(run.collection, change.task_id, self->reminders_);
         } catch (const std::exception& failure) {
             self->stop_store(failure);
             return self->write_done();

@@ -75,6 +75,8 @@ public:
     // while one is running.
     bool run();
     bool running() const { return running_; }
+    // Whether tasks' reminder days travel as alarms (on unless told); for the next run.
+    void set_reminders(bool on) { reminders_ = on; }
 
     // How many PUTs and DELETEs are in flight at once.
     static constexpr int kParallelWrites = 4;
@@ -109,6 +111,7 @@ private:
     Database& db_;
     DavClient& client_;
     bool running_ = false;
+    bool reminders_ = true;
     std::unique_ptr<Run> run_;
     QPointer<QTimer> deadline_;
 };

@@ -177,6 +177,7 @@ int main(int argc, char** argv) {
         lumiro::Database db(options.db_path);
         lumiro::sync::DavClient client(account);
         lumiro::sync::SyncEngine engine(db, client);
+        engine.set_reminders(saved.send_reminders);
         int status = 1;
         QObject::connect(&engine, &lumiro::sync::SyncEngine::finished,
                          [&](const lumiro::sync::SyncResult& result) {

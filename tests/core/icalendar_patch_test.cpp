@@ -216,5 +216,85 @@ TEST(CalendarPatch, AnyOneOfTheThreeMarksOfCompletionReadsAsDone) {
     }
 }
 
+// Our alarm in another program's to-do: found by its UID, rewritten, added or removed as the task's
+// days say; their alarms (with a UID of their own or none) stay as they were.
+TEST(CalendarPatch, OurAlarmFollowsTheDaysAndTheirsStay) {
+    const PinnedClock clock(2026, 3, 10);
+    const std::string theirs =
+        "BEGIN:VALARM\r\nUID:phone-alarm-1\r\nACTION:AUDIO\r\nTRIGGER;RELATED=END:-P2D\r\n"
+        "X-PHONE-SOUND:bell\r\nEND:VALARM\r\n";
+    const std::string ours =
+        "BEGIN:VALARM\r\nUID:tax-2026@other.example-lumiro-alarm\r\nACTION:DISPLAY\r\n"
+        "TRIGGER;RELATED=END:-P5D\r\nDESCRIPTION:Steuererklärung\r\nEND:VALARM\r\n";
+    const auto with_alarms = [](const std::string& extra) {
+        std::string text = foreign_todo();
+        text.insert(text.rfind("END:VTODO"), extra);
+        return text;
+    };
+    const auto foreign = resource_properties(with_alarms(theirs))["BEGIN:VALARM"];
+    ASSERT_EQ(foreign.size(), 2u);
+
+    struct Case {
+        const char* name;
+        bool ours_there;
+        bool reminders;
+        std::function<void(Task&)> edit;
+        std::vector<std::string> expected;  // lines of our alarm; empty: none of ours
+    };
+    const std::vector<std::string> seven = {"TRIGGER;RELATED=END:-P7D", "DESCRIPTION:Steuererklärung"};
+    const std::vector<Case> cases = {
+        {"days changed", true, true, [](Task& t) { t.reminder_days = 7; }, seven},
+        {"days set beside theirs", false, true, [](Task& t) { t.reminder_days = 7; }, seven},
+        {"reminder removed", true, true, [](Task& t) { t.reminder_days = 0; }, {}},
+        {"back to the default window", true, true, [](Task& t) { t.reminder_days.reset(); }, {}},
+        {"done",
+         true,
+         true,
+         [](Task& t) {
+             t.status = STATUS_DONE;
+             t.completed_at = "2026-03-10";
+         },
+         {}},
+        {"reminders not sent", true, false, [](Task&) {}, {}},
+        {"title, ours there",
+         true,
+         true,
+         [](Task& t) { t.title = "Porez"; },
+         {"TRIGGER;RELATED=END:-P5D", "DESCRIPTION:Porez"}},
+        // Their alarm set the days; a title change adds no second alarm of ours.
+        {"title, theirs only", false, true, [](Task& t) { t.title = "Porez"; }, {}},
+        {"due date moved",
+         true,
+         true,
+         [](Task& t) { t.due_date = "2026-03-20"; },
+         {"TRIGGER;RELATED=END:-P5D"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string server = with_alarms(theirs + (c.ours_there ? ours : ""));
+        Task task = task_read_from(server);
+        task.reminder_days = read_calendar_resource(server).task.reminder_days;
+        ASSERT_EQ(task.reminder_days, c.ours_there ? 5 : 2);
+        c.edit(task);
+        const auto patched = patch_calendar_text(server, task, "tax-2026@other.example", c.reminders);
+        ASSERT_TRUE(patched);
+        std::multiset<std::string> alarms = resource_properties(*patched)["BEGIN:VALARM"];
+        for (const std::string& kept : foreign) {
+            const auto found = alarms.find(kept);
+            ASSERT_NE(found, alarms.end()) << kept << "\n" << *patched;
+            alarms.erase(found);
+        }
+        if (c.expected.empty()) {
+            EXPECT_TRUE(alarms.empty()) << *patched;
+            continue;
+        }
+        ASSERT_EQ(alarms.size(), 1u) << *patched;
+        EXPECT_NE(alarms.begin()->find("UID:tax-2026@other.example-lumiro-alarm\n"), std::string::npos);
+        for (const std::string& line : c.expected)
+            EXPECT_NE(alarms.begin()->find(line + "\n"), std::string::npos) << line << "\n"
+                                                                            << *alarms.begin();
+    }
+}
+
 }  // namespace
 }  // namespace lumiro

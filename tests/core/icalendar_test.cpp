@@ -15,6 +15,7 @@
 
 #include "core/database.h"
 #include "core/demo_data_generator.h"
+#include "core/icalendar_alarm.h"
 #include "support/store_fixture.h"
 
 namespace lumiro {
@@ -161,7 +162,7 @@ TEST_F(CalendarTest, OpenTasksLeaveDoneOnesOutAndRemindersFollowTheSetting) {
     EXPECT_EQ(open.written,
               static_cast<std::size_t>(scalar("SELECT COUNT(*) FROM tasks WHERE status <> 'DONE'")));
     EXPECT_EQ(count_of(open.text, "STATUS:COMPLETED"), 0u);
-    EXPECT_EQ(count_of(open.text, "TRIGGER:-P5D\r\n"), not_done);
+    EXPECT_EQ(count_of(open.text, "TRIGGER;RELATED=END:-P5D\r\n"), not_done);
     const CalendarExport quiet = export_calendar(db, {.kind = CalendarKind::events, .alarm_days = 0});
     EXPECT_EQ(count_of(quiet.text, "BEGIN:VALARM"), 0u);
 }
@@ -210,8 +211,12 @@ TEST_F(CalendarTest, ExportKeepsEachTasksUidReminderAndOneRulePerSeries) {
         };
         EXPECT_NE(one("From the server").find("UID:abc-123@phone.example\r\n"), std::string::npos);
         EXPECT_NE(one("Own task").find("UID:" + std::to_string(own) + tail + "\r\n"), std::string::npos);
-        EXPECT_NE(one("Five days").find("TRIGGER:-P5D\r\n"), std::string::npos);
-        EXPECT_NE(one("Own task").find("TRIGGER:-P3D\r\n"), std::string::npos);
+        // A to-do's alarm counts from DUE, an all-day event's from its start, the due day.
+        const std::string trigger = kind == CalendarKind::todos ? "TRIGGER;RELATED=END:" : "TRIGGER:";
+        EXPECT_NE(one("Five days").find(trigger + "-P5D\r\n"), std::string::npos);
+        EXPECT_NE(one("Five days").find("UID:" + std::to_string(five) + tail + "-lumiro-alarm\r\n"),
+                  std::string::npos);
+        EXPECT_NE(one("Own task").find(trigger + "-P3D\r\n"), std::string::npos);
         EXPECT_EQ(one("No reminder").find("BEGIN:VALARM"), std::string::npos);
 
         const auto series = entries_titled(text, "Series");
@@ -224,11 +229,18 @@ TEST_F(CalendarTest, ExportKeepsEachTasksUidReminderAndOneRulePerSeries) {
         }
         EXPECT_EQ(rules, 1u);
     }
-    // The sync's copy of a done occurrence still carries its rule and no alarm of ours.
+    // The sync's copy of a done occurrence still carries its rule. Only a task's own days go to a
+    // server, in the same alarm the files write, and only while reminders travel.
     const auto done = scalar("SELECT min(id) FROM tasks WHERE title = 'Series'");
     const std::string server_copy = task_calendar_text(*db.get_task(done), "x@y");
     EXPECT_NE(server_copy.find("\r\nRRULE:"), std::string::npos);
-    EXPECT_EQ(task_calendar_text(*db.get_task(five), "x@y").find("BEGIN:VALARM"), std::string::npos);
+    const std::string with_days = task_calendar_text(*db.get_task(five), "x@y");
+    EXPECT_NE(with_days.find("BEGIN:VALARM\r\nUID:x@y-lumiro-alarm\r\nACTION:DISPLAY\r\n"
+                             "TRIGGER;RELATED=END:-P5D\r\nDESCRIPTION:Five days\r\nEND:VALARM\r\n"),
+              std::string::npos)
+        << with_days;
+    EXPECT_EQ(task_calendar_text(*db.get_task(five), "x@y", false).find("BEGIN:VALARM"), std::string::npos);
+    EXPECT_EQ(task_calendar_text(*db.get_task(own), "x@y").find("BEGIN:VALARM"), std::string::npos);
 }
 
 TEST_F(CalendarTest, AnotherParserReadsTheFileLineForLine) {
@@ -767,6 +779,57 @@ TEST_F(CalendarTest, CommandLineExportsImportsAndFailsWithAMessage) {
     }
     EXPECT_EQ(Database("copy.db").get_tasks().size(), db.get_tasks().size());
     EXPECT_FALSE(fs::exists("missing.db"));
+}
+
+// Every way another program writes "so many days before it is due" sets the days; our own alarm
+// wins over theirs, and what names no number of days sets none.
+TEST(CalendarAlarms, WholeDayAlarmsBeforeTheDueDateSetTheReminderDays) {
+    const auto alarm = [](const std::string& lines) { return "BEGIN:VALARM\r\n" + lines + "END:VALARM\r\n"; };
+    const auto display = [&](const std::string& trigger) {
+        return alarm("ACTION:DISPLAY\r\nTRIGGER" + trigger + "\r\nDESCRIPTION:x\r\n");
+    };
+    struct Case {
+        const char* name;
+        std::string dates;
+        std::string alarms;
+        std::optional<std::int64_t> days;
+    };
+    const std::string due = "DUE;VALUE=DATE:20260320\r\n";
+    std::string many;
+    for (std::size_t i = 0; i < 120; ++i) many += display(i < kMaxAlarmsRead ? ":-P1D" : ":-P9D");
+    const std::vector<Case> cases = {
+        {"plain days", due, display(":-P5D"), 5},
+        {"related to the due date", due, display(";RELATED=END:-P3D"), 3},
+        {"weeks", due, display(";RELATED=END:-P2W"), 14},
+        {"audio and e-mail", due,
+         alarm("ACTION:AUDIO\r\nTRIGGER:-P2D\r\n") +
+             alarm("ACTION:EMAIL\r\nTRIGGER:-P4D\r\nSUMMARY:s\r\nDESCRIPTION:d\r\nATTENDEE:mailto:a@b\r\n"),
+         4},
+        {"the earliest of several", due, display(":-P1D") + display(":-P6D") + display(":-P2D"), 6},
+        {"ours wins", due,
+         display(":-P9D") + alarm("UID:t@x-lumiro-alarm\r\nACTION:DISPLAY\r\nTRIGGER;RELATED=END:-P3D\r\n"),
+         3},
+        {"before a start two days earlier", "DTSTART;VALUE=DATE:20260318\r\n" + due,
+         display(";RELATED=START:-P1D"), 3},
+        {"hours", due, display(":-PT1H"), std::nullopt},
+        {"a day and hours", due, display(":-P1DT2H"), std::nullopt},
+        {"at the due time", due, display(":PT0S"), std::nullopt},
+        {"after it", due, display(":P1D"), std::nullopt},
+        {"a fixed moment", due, display(";VALUE=DATE-TIME:20260315T090000Z"), std::nullopt},
+        {"another kind of action", due, alarm("ACTION:X-SPEAK\r\nTRIGGER:-P2D\r\n"), std::nullopt},
+        {"no date to count from", "", display(":-P2D"), std::nullopt},
+        {"beyond the longest window", due, display(":-P400D"), kLongestReminderDays},
+        {"only the first alarms are read", due, many, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CalendarResource read = read_calendar_resource(
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\nBEGIN:VTODO\r\nUID:t@x\r\n"
+            "DTSTAMP:20260301T000000Z\r\nSUMMARY:Porez\r\n" +
+            c.dates + c.alarms + "END:VTODO\r\nEND:VCALENDAR\r\n");
+        ASSERT_EQ(read.problem, "");
+        EXPECT_EQ(read.task.reminder_days, c.days);
+    }
 }
 
 }  // namespace

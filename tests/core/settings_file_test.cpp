@@ -185,7 +185,8 @@ TEST(SyncSettings, EachMemberFallsBackToItsDefaultOnItsOwn) {
                             .user = "anna",
                             .collection_url = "https://dav.example.org/anna/tasks/",
                             .interval_minutes = 1440,
-                            .pinned_fingerprints = {{"dav.example.org", "AB:CD"}}};
+                            .pinned_fingerprints = {{"dav.example.org", "AB:CD"}},
+                            .send_reminders = false};
     const struct {
         const char* content;
         SyncSettings expected;
@@ -194,7 +195,7 @@ TEST(SyncSettings, EachMemberFallsBackToItsDefaultOnItsOwn) {
         {R"({"sync": []})", defaults},
         {R"({"sync": {"server_url": "https://dav.example.org/", "user": "anna",
              "collection_url": "https://dav.example.org/anna/tasks/", "interval_minutes": 1440,
-             "pinned_fingerprints": {"dav.example.org": "AB:CD"}}})",
+             "pinned_fingerprints": {"dav.example.org": "AB:CD"}, "send_reminders": false}})",
          full},
         // Wrong kinds and ranges lose only themselves; a fingerprint that is no text is left out.
         {R"({"sync": {"user": "anna", "interval_minutes": 1441, "server_url": 5,
@@ -204,7 +205,9 @@ TEST(SyncSettings, EachMemberFallsBackToItsDefaultOnItsOwn) {
           .collection_url = "",
           .interval_minutes = 0,
           .pinned_fingerprints = {{"b", "EF"}}}},
-        {R"({"sync": {"interval_minutes": -5, "pinned_fingerprints": ["AB"]}})", defaults},
+        {R"({"sync": {"interval_minutes": -5, "pinned_fingerprints": ["AB"], "send_reminders": "no"}})",
+         defaults},
+        {R"({"sync": {"send_reminders": 0}})", defaults},
     };
     for (const auto& c : cases) EXPECT_EQ(sync_settings_from(c.content), c.expected) << c.content;
 }
@@ -216,7 +219,8 @@ TEST(SyncSettings, WriteKeepsTheOtherMembersAndHoldsNoPassword) {
                               .user = "anna",
                               .collection_url = "http://127.0.0.1:5232/anna/tasks/",
                               .interval_minutes = 15,
-                              .pinned_fingerprints = {{"127.0.0.1", "AB:CD"}}};
+                              .pinned_fingerprints = {{"127.0.0.1", "AB:CD"}},
+                              .send_reminders = false};
     EXPECT_EQ(write_sync_settings(chosen), std::nullopt);
     EXPECT_EQ(read_sync_settings(), chosen);
     EXPECT_EQ(read_language_preference(), "de");

@@ -438,10 +438,12 @@ TEST_F(SyncStore, LocalChangesAreWhatDiffersFromTheLastSync) {
     push_all();
     EXPECT_TRUE(db.get_local_sync_changes(kCollection).empty());
     // What the server cannot see is no change: the overdue refresh, the same title again, the reminder
-    // window.
+    // window while reminders do not travel.
     db.update_overdue_status();
     db.update_task(kept, {{"title", "Porez"}, {"reminder_days", 4}});
-    EXPECT_TRUE(db.get_local_sync_changes(kCollection).empty());
+    EXPECT_TRUE(db.get_local_sync_changes(kCollection, std::nullopt, false).empty());
+    ASSERT_EQ(db.get_local_sync_changes(kCollection).size(), 1u);
+    push_all();
 
     db.update_task(edited, {{"title", "Struja i gas"}});
     db.delete_task(deleted);

@@ -1,3 +1,4 @@
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -5,6 +6,8 @@
 #include <QTabWidget>
 #include <filesystem>
 
+#include "core/settings_file.h"
+#include "gui/sync_controller.h"
 #include "support/damaged_database.h"
 #include "support/view_fixture.h"
 
@@ -221,6 +224,19 @@ TEST_F(Settings, LanguageTabChangesOnlyToAnotherLanguage) {
     press("save_language_button");
     EXPECT_EQ(last("yes_no")->text, "Promena jezika zahteva restart aplikacije. Nastaviti?");
     EXPECT_EQ(h->restarts, 0);
+}
+
+TEST_F(Settings, SendingRemindersToTheServerIsOnUntilTurnedOffAndStaysOff) {
+    const auto box = [this] { return find<QCheckBox>("sync_reminders_check"); };
+    EXPECT_EQ(box()->text(), "Šalji podsetnike na server");
+    EXPECT_TRUE(box()->isChecked());
+    box()->setChecked(false);
+    press("sync_save_button");
+    EXPECT_FALSE(read_sync_settings().send_reminders);
+    EXPECT_FALSE(app().sync->settings().send_reminders);
+    app().show_view(View::dashboard);
+    app().show_view(View::settings);
+    EXPECT_FALSE(box()->isChecked());
 }
 
 TEST_F(Settings, RefreshAllRebuildsOnTheFirstTab) {

@@ -198,6 +198,79 @@ TEST_F(SyncEngineTest, CompletedOccurrenceAndItsSuccessorAreTwoTasksOnBothSides)
 
 // Two people complete the same occurrence before either syncs: each planner
 // makes the successor, and the server ends up with one, not two.
+// A to-do with two alarms of another program's: its whole-day one sets our days; the days we set go
+// out as an alarm of our own beside theirs, which stay as they were; with reminders not sent ours goes.
+TEST_F(SyncEngineTest, RemindersTravelAsAnAlarmOfOursBesideTheirs) {
+    const std::string theirs_with_uid =
+        "BEGIN:VALARM\r\nUID:phone-alarm-7\r\nACTION:AUDIO\r\nTRIGGER;RELATED=END:-PT15M\r\n"
+        "X-PHONE-SOUND:bell\r\nEND:VALARM\r\n";
+    const std::string theirs_plain =
+        "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-P5D\r\nDESCRIPTION:Kirija\r\nEND:VALARM\r\n";
+    const std::string original =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Phone//EN\r\nBEGIN:VTODO\r\nUID:rent@phone.example\r\n"
+        "DTSTAMP:20260301T080000Z\r\nSUMMARY:Kirija\r\nDUE;VALUE=DATE:20270120\r\n" +
+        theirs_with_uid + theirs_plain + "END:VTODO\r\nEND:VCALENDAR\r\n";
+    const std::string href = resource_href(collection, "rent@phone.example");
+    ASSERT_FALSE(put(href, original, std::nullopt));
+    expect_ok(sync(a));
+    ASSERT_EQ(a.get_tasks().size(), 1u);
+    const std::int64_t id = a.get_tasks().at(0).id;
+    EXPECT_EQ(a.get_task(id)->reminder_days, 5);
+
+    const auto their_alarms = testing::resource_properties(original).at("BEGIN:VALARM");
+    // Our alarm as the server holds it (empty for none), after theirs are found unchanged.
+    const auto ours_on_server = [&] {
+        std::string text;
+        for (const DavResource& resource : server_resources()) {
+            if (resource.href == href) text = resource.data;
+        }
+        auto alarms = testing::resource_properties(text)["BEGIN:VALARM"];
+        for (const std::string& kept : their_alarms) {
+            const auto found = alarms.find(kept);
+            if (found == alarms.end()) {
+                ADD_FAILURE() << "their alarm changed:\n" << kept << "\n" << text;
+                continue;
+            }
+            alarms.erase(found);
+        }
+        EXPECT_LE(alarms.size(), 1u) << text;
+        return alarms.empty() ? std::string() : *alarms.begin();
+    };
+    EXPECT_EQ(ours_on_server(), "");
+
+    for (const std::int64_t days : {2, 4}) {
+        SCOPED_TRACE(days);
+        ASSERT_TRUE(a.update_task(id, {{"reminder_days", days}}));
+        SyncResult result = sync(a);
+        expect_ok(result);
+        EXPECT_EQ(result.pushed, 1u);
+        const std::string ours = ours_on_server();
+        EXPECT_NE(ours.find("TRIGGER;RELATED=END:-P" + std::to_string(days) + "D\n"), std::string::npos)
+            << ours;
+        EXPECT_NE(ours.find("UID:rent@phone.example-lumiro-alarm\n"), std::string::npos) << ours;
+        // Read back, our alarm is the one that counts, and our own write is no change.
+        result = sync(a);
+        expect_ok(result);
+        EXPECT_EQ(result.pulled + result.pushed, 0u) << summary(result);
+        EXPECT_EQ(a.get_task(id)->reminder_days, days);
+    }
+
+    const auto without_reminders = [](SyncEngine& engine) { engine.set_reminders(false); };
+    const auto quiet = a.add_task({.title = "Struja", .due_date = "2027-01-25", .reminder_days = 3});
+    expect_ok(sync(a, kPassword, without_reminders));
+    EXPECT_EQ(ours_on_server(), "");
+    EXPECT_EQ(a.get_task(id)->reminder_days, 4);
+    for (const DavResource& resource : server_resources()) {
+        if (resource.href != href) {
+            EXPECT_EQ(resource.data.find("BEGIN:VALARM"), std::string::npos) << resource.data;
+        }
+    }
+    const SyncResult again = sync(a, kPassword, without_reminders);
+    expect_ok(again);
+    EXPECT_EQ(again.pulled + again.pushed, 0u) << summary(again);
+    EXPECT_EQ(a.get_task(quiet)->reminder_days, 3);
+}
+
 TEST_F(SyncEngineTest, TheSameOccurrenceCompletedOnBothSidesMakesOneSuccessor) {
     a.add_task(
         {.title = "Kirija", .due_date = "2036-03-20", .is_recurring = true, .recurrence_rule = "MONTHLY"});
