@@ -120,7 +120,7 @@ TEST_F(PeerClientsTest, RecurringTaskDoneThereIsDoneHereWithOneNextOccurrence) {
     EXPECT_EQ(here().size(), 2u);
 }
 
-TEST_F(PeerClientsTest, DISABLED_CancelledThereIsDoneHere) {
+TEST_F(PeerClientsTest, CancelledThereIsDoneHere) {
     share({.title = "Pretplata", .due_date = "2036-07-01"});
     todoman({QStringLiteral("cancel"), number_of("Pretplata")});
     sync_there();
