@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@ namespace lumiro {
 namespace {
 
 using ical::ComponentPtr;
+using ical::local_day;
 using ical::quiet_libical;
 
 struct ParserFree {
@@ -391,9 +393,7 @@ std::optional<Date> valid_date(const icaltimetype& time) {
 std::optional<Date> read_day(icalcomponent* component, icalproperty_kind kind, std::optional<Skip>& skip) {
     icalproperty* property = icalcomponent_get_first_property(component, kind);
     if (!property) return std::nullopt;
-    icalvalue* value = icalproperty_get_value(property);
-    const icaltimetype time = value ? icalvalue_get_datetime(value) : icaltime_null_time();
-    const std::optional<Date> date = valid_date(time);
+    const std::optional<Date> date = local_day(property, component);
     if (!date) skip = Skip{SkipReason::bad_date, text_of(property)};
     return date;
 }
@@ -512,10 +512,10 @@ std::optional<ReadRule> read_rule(const icalrecurrencetype& rule, const std::opt
     const std::string_view frequency = frequency_name(rule.freq);
     if (frequency.empty()) return std::nullopt;
     if (!list_empty(rule.by_second) || !list_empty(rule.by_minute) || !list_empty(rule.by_hour) ||
-        !list_empty(rule.by_year_day) || !list_empty(rule.by_week_no) || !list_empty(rule.by_month) ||
-        (rule.rscale && *rule.rscale))
+        !list_empty(rule.by_year_day) || !list_empty(rule.by_week_no) || (rule.rscale && *rule.rscale))
         return std::nullopt;
     RuleDetail detail;
+    detail.months = list_values(rule.by_month);
     detail.month_days = list_values(rule.by_month_day);
     for (const int day : list_values(rule.by_day)) {
         const icalrecurrencetype_weekday weekday =
@@ -704,6 +704,29 @@ ImportItem read_item(icalcomponent* component, bool cut, bool too_deep, const St
 }
 
 }  // namespace
+
+namespace ical {
+
+std::optional<Date> local_day(icalproperty* property, icalcomponent* component) {
+    if (!icalproperty_get_value(property)) return std::nullopt;
+    const icaltimetype time = icalproperty_get_datetime_with_component(property, component);
+    icalerrno = ICAL_NO_ERROR;
+    const std::optional<Date> written = valid_date(time);
+    if (!written || time.is_date || !time.zone) return written;
+    if (time.hour < 0 || time.hour > 23 || time.minute < 0 || time.minute > 59 || time.second < 0 ||
+        time.second > 60)
+        return std::nullopt;
+    const time_t moment = icaltime_as_timet_with_zone(time, time.zone);
+    std::tm local{};
+    if (!localtime_r(&moment, &local)) return written;
+    const Date day{std::chrono::year{local.tm_year + 1900},
+                   std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
+                   std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
+    if (!day.ok() || local.tm_year + 1900 < 1 || local.tm_year + 1900 > 9999) return written;
+    return day;
+}
+
+}  // namespace ical
 
 ImportPreview preview_import(const Database& db, std::string_view text, const ImportProgress& progress) {
     quiet_libical();

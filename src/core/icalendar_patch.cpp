@@ -1,5 +1,6 @@
 #include "core/icalendar_patch.h"
 
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -63,6 +64,35 @@ void replace_all(icalcomponent* server, icalcomponent* ours, Mapped mapped) {
         icalcomponent_add_property(server, icalproperty_new_clone(property));
 }
 
+// The server's own date property moved to `day`: a time keeps its time of
+// day and its zone (a UTC time stays UTC), moved by as many days as the day
+// it names here moved. False when that does not land on `day`.
+bool move_day(icalcomponent* server, icalproperty* theirs, const Date& day) {
+    const std::optional<Date> was = ical::local_day(theirs, server);
+    if (!was) return false;
+    icaltimetype time = icalproperty_get_datetime_with_component(theirs, server);
+    const auto days = (std::chrono::sys_days{day} - std::chrono::sys_days{*was}).count();
+    icaltime_adjust(&time, static_cast<int>(days), 0, 0, 0);
+    icalproperty* moved = icalproperty_new_clone(theirs);
+    icalproperty_set_value(moved, time.is_date ? icalvalue_new_date(time) : icalvalue_new_datetime(time));
+    if (ical::local_day(moved, server) != day) {
+        icalproperty_free(moved);
+        return false;
+    }
+    icalproperty_set_value(theirs, icalvalue_new_clone(icalproperty_get_value(moved)));
+    icalproperty_free(moved);
+    return true;
+}
+
+// Our day in the server's DUE or DTSTART, which keeps its time and zone.
+void set_day(icalcomponent* server, icalcomponent* ours, Mapped mapped) {
+    const std::vector<icalproperty*> mine = properties_of(ours, mapped);
+    const std::vector<icalproperty*> theirs = properties_of(server, mapped);
+    if (mine.empty() || theirs.size() != 1) return replace_all(server, ours, mapped);
+    const std::optional<Date> wanted = ical::local_day(mine.front(), ours);
+    if (!wanted || !move_day(server, theirs.front(), *wanted)) replace_all(server, ours, mapped);
+}
+
 // Our value in the server's first property of the kind, which keeps its
 // parameters (a language, say); none of ours removes it.
 void set_value(icalcomponent* server, icalcomponent* ours, Mapped mapped) {
@@ -102,7 +132,7 @@ void set_category(icalcomponent* server, const std::optional<std::string>& name)
 // A start the server keeps must not fall after the new due date, unless a
 // rule we do not follow counts from it there.
 void settle_start(icalcomponent* server, icalcomponent* ours, const std::optional<std::string>& due) {
-    if (!properties_of(ours, kStart).empty()) return replace_all(server, ours, kStart);
+    if (!properties_of(ours, kStart).empty()) return set_day(server, ours, kStart);
     if (!properties_of(server, kRule).empty()) return;
     if (!due) return remove_all(server, kStart);
     const std::vector<icalproperty*> due_now = properties_of(ours, kDue);
@@ -209,14 +239,14 @@ std::optional<std::string> patch_calendar_text(std::string_view synced, const Ta
     if (changed("person")) set_value(server, ours, kPerson);
     const bool rule_changed = changed("repeat");
     if (changed("due_date")) {
-        replace_all(server, ours, kDue);
+        set_day(server, ours, kDue);
         settle_start(server, ours, value_of(after, SyncColumn::due_date));
     }
     if (rule_changed) {
         replace_all(server, ours, kRule);
         replace_all(server, ours, kUndatedRule);
         replace_all(server, ours, kShift);
-        if (!properties_of(ours, kStart).empty()) replace_all(server, ours, kStart);
+        if (!properties_of(ours, kStart).empty()) set_day(server, ours, kStart);
     }
     move_versions(server, ours);
     drop_parser_notes(calendar.get());

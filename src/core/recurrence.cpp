@@ -120,6 +120,7 @@ std::string day_parts(const RuleDetail& detail) {
         out += '=';
         out += value;
     };
+    if (!detail.months.empty()) add("BYMONTH", join_numbers(detail.months));
     if (!detail.month_days.empty()) add("BYMONTHDAY", join_numbers(detail.month_days));
     if (!detail.weekdays.empty()) {
         std::string days;
@@ -188,7 +189,8 @@ struct Found {
 std::size_t days_per_period(std::string_view freq, const RuleDetail& detail) {
     std::size_t days = 0;
     if (freq == RULE_DAILY) return 1;
-    if (!detail.month_days.empty()) return detail.month_days.size() * (freq == RULE_YEARLY ? 12 : 1);
+    const std::size_t months = freq != RULE_YEARLY ? 1 : detail.months.empty() ? 12 : detail.months.size();
+    if (!detail.month_days.empty()) return detail.month_days.size() * months;
     const std::size_t per_weekday = freq == RULE_WEEKLY ? 1 : freq == RULE_MONTHLY ? 5 : 53;
     for (const auto& [ordinal, weekday] : detail.weekdays) days += ordinal != 0 ? 1 : per_weekday;
     return days;
@@ -316,7 +318,13 @@ std::optional<RuleDetail> parse_rule_detail(std::string_view text) {
         const std::string_view value = part.substr(equals + 1);
         if (value.empty() || !push_unique(seen, name)) return std::nullopt;
         std::int64_t number = 0;
-        if (name == "BYMONTHDAY") {
+        if (name == "BYMONTH") {
+            for (std::string_view item : split(value, ',')) {
+                if (!read_number(item, false, 2, number) || number < 1 || number > 12 ||
+                    !push_unique(detail.months, static_cast<int>(number)))
+                    return std::nullopt;
+            }
+        } else if (name == "BYMONTHDAY") {
             for (std::string_view item : split(value, ',')) {
                 if (!read_number(item, true, 2, number) || !in_range(number, 31) ||
                     !push_unique(detail.month_days, static_cast<int>(number)))
@@ -387,10 +395,12 @@ std::string rrule_text(std::string_view freq, std::int64_t interval, const RuleD
     std::string text =
         "FREQ=" + std::string(freq) + ";INTERVAL=" + std::to_string(std::max<std::int64_t>(interval, 1));
     // libical, and so the store, takes a yearly month day in the month of
-    // DTSTART; RFC 5545 readers take it in every month.
-    if (start && freq == RULE_YEARLY && !detail.month_days.empty())
-        text += ";BYMONTH=" + std::to_string(static_cast<unsigned>(start->month()));
-    const std::string parts = rrule_parts(detail);
+    // DTSTART; RFC 5545 readers take it in every month. A yearly weekday
+    // (the 2nd Tuesday) both read in the whole year, so it stays as it is.
+    RuleDetail written = detail;
+    if (start && freq == RULE_YEARLY && written.months.empty() && !written.month_days.empty())
+        written.months = {static_cast<int>(static_cast<unsigned>(start->month()))};
+    const std::string parts = rrule_parts(written);
     if (!parts.empty()) text += ";" + parts;
     return text;
 }
@@ -578,7 +588,9 @@ std::optional<std::string> describe_days(const RuleDetail& detail, const Localiz
         return spoken_list(clauses, loc);
     }
     // Combinations the dialogs do not offer are shown as they are written.
-    return loc.t("rule_on_custom_days", {{"parts", day_parts(detail)}});
+    RuleDetail days_only = detail;
+    days_only.months.clear();
+    return loc.t("rule_on_custom_days", {{"parts", day_parts(days_only)}});
 }
 
 std::string describe_frequency(std::string_view freq, std::int64_t interval, const Localization& loc) {
@@ -611,6 +623,13 @@ std::string describe_rule(std::string_view freq, std::int64_t interval,
     const auto add_clause = [&](const std::string& clause) {
         text = loc.t("rule_join_clause", {{"rule", text}, {"clause", clause}});
     };
+    if (!detail->months.empty()) {
+        std::vector<int> months = detail->months;
+        std::sort(months.begin(), months.end());
+        std::vector<std::string> names;
+        for (const int month : months) names.push_back(loc.t("rule_month_" + std::to_string(month)));
+        add_clause(loc.t("rule_in_months", {{"months", spoken_list(names, loc)}}));
+    }
     if (detail->shift == WeekendShift::next) add_clause(loc.t("rule_shift_next"));
     if (detail->shift == WeekendShift::previous) add_clause(loc.t("rule_shift_previous"));
     if (detail->until) add_clause(loc.t("rule_until", {{"date", day_month_year(*detail->until)}}));

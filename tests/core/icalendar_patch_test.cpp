@@ -11,12 +11,14 @@
 #include "core/icalendar.h"
 #include "core/sync_merge.h"
 #include "support/ical_properties.h"
+#include "support/local_zone.h"
 #include "support/pinned_clock.h"
 
 namespace lumiro {
 namespace {
 using testing::changed_properties;
 using testing::foreign_todo;
+using testing::LocalZone;
 using testing::PinnedClock;
 using testing::resource_properties;
 
@@ -125,12 +127,15 @@ TEST(CalendarPatch, ChangesOnlyThePropertiesOfWhatChangedHere) {
          in_process,
          [](Task& t) { t.due_date = "2026-03-25"; },
          {"DUE", "DTSTART"},
-         {{"DUE", "DUE;VALUE=DATE:20260325"}, {"RRULE", "RRULE:FREQ=MONTHLY"}}},
+         {{"DUE", "DUE;TZID=Europe/Berlin:20260325T233000"},
+          {"DTSTART", "DTSTART;TZID=Europe/Berlin:20260325T090000"},
+          {"RRULE", "RRULE:FREQ=MONTHLY"}}},
         {"rule interval",
          in_process,
          [](Task& t) { t.recurrence_interval = 2; },
-         {"RRULE", "DTSTART"},
-         {{"RRULE", "RRULE:FREQ=MONTHLY;INTERVAL=2"}, {"DTSTART", "DTSTART;VALUE=DATE:20260315"}}},
+         {"RRULE"},
+         {{"RRULE", "RRULE:FREQ=MONTHLY;INTERVAL=2"},
+          {"DTSTART", "DTSTART;TZID=Europe/Berlin:20260315T090000"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,7 +187,7 @@ TEST(CalendarPatch, StartThatWouldFallAfterTheNewDueDateGoesUnlessARuleCountsFro
         const std::string synced =
             "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:a@b\r\nSUMMARY:Porez\r\n"
             "DTSTART;VALUE=DATE:20260315\r\nDUE;VALUE=DATE:20260320\r\n" +
-            std::string(foreign_rule ? "RRULE:FREQ=YEARLY;BYMONTH=3,9;BYMONTHDAY=15\r\n" : "") +
+            std::string(foreign_rule ? "RRULE:FREQ=YEARLY;BYWEEKNO=11\r\n" : "") +
             "END:VTODO\r\nEND:VCALENDAR\r\n";
         Task task = task_read_from(synced);
         ASSERT_FALSE(task.is_recurring.value_or(0));
@@ -191,7 +196,57 @@ TEST(CalendarPatch, StartThatWouldFallAfterTheNewDueDateGoesUnlessARuleCountsFro
         ASSERT_TRUE(patched);
         EXPECT_EQ(only(*patched, "DUE"), "DUE;VALUE=DATE:20260310");
         EXPECT_EQ(only(*patched, "DTSTART"), foreign_rule ? "DTSTART;VALUE=DATE:20260315" : "");
-        EXPECT_EQ(only(*patched, "RRULE"), foreign_rule ? "RRULE:FREQ=YEARLY;BYMONTHDAY=15;BYMONTH=3,9" : "");
+        EXPECT_EQ(only(*patched, "RRULE"), foreign_rule ? "RRULE:FREQ=YEARLY;BYWEEKNO=11" : "");
+    }
+}
+
+TEST(CalendarPatch, ATimedDueIsTheLocalDayOfItsMomentAndMovesKeepingItsTimeAndZone) {
+    const PinnedClock clock(2027, 1, 2);
+    constexpr const char* kBelgrade = "CET-1CEST,M3.5.0,M10.5.0/3";
+    constexpr const char* kNewYork = "EST5EDT,M3.2.0,M11.1.0";
+    struct Case {
+        const char* zone;
+        std::string due;
+        const char* read_as;
+        const char* moved_to;
+        std::string pushed;
+    };
+    const std::vector<Case> cases = {
+        {kBelgrade, "DUE:20270110T233000Z", "2027-01-11", "2027-01-20", "DUE:20270119T233000Z"},
+        {kNewYork, "DUE:20270110T033000Z", "2027-01-09", "2027-01-20", "DUE:20270121T033000Z"},
+        {kBelgrade, "DUE;TZID=Europe/Berlin:20270110T233000", "2027-01-10", "2027-01-05",
+         "DUE;TZID=Europe/Berlin:20270105T233000"},
+        {kNewYork, "DUE;TZID=Europe/Berlin:20270110T033000", "2027-01-09", "2027-03-31",
+         "DUE;TZID=Europe/Berlin:20270401T033000"},
+        {kBelgrade, "DUE;X-OTHER=1;TZID=Europe/Berlin:20270110T090000", "2027-01-10", "2027-02-01",
+         "DUE;X-OTHER=1;TZID=Europe/Berlin:20270201T090000"},
+        {kNewYork, "DUE:20270110T233000", "2027-01-10", "2027-01-20", "DUE:20270120T233000"},
+        {kNewYork, "DUE;VALUE=DATE:20270110", "2027-01-10", "2027-01-20", "DUE;VALUE=DATE:20270120"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.due + " in " + c.zone);
+        const LocalZone zone(c.zone);
+        const std::string synced =
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\n"
+            "BEGIN:STANDARD\r\nDTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\n"
+            "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\n"
+            "BEGIN:DAYLIGHT\r\nDTSTART:19700329T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\n"
+            "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n"
+            "BEGIN:VTODO\r\nUID:a@b\r\nSUMMARY:Porez\r\n" +
+            c.due + "\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+        Task task = task_read_from(synced);
+        EXPECT_EQ(task.due_date, c.read_as);
+
+        task.title = "Struja";
+        const auto titled = patch_calendar_text(synced, task, "12@ours");
+        ASSERT_TRUE(titled);
+        EXPECT_EQ(only(*titled, "DUE"), c.due);
+
+        task.due_date = c.moved_to;
+        const auto moved = patch_calendar_text(synced, task, "12@ours");
+        ASSERT_TRUE(moved);
+        EXPECT_EQ(only(*moved, "DUE"), c.pushed);
+        EXPECT_EQ(read_calendar_resource(*moved).task.due_date, c.moved_to);
     }
 }
 

@@ -108,6 +108,18 @@ TEST(NextOccurrence, TrickyMonthsCountsEndsAndWeekendShifts) {
          "none"},
         {"far beyond it neither", day(9999, 1, 31), RULE_MONTHLY, 1, "BYMONTHDAY=-1", "none"},
         {"an interval libical cannot hold", day(2025, 1, 31), RULE_DAILY, 40000, "BYMONTHDAY=-1", "none"},
+        {"the next of the rule's months", day(2027, 3, 15), RULE_YEARLY, 1, "BYMONTH=3,9;BYMONTHDAY=15",
+         "2027-09-15"},
+        {"the first of its months in the next year", day(2027, 9, 15), RULE_YEARLY, 1,
+         "BYMONTH=9,3;BYMONTHDAY=15", "2028-03-15"},
+        {"from a day the rule does not give", day(2027, 4, 2), RULE_YEARLY, 1, "BYMONTH=3,9;BYMONTHDAY=15",
+         "2027-09-15"},
+        {"the last day of its months", day(2027, 2, 28), RULE_YEARLY, 1, "BYMONTH=2,11;BYMONTHDAY=-1",
+         "2027-11-30"},
+        {"a month's second Tuesday", day(2027, 3, 9), RULE_YEARLY, 1, "BYMONTH=3;BYDAY=2TU", "2028-03-14"},
+        {"the year's second Tuesday", day(2027, 1, 12), RULE_YEARLY, 1, "BYDAY=2TU", "2028-01-11"},
+        {"months limit a monthly rule", day(2027, 6, 30), RULE_MONTHLY, 1, "BYMONTH=6,12;BYMONTHDAY=-1",
+         "2027-12-31"},
     };
     for (const Case& c : cases) {
         const NextOccurrence next = next_occurrence(c.current, c.freq, c.interval, detail_of(c.detail));
@@ -285,6 +297,8 @@ TEST(RuleDetailText, RoundTripsInItsFixedOrder) {
          "BYDAY=MO,FR;BYSETPOS=1;UNTIL=20271231;X-SHIFT=PREVIOUS"},
         {"COUNT=4;X-Shift=Next;BYDAY=-1FR;BYMONTHDAY=13", "BYMONTHDAY=13;BYDAY=-1FR;COUNT=4;X-SHIFT=NEXT"},
         {"UNTIL=99991231", "UNTIL=99991231"},
+        {"bymonthday=15;BYMONTH=9,3", "BYMONTH=9,3;BYMONTHDAY=15"},
+        {"COUNT=2;BYMONTH=12;X-SHIFT=NEXT", "BYMONTH=12;COUNT=2;X-SHIFT=NEXT"},
         {"COUNT=100000", "COUNT=100000"},
         {"", ""},
     };
@@ -347,7 +361,11 @@ TEST(RuleDetailText, RefusesWhatItDoesNotKnow) {
         "INTERVAL=2",
         "FREQ=MONTHLY;BYMONTHDAY=1",
         "WKST=MO",
-        "BYMONTH=2",
+        "BYMONTH=0",
+        "BYMONTH=13",
+        "BYMONTH=-1",
+        "BYMONTH=3,3",
+        "BYMONTH=",
         "X-OTHER=1",
         huge,
         std::string("BYMONTHDAY=1\0", 13),
@@ -369,6 +387,7 @@ TEST(RuleDetailText, LibicalReadsTheRuleTextBackToTheSameParts) {
         {RULE_MONTHLY, 1, "BYMONTHDAY=1,15,-2;BYDAY=-1FR,2TU,SU;BYSETPOS=1,-1"},
         {RULE_WEEKLY, 3, "BYDAY=MO,WE,FR;X-SHIFT=PREVIOUS"},
         {RULE_YEARLY, 0, "BYDAY=20MO;COUNT=100000"},
+        {RULE_YEARLY, 1, "BYMONTH=9,3;BYMONTHDAY=15;UNTIL=20301231"},
         {RULE_DAILY, 1, ""},
     };
     for (const Case& c : cases) {
@@ -381,7 +400,9 @@ TEST(RuleDetailText, LibicalReadsTheRuleTextBackToTheSameParts) {
         EXPECT_EQ(icalrecur_freq_to_string(read.freq), c.freq);
         EXPECT_EQ(read.interval, std::max<std::int64_t>(c.interval, 1));
 
-        std::vector<int> month_days, set_positions;
+        std::vector<int> months, month_days, set_positions;
+        for (int i = 0; i < ICAL_BY_MONTH_SIZE && read.by_month[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+            months.push_back(read.by_month[i]);
         std::vector<std::pair<int, int>> weekdays;
         for (int i = 0; i < ICAL_BY_MONTHDAY_SIZE && read.by_month_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
             month_days.push_back(read.by_month_day[i]);
@@ -394,6 +415,7 @@ TEST(RuleDetailText, LibicalReadsTheRuleTextBackToTheSameParts) {
             weekdays.emplace_back(icalrecurrencetype_day_position(read.by_day[i]), weekday);
         }
         // The order of values within a part means nothing, and libical sorts the weekdays.
+        EXPECT_EQ(sorted(months), sorted(detail.months));
         EXPECT_EQ(sorted(month_days), sorted(detail.month_days));
         EXPECT_EQ(sorted(weekdays), sorted(detail.weekdays));
         EXPECT_EQ(sorted(set_positions), sorted(detail.set_positions));
@@ -432,6 +454,11 @@ TEST(RuleDetailText, AnotherEngineComputesTheSameDatesFromWhatWeWrite) {
         {RULE_MONTHLY, 2, "BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1", day(2026, 3, 31)},
         {RULE_WEEKLY, 2, "BYDAY=MO,WE,FR", day(2026, 3, 2)},
         {RULE_DAILY, 3, "", day(2026, 2, 27)},
+        {RULE_YEARLY, 1, "BYMONTH=3,9;BYMONTHDAY=15", day(2026, 3, 15)},
+        {RULE_YEARLY, 1, "BYMONTH=11,2;BYMONTHDAY=-1;COUNT=3", day(2026, 2, 28)},
+        {RULE_YEARLY, 1, "BYDAY=2TU", day(2026, 1, 13)},
+        {RULE_YEARLY, 1, "BYMONTH=3;BYDAY=2TU", day(2026, 3, 10)},
+        {RULE_YEARLY, 1, "BYMONTH=6,12;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1", day(2026, 6, 30)},
     };
     const std::string input = ::testing::TempDir() + "lumiro_rules.txt";
     const std::string output = ::testing::TempDir() + "lumiro_rules.out";
@@ -510,6 +537,14 @@ TEST(DescribeRule, OneLineInEveryLanguage) {
         {"de", RULE_MONTHLY, 1, "BYMONTHDAY=-2", "Jeden Monat am 2.-letzten Tag"},
         {"en", RULE_MONTHLY, 3, "BYDAY=1MO,3MO", "Every 3 months on the days of BYDAY=1MO,3MO"},
         {"en", RULE_MONTHLY, 1, "", "Every month"},
+        {"en", RULE_YEARLY, 1, "BYMONTH=9,3;BYMONTHDAY=15", "Every year on day 15, in March and September"},
+        {"sr", RULE_YEARLY, 1, "BYMONTH=9,3;BYMONTHDAY=15",
+         "Svake godine: 15. dan, u mesecima: mart i septembar"},
+        {"de", RULE_YEARLY, 1, "BYMONTH=9,3;BYMONTHDAY=15", "Jedes Jahr am 15., im März und September"},
+        {"es", RULE_YEARLY, 1, "BYMONTH=9,3;BYMONTHDAY=15", "Cada año el día 15, en marzo y septiembre"},
+        {"zh", RULE_YEARLY, 1, "BYMONTH=9,3;BYMONTHDAY=15", "每年15日，3月和9月"},
+        {"en", RULE_YEARLY, 1, "BYMONTH=1,4,7,10;BYDAY=2TU;COUNT=2",
+         "Every year on the second Tuesday, in January, April, July and October, 2 more times"},
     };
     for (const Case& c : cases) {
         std::optional<RuleDetail> detail;
