@@ -508,7 +508,8 @@ struct ReadRule {
     std::int64_t interval = 1;
     std::optional<std::string> detail;
 };
-std::optional<ReadRule> read_rule(const icalrecurrencetype& rule, const std::optional<std::string>& shift) {
+std::optional<ReadRule> read_rule(const icalrecurrencetype& rule, const std::optional<std::string>& shift,
+                                  std::vector<Date> excluded) {
     const std::string_view frequency = frequency_name(rule.freq);
     if (frequency.empty()) return std::nullopt;
     if (!list_empty(rule.by_second) || !list_empty(rule.by_minute) || !list_empty(rule.by_hour) ||
@@ -532,6 +533,7 @@ std::optional<ReadRule> read_rule(const icalrecurrencetype& rule, const std::opt
         if (!until) return std::nullopt;
         detail.until = until;
     }
+    detail.excluded = std::move(excluded);
     if (shift == "NEXT") detail.shift = WeekendShift::next;
     if (shift == "PREVIOUS") detail.shift = WeekendShift::previous;
     // Only what the store itself accepts goes in; the text round trip checks it.
@@ -673,7 +675,18 @@ ImportItem read_item(icalcomponent* component, bool cut, bool too_deep, const St
             const icalrecurrencetype rule =
                 rrule ? icalproperty_get_rrule(rrule) : icalrecurrencetype_from_string(rule_text->c_str());
             icalerrno = ICAL_NO_ERROR;
-            ours = read_rule(rule, x_property(component, kShiftProperty));
+            // Every EXDATE value is one day the series leaves out; one we
+            // cannot read, or more than we keep, leaves the rule to the server.
+            std::vector<Date> excluded;
+            bool readable = true;
+            for (icalproperty* exdate = icalcomponent_get_first_property(component, ICAL_EXDATE_PROPERTY);
+                 exdate && readable;
+                 exdate = icalcomponent_get_next_property(component, ICAL_EXDATE_PROPERTY)) {
+                const std::optional<Date> day = local_day(exdate, component);
+                readable = day && excluded.size() < kMaxExcludedDates;
+                if (readable) excluded.push_back(*day);
+            }
+            if (readable) ours = read_rule(rule, x_property(component, kShiftProperty), std::move(excluded));
         }
         if (ours) {
             task.is_recurring = true;

@@ -9,6 +9,7 @@
 #include "core/database.h"
 #include "core/ical_handles.h"
 #include "core/icalendar.h"
+#include "core/recurrence.h"
 #include "core/sync_merge.h"
 
 namespace lumiro {
@@ -32,6 +33,7 @@ constexpr Mapped kCompleted{ICAL_COMPLETED_PROPERTY};
 constexpr Mapped kPercent{ICAL_PERCENTCOMPLETE_PROPERTY};
 constexpr Mapped kCategories{ICAL_CATEGORIES_PROPERTY};
 constexpr Mapped kRule{ICAL_RRULE_PROPERTY};
+constexpr Mapped kExcluded{ICAL_EXDATE_PROPERTY};
 constexpr Mapped kPerson{ICAL_X_PROPERTY, kResponsibleProperty};
 constexpr Mapped kUndatedRule{ICAL_X_PROPERTY, kRuleProperty};
 constexpr Mapped kShift{ICAL_X_PROPERTY, kShiftProperty};
@@ -205,6 +207,14 @@ icalcomponent* master_of(icalcomponent* calendar) {
     return nullptr;
 }
 
+// The days a stored detail leaves out; the server's EXDATE (its zone, its
+// times) stays while they are the same.
+std::vector<Date> excluded_days(const std::optional<std::string>& detail) {
+    if (!detail) return {};
+    const std::optional<RuleDetail> parsed = parse_rule_detail(*detail);
+    return parsed ? parsed->excluded : std::vector<Date>{};
+}
+
 }  // namespace
 
 std::optional<std::string> patch_calendar_text(std::string_view synced, const Task& task,
@@ -245,6 +255,8 @@ std::optional<std::string> patch_calendar_text(std::string_view synced, const Ta
     if (rule_changed) {
         replace_all(server, ours, kRule);
         replace_all(server, ours, kUndatedRule);
+        if (excluded_days(read.task.recurrence_detail) != excluded_days(task.recurrence_detail))
+            replace_all(server, ours, kExcluded);
         replace_all(server, ours, kShift);
         if (!properties_of(ours, kStart).empty()) set_day(server, ours, kStart);
     }

@@ -15,8 +15,8 @@
 namespace lumiro {
 namespace {
 
-// A detail is a handful of parts; anything longer is not one we wrote.
-constexpr std::size_t kMaxDetailText = 1024;
+// A detail is a handful of parts and its EXDATE days; anything longer is not one we wrote.
+constexpr std::size_t kMaxDetailText = 1024 + 9 * kMaxExcludedDates;
 // More occurrences than a daily obligation has in two centuries.
 constexpr std::int64_t kMaxCount = 100000;
 // libical refuses to iterate past this year.
@@ -281,7 +281,9 @@ Found find_occurrence(const Date& start, std::string_view freq, std::int64_t int
         found.never = true;
         return found;
     }
-    for (int steps = 0; steps < kMaxSteps; ++steps) {
+    // Each day an EXDATE leaves out costs one more step.
+    const std::size_t most_steps = kMaxSteps + detail.excluded.size();
+    for (std::size_t steps = 0; steps < most_steps; ++steps) {
         const icaltimetype next = icalrecur_iterator_next(iterator);
         if (icaltime_is_null_time(next)) break;
         const Date date{std::chrono::year{next.year}, std::chrono::month{static_cast<unsigned>(next.month)},
@@ -357,6 +359,14 @@ std::optional<RuleDetail> parse_rule_detail(std::string_view text) {
         } else if (name == "UNTIL") {
             detail.until = read_compact_date(value);
             if (!detail.until) return std::nullopt;
+        } else if (name == "EXDATE") {
+            for (std::string_view item : split(value, ',')) {
+                const std::optional<Date> date = read_compact_date(item);
+                if (!date || detail.excluded.size() >= kMaxExcludedDates ||
+                    !push_unique(detail.excluded, *date))
+                    return std::nullopt;
+            }
+            std::sort(detail.excluded.begin(), detail.excluded.end());
         } else if (name == "X-SHIFT") {
             if (value == "NEXT") {
                 detail.shift = WeekendShift::next;
@@ -383,6 +393,17 @@ std::optional<RuleDetail> parse_rule_detail(std::string_view text) {
 
 std::string format_rule_detail(const RuleDetail& detail) {
     std::string out = rrule_parts(detail);
+    if (!detail.excluded.empty()) {
+        std::vector<Date> days = detail.excluded;
+        std::sort(days.begin(), days.end());
+        days.erase(std::unique(days.begin(), days.end()), days.end());
+        if (!out.empty()) out += ';';
+        out += "EXDATE=";
+        for (std::size_t i = 0; i < days.size(); ++i) {
+            if (i > 0) out += ',';
+            out += compact_date(days[i]);
+        }
+    }
     if (detail.shift != WeekendShift::none) {
         if (!out.empty()) out += ';';
         out += detail.shift == WeekendShift::next ? "X-SHIFT=NEXT" : "X-SHIFT=PREVIOUS";
@@ -415,8 +436,15 @@ NextOccurrence next_occurrence(const Date& current, std::string_view freq, std::
     }
     // DTSTART is the date the task is due, which the rule may or may not
     // give itself; a day moved back onto (or before) it is not a next one.
+    // A day an EXDATE leaves out is still one the rule gives, so COUNT counts it.
+    std::vector<Date> excluded = detail.excluded;
+    std::sort(excluded.begin(), excluded.end());
+    std::int64_t left_out = 0;
     const Found found = find_occurrence(current, freq, interval, detail, [&](const Date& date) {
-        return date != current && shifted(date, detail.shift) > current;
+        if (date == current || shifted(date, detail.shift) <= current) return false;
+        if (!std::binary_search(excluded.begin(), excluded.end(), date)) return true;
+        ++left_out;
+        return false;
     });
     if (found.unusable) {
         next.unusable = true;
@@ -436,8 +464,12 @@ NextOccurrence next_occurrence(const Date& current, std::string_view freq, std::
         next.series_ended = true;
         return next;
     }
+    if (detail.count && *detail.count - 1 - left_out < 1) {
+        next.series_ended = true;
+        return next;
+    }
     next.date = shifted(*found.occurrence, detail.shift);
-    if (detail.count) next.count = *detail.count - 1;
+    if (detail.count) next.count = *detail.count - 1 - left_out;
     return next;
 }
 
@@ -480,7 +512,9 @@ std::vector<Date> upcoming_dates(const Date& first, std::string_view freq, std::
     // is `first` itself when the rule gives that day; from there each date
     // follows as completing the task would compute it.
     RuleDetail remaining = anchored_detail(*detail, freq, first);
-    const Found start = find_occurrence(first, freq, interval, remaining, [](const Date&) { return true; });
+    const Found start = find_occurrence(first, freq, interval, remaining, [&](const Date& date) {
+        return std::find(detail->excluded.begin(), detail->excluded.end(), date) == detail->excluded.end();
+    });
     if (!start.occurrence || (detail->until && *start.occurrence > *detail->until)) return dates;
     Date date = shifted(*start.occurrence, detail->shift);
     dates.push_back(date);
@@ -633,6 +667,22 @@ std::string describe_rule(std::string_view freq, std::int64_t interval,
     if (detail->shift == WeekendShift::next) add_clause(loc.t("rule_shift_next"));
     if (detail->shift == WeekendShift::previous) add_clause(loc.t("rule_shift_previous"));
     if (detail->until) add_clause(loc.t("rule_until", {{"date", day_month_year(*detail->until)}}));
+    if (!detail->excluded.empty()) {
+        // A long list says how it goes on; the details pane is one line.
+        constexpr std::size_t kShown = 3;
+        std::vector<Date> days = detail->excluded;
+        std::sort(days.begin(), days.end());
+        std::vector<std::string> shown;
+        for (std::size_t i = 0; i < days.size() && i < kShown; ++i) shown.push_back(day_month_year(days[i]));
+        std::string list = spoken_list(shown, loc);
+        if (days.size() > kShown) {
+            list = shown.front();
+            for (std::size_t i = 1; i < shown.size(); ++i)
+                list = loc.t("rule_list_comma", {{"first", list}, {"next", shown[i]}});
+            list += "\u2026";
+        }
+        add_clause(loc.t("rule_except", {{"dates", list}}));
+    }
     if (detail->count) add_clause(loc.counted("rule_times_left", *detail->count));
     return text;
 }

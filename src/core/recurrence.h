@@ -20,8 +20,9 @@ enum class WeekendShift { none, next, previous };
 // recurrence_rule and recurrence_interval, which keep their meaning). Stored
 // as text in the recurrence_detail column of tasks and templates, written as
 // iCalendar RRULE parts ("BYMONTH=3,9", "BYMONTHDAY=-1", "BYDAY=2TU", "BYDAY=MO,TU,WE,TH,FR;
-// BYSETPOS=-1", "COUNT=4", "UNTIL=20271231") plus our own part for the
-// weekend shift ("X-SHIFT=NEXT" or "X-SHIFT=PREVIOUS"). A null detail means
+// BYSETPOS=-1", "COUNT=4", "UNTIL=20271231") plus our own parts for the
+// weekend shift ("X-SHIFT=NEXT" or "X-SHIFT=PREVIOUS") and for the dates an
+// EXDATE leaves out ("EXDATE=20270315,20270915"). A null detail means
 // the plain every-N rule with its month-end carry.
 struct RuleDetail {
     // BYMONTH: the months, 1..12, the rule's days fall in.
@@ -39,13 +40,19 @@ struct RuleDetail {
     // UNTIL: no occurrence after this day.
     std::optional<Date> until{};
     WeekendShift shift = WeekendShift::none;
+    // EXDATE: days the rule gives that are no occurrence (before any shift),
+    // at most kMaxExcludedDates, ascending.
+    std::vector<Date> excluded{};
 
     bool empty() const {
         return months.empty() && month_days.empty() && weekdays.empty() && set_positions.empty() && !count &&
-               !until && shift == WeekendShift::none;
+               !until && shift == WeekendShift::none && excluded.empty();
     }
     bool operator==(const RuleDetail&) const = default;
 };
+
+// More EXDATE days than a task keeps; such a rule is not computed here.
+inline constexpr std::size_t kMaxExcludedDates = 1000;
 
 // The detail a stored text holds; nothing when the text is not one we can
 // read (a hand-edited file, an import), which callers treat as no detail and
@@ -57,9 +64,9 @@ std::optional<RuleDetail> parse_rule_detail(std::string_view text);
 std::string format_rule_detail(const RuleDetail& detail);
 
 // The whole iCalendar rule, "FREQ=MONTHLY;INTERVAL=1;BYMONTHDAY=-1;COUNT=3",
-// without our own parts, for other calendar programs. Given the DTSTART it
-// goes with, a yearly rule with month days but no months of its own names
-// that date's month (BYMONTH), which it otherwise leaves to the reader.
+// without our own parts (the EXDATE days go in properties of their own), for other calendar programs. Given
+// the DTSTART it goes with, a yearly rule with month days but no months of its own names that date's month
+// (BYMONTH), which it otherwise leaves to the reader.
 std::string rrule_text(std::string_view freq, std::int64_t interval, const RuleDetail& detail,
                        const std::optional<Date>& start = std::nullopt);
 

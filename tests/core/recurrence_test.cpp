@@ -118,6 +118,16 @@ TEST(NextOccurrence, TrickyMonthsCountsEndsAndWeekendShifts) {
          "2027-11-30"},
         {"a month's second Tuesday", day(2027, 3, 9), RULE_YEARLY, 1, "BYMONTH=3;BYDAY=2TU", "2028-03-14"},
         {"the year's second Tuesday", day(2027, 1, 12), RULE_YEARLY, 1, "BYDAY=2TU", "2028-01-11"},
+        {"a day an EXDATE leaves out is passed over", day(2027, 3, 15), RULE_YEARLY, 1,
+         "BYMONTH=3,9;BYMONTHDAY=15;EXDATE=20270915", "2028-03-15"},
+        {"several days left out in a row", day(2027, 1, 4), RULE_WEEKLY, 1, "EXDATE=20270111,20270118",
+         "2027-01-25"},
+        {"a day left out still counts towards COUNT", day(2027, 1, 31), RULE_MONTHLY, 1,
+         "BYMONTHDAY=-1;COUNT=4;EXDATE=20270228", "2027-03-31", false, 2},
+        {"COUNT ends on a day left out", day(2027, 1, 31), RULE_MONTHLY, 1,
+         "BYMONTHDAY=-1;COUNT=2;EXDATE=20270228", "none", true},
+        {"EXDATE names the day before its shift", day(2027, 1, 29), RULE_MONTHLY, 1,
+         "BYMONTHDAY=-1;EXDATE=20270228;X-SHIFT=PREVIOUS", "2027-03-31"},
         {"months limit a monthly rule", day(2027, 6, 30), RULE_MONTHLY, 1, "BYMONTH=6,12;BYMONTHDAY=-1",
          "2027-12-31"},
     };
@@ -299,6 +309,8 @@ TEST(RuleDetailText, RoundTripsInItsFixedOrder) {
         {"UNTIL=99991231", "UNTIL=99991231"},
         {"bymonthday=15;BYMONTH=9,3", "BYMONTH=9,3;BYMONTHDAY=15"},
         {"COUNT=2;BYMONTH=12;X-SHIFT=NEXT", "BYMONTH=12;COUNT=2;X-SHIFT=NEXT"},
+        {"x-shift=next;exdate=20270915,20270315;BYMONTHDAY=15",
+         "BYMONTHDAY=15;EXDATE=20270315,20270915;X-SHIFT=NEXT"},
         {"COUNT=100000", "COUNT=100000"},
         {"", ""},
     };
@@ -314,6 +326,18 @@ TEST(RuleDetailText, RoundTripsInItsFixedOrder) {
     const RuleDetail ending{.weekdays = {{-1, 5}}, .count = 4, .shift = WeekendShift::next};
     EXPECT_EQ(parse_rule_detail("BYDAY=-1FR;COUNT=4;X-SHIFT=NEXT"), ending);
     EXPECT_EQ(parse_rule_detail("UNTIL=20280229")->until, day(2028, 2, 29));
+    // As many left-out days as a task keeps, but not one more.
+    std::string days;
+    for (int i = 0; i < static_cast<int>(kMaxExcludedDates); ++i) {
+        std::string text = format_date(add_days(day(2027, 1, 1), i));
+        text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
+        if (!days.empty()) days += ',';
+        days += text;
+    }
+    const auto most = parse_rule_detail("BYMONTHDAY=1;EXDATE=" + days);
+    ASSERT_TRUE(most.has_value());
+    EXPECT_EQ(most->excluded.size(), kMaxExcludedDates);
+    EXPECT_EQ(parse_rule_detail("BYMONTHDAY=1;EXDATE=" + days + ",20991231"), std::nullopt);
 }
 
 TEST(RuleDetailText, RefusesWhatItDoesNotKnow) {
@@ -367,6 +391,11 @@ TEST(RuleDetailText, RefusesWhatItDoesNotKnow) {
         "BYMONTH=3,3",
         "BYMONTH=",
         "X-OTHER=1",
+        "EXDATE=2027031",
+        "EXDATE=20270230",
+        "EXDATE=20270315,20270315",
+        "EXDATE=20270315T090000Z",
+        "EXDATE=",
         huge,
         std::string("BYMONTHDAY=1\0", 13),
     };
@@ -459,6 +488,9 @@ TEST(RuleDetailText, AnotherEngineComputesTheSameDatesFromWhatWeWrite) {
         {RULE_YEARLY, 1, "BYDAY=2TU", day(2026, 1, 13)},
         {RULE_YEARLY, 1, "BYMONTH=3;BYDAY=2TU", day(2026, 3, 10)},
         {RULE_YEARLY, 1, "BYMONTH=6,12;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1", day(2026, 6, 30)},
+        {RULE_YEARLY, 1, "BYMONTH=3,9;BYMONTHDAY=15;EXDATE=20260915,20270315", day(2026, 3, 15)},
+        {RULE_MONTHLY, 1, "BYMONTHDAY=-1;COUNT=5;EXDATE=20260228,20260430", day(2026, 1, 31)},
+        {RULE_WEEKLY, 1, "BYDAY=MO,TH;EXDATE=20260305", day(2026, 3, 2)},
     };
     const std::string input = ::testing::TempDir() + "lumiro_rules.txt";
     const std::string output = ::testing::TempDir() + "lumiro_rules.out";
@@ -467,7 +499,15 @@ TEST(RuleDetailText, AnotherEngineComputesTheSameDatesFromWhatWeWrite) {
         for (const Case& c : cases) {
             std::string start = format_date(c.first);
             start.erase(std::remove(start.begin(), start.end(), '-'), start.end());
-            out << start << ' ' << rrule_text(c.freq, c.interval, detail_of(c.detail), c.first) << '\n';
+            out << start << ' ' << rrule_text(c.freq, c.interval, detail_of(c.detail), c.first);
+            std::string excluded;
+            for (const Date& left_out : detail_of(c.detail).excluded) {
+                std::string text = format_date(left_out);
+                text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
+                excluded += excluded.empty() ? ' ' : ',';
+                excluded += text;
+            }
+            out << excluded << '\n';
         }
     }
     const std::string command =
@@ -543,6 +583,14 @@ TEST(DescribeRule, OneLineInEveryLanguage) {
         {"de", RULE_YEARLY, 1, "BYMONTH=9,3;BYMONTHDAY=15", "Jedes Jahr am 15., im März und September"},
         {"es", RULE_YEARLY, 1, "BYMONTH=9,3;BYMONTHDAY=15", "Cada año el día 15, en marzo y septiembre"},
         {"zh", RULE_YEARLY, 1, "BYMONTH=9,3;BYMONTHDAY=15", "每年15日，3月和9月"},
+        {"en", RULE_YEARLY, 1, "BYMONTH=9,3;BYMONTHDAY=15;EXDATE=20270915",
+         "Every year on day 15, in March and September, except 15.9.2027"},
+        {"sr", RULE_WEEKLY, 1, "EXDATE=20270118,20270111", "Svake nedelje, osim 11.1.2027 i 18.1.2027"},
+        {"de", RULE_WEEKLY, 1, "EXDATE=20270118,20270111", "Jede Woche, außer 11.1.2027 und 18.1.2027"},
+        {"es", RULE_WEEKLY, 1, "EXDATE=20270118,20270111", "Cada semana, excepto 11.1.2027 y 18.1.2027"},
+        {"zh", RULE_WEEKLY, 1, "EXDATE=20270118,20270111", "每周，11.1.2027和18.1.2027除外"},
+        {"en", RULE_WEEKLY, 1, "EXDATE=20270125,20270118,20270111,20270104",
+         "Every week, except 4.1.2027, 11.1.2027, 18.1.2027\u2026"},
         {"en", RULE_YEARLY, 1, "BYMONTH=1,4,7,10;BYDAY=2TU;COUNT=2",
          "Every year on the second Tuesday, in January, April, July and October, 2 more times"},
     };
