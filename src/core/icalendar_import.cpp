@@ -509,7 +509,7 @@ struct ReadRule {
     std::optional<std::string> detail;
 };
 std::optional<ReadRule> read_rule(const icalrecurrencetype& rule, const std::optional<std::string>& shift,
-                                  std::vector<Date> excluded) {
+                                  std::vector<Date> excluded, const Date& from) {
     const std::string_view frequency = frequency_name(rule.freq);
     if (frequency.empty()) return std::nullopt;
     if (!list_empty(rule.by_second) || !list_empty(rule.by_minute) || !list_empty(rule.by_hour) ||
@@ -539,6 +539,8 @@ std::optional<ReadRule> read_rule(const icalrecurrencetype& rule, const std::opt
     // Only what the store itself accepts goes in; the text round trip checks it.
     const std::string text = format_rule_detail(detail);
     if (!text.empty() && !parse_rule_detail(text)) return std::nullopt;
+    if (next_occurrence(from, frequency, std::max<std::int64_t>(rule.interval, 1), detail).unusable)
+        return std::nullopt;
     ReadRule out;
     out.frequency = std::string(frequency);
     out.interval = std::max<std::int64_t>(rule.interval, 1);
@@ -583,8 +585,10 @@ std::optional<std::int64_t> own_task_id(const std::string& uid, const std::strin
     return std::stoll(digits);
 }
 
+// `from_server`: a CalDAV resource, whose server keeps what we cannot
+// follow; a file's entry keeps it in the description instead.
 ImportItem read_item(icalcomponent* component, bool cut, bool too_deep, const StoreIndex& index,
-                     const std::string& today) {
+                     const std::string& today, bool from_server = false) {
     ImportItem item;
     const bool todo = icalcomponent_isa(component) == ICAL_VTODO_COMPONENT;
     item.kind = todo ? CalendarKind::todos : CalendarKind::events;
@@ -686,13 +690,20 @@ ImportItem read_item(icalcomponent* component, bool cut, bool too_deep, const St
                 readable = day && excluded.size() < kMaxExcludedDates;
                 if (readable) excluded.push_back(*day);
             }
-            if (readable) ours = read_rule(rule, x_property(component, kShiftProperty), std::move(excluded));
+            const Date from = due ? *due : clock::today();
+            if (readable)
+                ours = read_rule(rule, x_property(component, kShiftProperty), std::move(excluded), from);
         }
         if (ours) {
             task.is_recurring = true;
             task.recurrence_rule = ours->frequency;
             task.recurrence_interval = ours->interval;
             task.recurrence_detail = ours->detail;
+        } else if (from_server) {
+            // The server keeps the rule and the push leaves it alone; here the task only shows it.
+            RuleDetail kept;
+            kept.server_rule = kept_rule(std::move(*rule_text));
+            task.recurrence_detail = format_rule_detail(kept);
         } else {
             std::string text = kept_rule(std::move(*rule_text));
             task.description =
@@ -976,7 +987,7 @@ CalendarResource read_calendar_resource(std::string_view text) {
 
     StoreIndex index;
     ImportItem item = read_item(master, found.cut.contains(master), found.too_deep.contains(master), index,
-                                format_date(clock::today()));
+                                format_date(clock::today()), true);
     if (item.action == ImportAction::skip) {
         std::string why(to_string(item.reason));
         if (!item.reason_detail.empty()) why += ": " + item.reason_detail;

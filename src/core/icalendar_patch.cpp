@@ -207,6 +207,12 @@ icalcomponent* master_of(icalcomponent* calendar) {
     return nullptr;
 }
 
+std::string server_rule_of(const std::optional<std::string>& detail) {
+    if (!detail) return {};
+    const std::optional<RuleDetail> parsed = parse_rule_detail(*detail);
+    return parsed ? parsed->server_rule : std::string();
+}
+
 // The days a stored detail leaves out; the server's EXDATE (its zone, its
 // times) stays while they are the same.
 std::vector<Date> excluded_days(const std::optional<std::string>& detail) {
@@ -247,7 +253,9 @@ std::optional<std::string> patch_calendar_text(std::string_view synced, const Ta
     if (changed("status")) mark_done(server, ours, value_of(after, SyncColumn::status) == STATUS_DONE);
     if (changed("category")) set_category(server, value_of(after, SyncColumn::category));
     if (changed("person")) set_value(server, ours, kPerson);
-    const bool rule_changed = changed("repeat");
+    // A rule only the server follows goes only when one of ours takes its place.
+    const bool rule_changed = changed("repeat") && (task.is_recurring.value_or(0) != 0 ||
+                                                    server_rule_of(read.task.recurrence_detail).empty());
     if (changed("due_date")) {
         set_day(server, ours, kDue);
         settle_start(server, ours, value_of(after, SyncColumn::due_date));

@@ -311,6 +311,16 @@ std::optional<RuleDetail> parse_rule_detail(std::string_view text) {
     if (text.size() > kMaxDetailText) return std::nullopt;
     RuleDetail detail;
     if (text.empty()) return detail;
+    constexpr std::string_view kServerRule = "X-SERVER-RULE=";
+    if (to_upper(text.substr(0, kServerRule.size())) == kServerRule) {
+        const std::string_view rule = text.substr(kServerRule.size());
+        if (rule.empty() || rule.size() > kMaxServerRuleBytes ||
+            std::any_of(rule.begin(), rule.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+            return std::nullopt;
+        detail.server_rule = std::string(rule);
+        return detail;
+    }
     const std::string upper = to_upper(text);
     std::vector<std::string_view> seen;
     for (std::string_view part : split(upper, ';')) {
@@ -392,6 +402,7 @@ std::optional<RuleDetail> parse_rule_detail(std::string_view text) {
 }
 
 std::string format_rule_detail(const RuleDetail& detail) {
+    if (!detail.server_rule.empty()) return "X-SERVER-RULE=" + detail.server_rule;
     std::string out = rrule_parts(detail);
     if (!detail.excluded.empty()) {
         std::vector<Date> days = detail.excluded;
@@ -650,6 +661,8 @@ std::string describe_frequency(std::string_view freq, std::int64_t interval, con
 
 std::string describe_rule(std::string_view freq, std::int64_t interval,
                           const std::optional<RuleDetail>& detail, const Localization& loc) {
+    if (detail && !detail->server_rule.empty())
+        return loc.t("rule_kept_from_server", {{"rule", detail->server_rule}});
     std::string text = describe_frequency(freq, interval, loc);
     if (!detail) return text;
     if (const auto days = describe_days(*detail, loc))

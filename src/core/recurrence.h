@@ -43,16 +43,23 @@ struct RuleDetail {
     // EXDATE: days the rule gives that are no occurrence (before any shift),
     // at most kMaxExcludedDates, ascending.
     std::vector<Date> excluded{};
+    // A server's RRULE value we cannot compute ("FREQ=YEARLY;BYWEEKNO=20"),
+    // stored alone as "X-SERVER-RULE=<the value>" on a task that does not
+    // repeat here; the push leaves the server's rule as it is.
+    std::string server_rule{};
 
     bool empty() const {
         return months.empty() && month_days.empty() && weekdays.empty() && set_positions.empty() && !count &&
-               !until && shift == WeekendShift::none && excluded.empty();
+               !until && shift == WeekendShift::none && excluded.empty() && server_rule.empty();
     }
     bool operator==(const RuleDetail&) const = default;
 };
 
 // More EXDATE days than a task keeps; such a rule is not computed here.
 inline constexpr std::size_t kMaxExcludedDates = 1000;
+// A server's rule kept for showing: cut to 512 bytes where a character
+// starts, and an ellipsis.
+inline constexpr std::size_t kMaxServerRuleBytes = 515;
 
 // The detail a stored text holds; nothing when the text is not one we can
 // read (a hand-edited file, an import), which callers treat as no detail and

@@ -663,6 +663,7 @@ static constexpr TranslationRow kRows[] = {
     {"rule_on_custom_days", "dani po pravilu {parts}", "on the days of {parts}", "an den Tagen nach {parts}", "los días según {parts}", "按 {parts} 的日期"},
     {"rule_shift_next", "vikendom se pomera na sledeći radni dan", "moved to the next working day at weekends", "am Wochenende auf den nächsten Arbeitstag verschoben", "trasladado al siguiente día laborable si cae en fin de semana", "遇周末顺延至下一个工作日"},
     {"rule_shift_previous", "vikendom se pomera na prethodni radni dan", "moved to the previous working day at weekends", "am Wochenende auf den vorherigen Arbeitstag vorgezogen", "adelantado al día laborable anterior si cae en fin de semana", "遇周末提前至上一个工作日"},
+    {"rule_kept_from_server", "Ponavlja se na serveru: {rule}", "Repeats on the server: {rule}", "Wiederholt sich auf dem Server: {rule}", "Se repite en el servidor: {rule}", "在服务器上重复：{rule}"},
     {"rule_except", "osim {dates}", "except {dates}", "außer {dates}", "excepto {dates}", "{dates}除外"},
     {"rule_in_months", "u mesecima: {months}", "in {months}", "im {months}", "en {months}", "{months}"},
     {"rule_month_1", "januar", "January", "Januar", "enero", "1月"},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -9,6 +10,8 @@
 
 #include "core/database.h"
 #include "core/icalendar.h"
+#include "core/localization.h"
+#include "core/recurrence.h"
 #include "core/sync_merge.h"
 #include "support/ical_properties.h"
 #include "support/local_zone.h"
@@ -52,6 +55,10 @@ std::string only(const std::string& text, const std::string& name) {
     std::string joined;
     for (const std::string& line : found->second) joined += (joined.empty() ? "" : "|") + line;
     return joined;
+}
+
+Date day(int year, unsigned month, unsigned d) {
+    return Date{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{d}};
 }
 
 const std::set<std::string> kVersions = {"SEQUENCE", "DTSTAMP", "LAST-MODIFIED"};
@@ -248,6 +255,94 @@ TEST(CalendarPatch, ATimedDueIsTheLocalDayOfItsMomentAndMovesKeepingItsTimeAndZo
         EXPECT_EQ(only(*moved, "DUE"), c.pushed);
         EXPECT_EQ(read_calendar_resource(*moved).task.due_date, c.moved_to);
     }
+}
+
+TEST(CalendarPatch, ARuleWeCannotComputeIsShownAndStaysOnTheServerUntilOneOfOursReplacesIt) {
+    const PinnedClock clock(2027, 1, 2);
+    const std::vector<std::pair<std::string, std::string>> rules = {
+        {"FREQ=YEARLY;BYWEEKNO=20", "FREQ=YEARLY;BYWEEKNO=20"},
+        {"FREQ=YEARLY;BYYEARDAY=100", "FREQ=YEARLY;BYYEARDAY=100"},
+        {"FREQ=DAILY;BYHOUR=9,17", "FREQ=DAILY;BYHOUR=9,17"},
+        {"FREQ=HOURLY;INTERVAL=4", "FREQ=HOURLY;INTERVAL=4"},
+        {"FREQ=WEEKLY;BYDAY=2TU", "FREQ=WEEKLY;BYDAY=2TU"},
+    };
+    for (const auto& [rule, shown] : rules) {
+        SCOPED_TRACE(rule);
+        const std::string synced =
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:a@b\r\nSUMMARY:Porez\r\n"
+            "DESCRIPTION:Belege\r\nDTSTART;VALUE=DATE:20270517\r\nDUE;VALUE=DATE:20270517\r\nRRULE:" +
+            rule +
+            "\r\nEXDATE;VALUE=DATE:20280515\r\nRDATE;VALUE=DATE:20270601\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+        Task task = task_read_from(synced);
+        EXPECT_FALSE(task.is_recurring.value_or(0));
+        EXPECT_EQ(task.description, "Belege");
+        EXPECT_EQ(task.recurrence_detail, "X-SERVER-RULE=" + shown);
+        EXPECT_EQ(describe_rule({}, 1, parse_rule_detail(*task.recurrence_detail), Localization("en")),
+                  "Repeats on the server: " + shown);
+
+        const auto keeps = [&](const Task& edited, const std::set<std::string>& changed) {
+            const auto patched = patch_calendar_text(synced, edited, "12@ours");
+            ASSERT_TRUE(patched);
+            std::set<std::string> expected = changed;
+            expected.insert(kVersions.begin(), kVersions.end());
+            EXPECT_EQ(changed_properties(synced, *patched), expected);
+        };
+        task.title = "Struja";
+        keeps(task, {"SUMMARY"});
+        task.due_date = "2027-05-20";
+        keeps(task, {"SUMMARY", "DUE"});
+        // Saving the task without a rule of its own here takes nothing from the server.
+        task.recurrence_detail.reset();
+        keeps(task, {"SUMMARY", "DUE"});
+
+        task.is_recurring = 1;
+        task.recurrence_rule = std::string(RULE_MONTHLY);
+        task.recurrence_interval = 1;
+        const auto ours = patch_calendar_text(synced, task, "12@ours");
+        ASSERT_TRUE(ours);
+        EXPECT_EQ(only(*ours, "RRULE"), "RRULE:FREQ=MONTHLY");
+    }
+}
+
+TEST(CalendarPatch, MonthsAndLeftOutDaysAreComputedHereAndWrittenBack) {
+    const PinnedClock clock(2027, 1, 2);
+    const std::string synced =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:a@b\r\nSUMMARY:Porez\r\n"
+        "DTSTART;VALUE=DATE:20270315\r\nDUE;VALUE=DATE:20270315\r\n"
+        "RRULE:FREQ=YEARLY;BYMONTH=3,9;BYMONTHDAY=15\r\n"
+        "EXDATE;VALUE=DATE:20270915\r\nEXDATE;VALUE=DATE:20280915,20280315\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+    Task task = task_read_from(synced);
+    EXPECT_TRUE(task.is_recurring.value_or(0));
+    EXPECT_EQ(task.recurrence_rule, RULE_YEARLY);
+    EXPECT_EQ(task.recurrence_detail, "BYMONTH=3,9;BYMONTHDAY=15;EXDATE=20270915,20280315,20280915");
+    EXPECT_EQ(
+        next_occurrence(day(2027, 3, 15), RULE_YEARLY, 1, *parse_rule_detail(*task.recurrence_detail)).date,
+        day(2029, 3, 15));
+
+    task.recurrence_interval = 2;
+    const auto patched = patch_calendar_text(synced, task, "12@ours");
+    ASSERT_TRUE(patched);
+    EXPECT_EQ(only(*patched, "RRULE"), "RRULE:FREQ=YEARLY;INTERVAL=2;BYMONTHDAY=15;BYMONTH=3,9");
+    EXPECT_EQ(only(*patched, "EXDATE"), only(synced, "EXDATE"));
+
+    // Written whole, the days travel as EXDATE dates and read back the same.
+    const std::string whole = task_calendar_text(task, "12@ours");
+    EXPECT_EQ(only(whole, "EXDATE"),
+              "EXDATE;VALUE=DATE:20270915|EXDATE;VALUE=DATE:20280315|EXDATE;VALUE=DATE:20280915");
+    EXPECT_EQ(read_calendar_resource(whole).task.recurrence_detail, task.recurrence_detail);
+
+    // More days left out than a task keeps: the rule stays the server's.
+    std::string many;
+    for (int i = 0; i <= static_cast<int>(kMaxExcludedDates); ++i) {
+        std::string text = format_date(add_days(day(2030, 1, 1), i));
+        text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
+        many += "EXDATE;VALUE=DATE:" + text + "\r\n";
+    }
+    std::string crowded = synced;
+    crowded.insert(crowded.find("END:VTODO"), many);
+    const CalendarResource read = read_calendar_resource(crowded);
+    EXPECT_FALSE(read.task.is_recurring);
+    EXPECT_EQ(read.task.recurrence_detail, "X-SERVER-RULE=FREQ=YEARLY;BYMONTHDAY=15;BYMONTH=3,9");
 }
 
 TEST(CalendarPatch, AnyOneOfTheThreeMarksOfCompletionReadsAsDone) {
