@@ -585,6 +585,56 @@ std::optional<std::int64_t> own_task_id(const std::string& uid, const std::strin
     return std::stoll(digits);
 }
 
+// The names of an entry's properties a task has no place for, each once,
+// at most kMaxNamesShown of them and then an ellipsis; empty when none.
+std::string properties_not_kept(icalcomponent* component, bool rule_followed) {
+    constexpr std::size_t kMaxNamesShown = 20;
+    static const std::set<std::string, std::less<>> kMapped = {"UID",
+                                                               "SUMMARY",
+                                                               "DESCRIPTION",
+                                                               "DUE",
+                                                               "DTSTART",
+                                                               "DTEND",
+                                                               "PRIORITY",
+                                                               "STATUS",
+                                                               "PERCENT-COMPLETE",
+                                                               "COMPLETED",
+                                                               "CATEGORIES",
+                                                               "CREATED",
+                                                               "LAST-MODIFIED",
+                                                               "DTSTAMP",
+                                                               "SEQUENCE",
+                                                               "TRANSP",
+                                                               "RRULE",
+                                                               "X-LIC-ERROR",
+                                                               kResponsibleProperty,
+                                                               kShiftProperty,
+                                                               kRuleProperty,
+                                                               kCompletedProperty};
+    std::vector<std::string> names;
+    bool more = false;
+    for (icalproperty* property = icalcomponent_get_first_property(component, ICAL_ANY_PROPERTY); property;
+         property = icalcomponent_get_next_property(component, ICAL_ANY_PROPERTY)) {
+        const char* raw = icalproperty_get_property_name(property);
+        if (!raw) continue;
+        std::string name(raw);
+        if (kMapped.contains(name) || (rule_followed && name == "EXDATE")) continue;
+        if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+        if (names.size() == kMaxNamesShown) {
+            more = true;
+            break;
+        }
+        names.push_back(std::move(name));
+    }
+    std::string out;
+    for (const std::string& name : names) {
+        if (!out.empty()) out += ", ";
+        out += name;
+    }
+    if (more) out += ", \u2026";
+    return out;
+}
+
 // `from_server`: a CalDAV resource, whose server keeps what we cannot
 // follow; a file's entry keeps it in the description instead.
 ImportItem read_item(icalcomponent* component, bool cut, bool too_deep, const StoreIndex& index,
@@ -710,6 +760,10 @@ ImportItem read_item(icalcomponent* component, bool cut, bool too_deep, const St
                 (task.description ? *task.description + "\n\n" : std::string()) + "RRULE:" + text;
             item.notes.push_back({ImportNoteKind::rule_kept_as_text, std::move(text)});
         }
+    }
+    if (!from_server) {
+        if (std::string names = properties_not_kept(component, task.is_recurring); !names.empty())
+            item.notes.push_back({ImportNoteKind::properties_not_kept, std::move(names)});
     }
     // Checked last: the kept rule counts too.
     if (task.description && task.description->size() > kMaxImportedDescriptionBytes)
@@ -1041,6 +1095,8 @@ std::string_view to_string(ImportNoteKind kind) {
             return "person_not_found";
         case ImportNoteKind::category_created:
             return "category_created";
+        case ImportNoteKind::properties_not_kept:
+            return "properties_not_kept";
         case ImportNoteKind::no_uid:
             return "no_uid";
     }

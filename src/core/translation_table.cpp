@@ -1039,6 +1039,8 @@ static constexpr TranslationRow kRows[] = {
      "no hay ninguna persona «{detail}»; queda sin responsable", "没有名为“{detail}”的人员；不设负责人"},
     {"import_note_category_created", "nova kategorija: {detail}", "new category: {detail}",
      "neue Kategorie: {detail}", "categoría nueva: {detail}", "新类别：{detail}"},
+    {"import_note_properties_not_kept", "nije preuzeto: {detail}", "not kept: {detail}", "nicht übernommen: {detail}",
+     "no se conserva: {detail}", "未保留：{detail}"},
     {"import_note_no_uid", "bez UID-a: ponovni uvoz ga dodaje ponovo", "no UID: importing the file again adds it again",
      "ohne UID: ein erneuter Import fügt ihn noch einmal hinzu", "sin UID: importar de nuevo la añade otra vez",
      "没有 UID：再次导入会重复添加"},
