@@ -6,6 +6,9 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
+
+#include "core/clock.h"
 
 namespace lumiro::ical {
 
@@ -20,5 +23,10 @@ struct ComponentFree {
     void operator()(icalcomponent* component) const { icalcomponent_free(component); }
 };
 using ComponentPtr = std::unique_ptr<icalcomponent, ComponentFree>;
+
+// The day a DUE or DTSTART names here: a date as written, a time with a zone
+// (UTC or a TZID the calendar or libical knows) as the day of that moment in
+// this machine's zone, a floating time as written. Nothing for no real day.
+std::optional<Date> local_day(icalproperty* property, icalcomponent* component);
 
 }  // namespace lumiro::ical

@@ -119,6 +119,11 @@ void add_rule(icalcomponent* component, const Task& task, const std::optional<Da
     if (rule.freq == ICAL_NO_RECURRENCE) return;
     if (due && series_open) {
         icalcomponent_add_property(component, icalproperty_new_rrule(rule));
+        for (const Date& day : detail.excluded) {
+            icalproperty* exdate = icalproperty_new_exdate(ical_date(day));
+            icalproperty_add_parameter(exdate, icalparameter_new_value(ICAL_VALUE_DATE));
+            icalcomponent_add_property(component, exdate);
+        }
     } else {
         add_x(component, kRuleProperty, text);
     }

@@ -110,10 +110,11 @@ enum class SkipReason {
 
 // What an imported entry loses or gains on the way; the entry is imported.
 enum class ImportNoteKind {
-    rule_kept_as_text,  // a repeat rule we cannot follow, appended to the description; detail: the rule
-    person_not_found,   // no person of that name, the task has none; detail: the name
-    category_created,   // detail: the name
-    no_uid,             // a later import of the same file adds it again
+    rule_kept_as_text,    // a repeat rule we cannot follow, appended to the description; detail: the rule
+    person_not_found,     // no person of that name, the task has none; detail: the name
+    category_created,     // detail: the name
+    no_uid,               // a later import of the same file adds it again
+    properties_not_kept,  // properties we do not map; detail: their names, "LOCATION, URL, X-FOO"
 };
 
 struct ImportNote {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@ namespace lumiro {
 namespace {
 
 using ical::ComponentPtr;
+using ical::local_day;
 using ical::quiet_libical;
 
 struct ParserFree {
@@ -392,9 +394,7 @@ std::optional<Date> valid_date(const icaltimetype& time) {
 std::optional<Date> read_day(icalcomponent* component, icalproperty_kind kind, std::optional<Skip>& skip) {
     icalproperty* property = icalcomponent_get_first_property(component, kind);
     if (!property) return std::nullopt;
-    icalvalue* value = icalproperty_get_value(property);
-    const icaltimetype time = value ? icalvalue_get_datetime(value) : icaltime_null_time();
-    const std::optional<Date> date = valid_date(time);
+    const std::optional<Date> date = local_day(property, component);
     if (!date) skip = Skip{SkipReason::bad_date, text_of(property)};
     return date;
 }
@@ -509,14 +509,15 @@ struct ReadRule {
     std::int64_t interval = 1;
     std::optional<std::string> detail;
 };
-std::optional<ReadRule> read_rule(const icalrecurrencetype& rule, const std::optional<std::string>& shift) {
+std::optional<ReadRule> read_rule(const icalrecurrencetype& rule, const std::optional<std::string>& shift,
+                                  std::vector<Date> excluded, const Date& from) {
     const std::string_view frequency = frequency_name(rule.freq);
     if (frequency.empty()) return std::nullopt;
     if (!list_empty(rule.by_second) || !list_empty(rule.by_minute) || !list_empty(rule.by_hour) ||
-        !list_empty(rule.by_year_day) || !list_empty(rule.by_week_no) || !list_empty(rule.by_month) ||
-        (rule.rscale && *rule.rscale))
+        !list_empty(rule.by_year_day) || !list_empty(rule.by_week_no) || (rule.rscale && *rule.rscale))
         return std::nullopt;
     RuleDetail detail;
+    detail.months = list_values(rule.by_month);
     detail.month_days = list_values(rule.by_month_day);
     for (const int day : list_values(rule.by_day)) {
         const icalrecurrencetype_weekday weekday =
@@ -533,11 +534,14 @@ std::optional<ReadRule> read_rule(const icalrecurrencetype& rule, const std::opt
         if (!until) return std::nullopt;
         detail.until = until;
     }
+    detail.excluded = std::move(excluded);
     if (shift == "NEXT") detail.shift = WeekendShift::next;
     if (shift == "PREVIOUS") detail.shift = WeekendShift::previous;
     // Only what the store itself accepts goes in; the text round trip checks it.
     const std::string text = format_rule_detail(detail);
     if (!text.empty() && !parse_rule_detail(text)) return std::nullopt;
+    if (next_occurrence(from, frequency, std::max<std::int64_t>(rule.interval, 1), detail).unusable)
+        return std::nullopt;
     ReadRule out;
     out.frequency = std::string(frequency);
     out.interval = std::max<std::int64_t>(rule.interval, 1);
@@ -582,8 +586,60 @@ std::optional<std::int64_t> own_task_id(const std::string& uid, const std::strin
     return std::stoll(digits);
 }
 
+// The names of an entry's properties a task has no place for, each once,
+// at most kMaxNamesShown of them and then an ellipsis; empty when none.
+std::string properties_not_kept(icalcomponent* component, bool rule_followed) {
+    constexpr std::size_t kMaxNamesShown = 20;
+    static const std::set<std::string, std::less<>> kMapped = {"UID",
+                                                               "SUMMARY",
+                                                               "DESCRIPTION",
+                                                               "DUE",
+                                                               "DTSTART",
+                                                               "DTEND",
+                                                               "PRIORITY",
+                                                               "STATUS",
+                                                               "PERCENT-COMPLETE",
+                                                               "COMPLETED",
+                                                               "CATEGORIES",
+                                                               "CREATED",
+                                                               "LAST-MODIFIED",
+                                                               "DTSTAMP",
+                                                               "SEQUENCE",
+                                                               "TRANSP",
+                                                               "RRULE",
+                                                               "X-LIC-ERROR",
+                                                               kResponsibleProperty,
+                                                               kShiftProperty,
+                                                               kRuleProperty,
+                                                               kCompletedProperty};
+    std::vector<std::string> names;
+    bool more = false;
+    for (icalproperty* property = icalcomponent_get_first_property(component, ICAL_ANY_PROPERTY); property;
+         property = icalcomponent_get_next_property(component, ICAL_ANY_PROPERTY)) {
+        const char* raw = icalproperty_get_property_name(property);
+        if (!raw) continue;
+        std::string name(raw);
+        if (kMapped.contains(name) || (rule_followed && name == "EXDATE")) continue;
+        if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+        if (names.size() == kMaxNamesShown) {
+            more = true;
+            break;
+        }
+        names.push_back(std::move(name));
+    }
+    std::string out;
+    for (const std::string& name : names) {
+        if (!out.empty()) out += ", ";
+        out += name;
+    }
+    if (more) out += ", \u2026";
+    return out;
+}
+
+// `from_server`: a CalDAV resource, whose server keeps what we cannot
+// follow; a file's entry keeps it in the description instead.
 ImportItem read_item(icalcomponent* component, bool cut, bool too_deep, const StoreIndex& index,
-                     const std::string& today) {
+                     const std::string& today, bool from_server = false) {
     ImportItem item;
     const bool todo = icalcomponent_isa(component) == ICAL_VTODO_COMPONENT;
     item.kind = todo ? CalendarKind::todos : CalendarKind::events;
@@ -675,19 +731,41 @@ ImportItem read_item(icalcomponent* component, bool cut, bool too_deep, const St
             const icalrecurrencetype rule =
                 rrule ? icalproperty_get_rrule(rrule) : icalrecurrencetype_from_string(rule_text->c_str());
             icalerrno = ICAL_NO_ERROR;
-            ours = read_rule(rule, x_property(component, kShiftProperty));
+            // Every EXDATE value is one day the series leaves out; one we
+            // cannot read, or more than we keep, leaves the rule to the server.
+            std::vector<Date> excluded;
+            bool readable = true;
+            for (icalproperty* exdate = icalcomponent_get_first_property(component, ICAL_EXDATE_PROPERTY);
+                 exdate && readable;
+                 exdate = icalcomponent_get_next_property(component, ICAL_EXDATE_PROPERTY)) {
+                const std::optional<Date> day = local_day(exdate, component);
+                readable = day && excluded.size() < kMaxExcludedDates;
+                if (readable) excluded.push_back(*day);
+            }
+            const Date from = due ? *due : clock::today();
+            if (readable)
+                ours = read_rule(rule, x_property(component, kShiftProperty), std::move(excluded), from);
         }
         if (ours) {
             task.is_recurring = true;
             task.recurrence_rule = ours->frequency;
             task.recurrence_interval = ours->interval;
             task.recurrence_detail = ours->detail;
+        } else if (from_server) {
+            // The server keeps the rule and the push leaves it alone; here the task only shows it.
+            RuleDetail kept;
+            kept.server_rule = kept_rule(std::move(*rule_text));
+            task.recurrence_detail = format_rule_detail(kept);
         } else {
             std::string text = kept_rule(std::move(*rule_text));
             task.description =
                 (task.description ? *task.description + "\n\n" : std::string()) + "RRULE:" + text;
             item.notes.push_back({ImportNoteKind::rule_kept_as_text, std::move(text)});
         }
+    }
+    if (!from_server) {
+        if (std::string names = properties_not_kept(component, task.is_recurring); !names.empty())
+            item.notes.push_back({ImportNoteKind::properties_not_kept, std::move(names)});
     }
     // Checked last: the kept rule counts too.
     if (task.description && task.description->size() > kMaxImportedDescriptionBytes)
@@ -706,6 +784,29 @@ ImportItem read_item(icalcomponent* component, bool cut, bool too_deep, const St
 }
 
 }  // namespace
+
+namespace ical {
+
+std::optional<Date> local_day(icalproperty* property, icalcomponent* component) {
+    if (!icalproperty_get_value(property)) return std::nullopt;
+    const icaltimetype time = icalproperty_get_datetime_with_component(property, component);
+    icalerrno = ICAL_NO_ERROR;
+    const std::optional<Date> written = valid_date(time);
+    if (!written || time.is_date || !time.zone) return written;
+    if (time.hour < 0 || time.hour > 23 || time.minute < 0 || time.minute > 59 || time.second < 0 ||
+        time.second > 60)
+        return std::nullopt;
+    const time_t moment = icaltime_as_timet_with_zone(time, time.zone);
+    std::tm local{};
+    if (!localtime_r(&moment, &local)) return written;
+    const Date day{std::chrono::year{local.tm_year + 1900},
+                   std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
+                   std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
+    if (!day.ok() || local.tm_year + 1900 < 1 || local.tm_year + 1900 > 9999) return written;
+    return day;
+}
+
+}  // namespace ical
 
 ImportPreview preview_import(const Database& db, std::string_view text, const ImportProgress& progress) {
     quiet_libical();
@@ -994,7 +1095,7 @@ CalendarResource read_calendar_resource(std::string_view text) {
 
     StoreIndex index;
     ImportItem item = read_item(master, found.cut.contains(master), found.too_deep.contains(master), index,
-                                format_date(clock::today()));
+                                format_date(clock::today()), true);
     if (item.action == ImportAction::skip) {
         std::string why(to_string(item.reason));
         if (!item.reason_detail.empty()) why += ": " + item.reason_detail;
@@ -1060,6 +1161,8 @@ std::string_view to_string(ImportNoteKind kind) {
             return "person_not_found";
         case ImportNoteKind::category_created:
             return "category_created";
+        case ImportNoteKind::properties_not_kept:
+            return "properties_not_kept";
         case ImportNoteKind::no_uid:
             return "no_uid";
     }

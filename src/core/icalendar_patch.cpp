@@ -1,5 +1,6 @@
 #include "core/icalendar_patch.h"
 
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "core/ical_handles.h"
 #include "core/icalendar.h"
 #include "core/icalendar_alarm.h"
+#include "core/recurrence.h"
 #include "core/sync_merge.h"
 
 namespace lumiro {
@@ -32,6 +34,7 @@ constexpr Mapped kCompleted{ICAL_COMPLETED_PROPERTY};
 constexpr Mapped kPercent{ICAL_PERCENTCOMPLETE_PROPERTY};
 constexpr Mapped kCategories{ICAL_CATEGORIES_PROPERTY};
 constexpr Mapped kRule{ICAL_RRULE_PROPERTY};
+constexpr Mapped kExcluded{ICAL_EXDATE_PROPERTY};
 constexpr Mapped kPerson{ICAL_X_PROPERTY, kResponsibleProperty};
 constexpr Mapped kUndatedRule{ICAL_X_PROPERTY, kRuleProperty};
 constexpr Mapped kShift{ICAL_X_PROPERTY, kShiftProperty};
@@ -62,6 +65,35 @@ void replace_all(icalcomponent* server, icalcomponent* ours, Mapped mapped) {
     remove_all(server, mapped);
     for (icalproperty* property : properties_of(ours, mapped))
         icalcomponent_add_property(server, icalproperty_new_clone(property));
+}
+
+// The server's own date property moved to `day`: a time keeps its time of
+// day and its zone (a UTC time stays UTC), moved by as many days as the day
+// it names here moved. False when that does not land on `day`.
+bool move_day(icalcomponent* server, icalproperty* theirs, const Date& day) {
+    const std::optional<Date> was = ical::local_day(theirs, server);
+    if (!was) return false;
+    icaltimetype time = icalproperty_get_datetime_with_component(theirs, server);
+    const auto days = (std::chrono::sys_days{day} - std::chrono::sys_days{*was}).count();
+    icaltime_adjust(&time, static_cast<int>(days), 0, 0, 0);
+    icalproperty* moved = icalproperty_new_clone(theirs);
+    icalproperty_set_value(moved, time.is_date ? icalvalue_new_date(time) : icalvalue_new_datetime(time));
+    if (ical::local_day(moved, server) != day) {
+        icalproperty_free(moved);
+        return false;
+    }
+    icalproperty_set_value(theirs, icalvalue_new_clone(icalproperty_get_value(moved)));
+    icalproperty_free(moved);
+    return true;
+}
+
+// Our day in the server's DUE or DTSTART, which keeps its time and zone.
+void set_day(icalcomponent* server, icalcomponent* ours, Mapped mapped) {
+    const std::vector<icalproperty*> mine = properties_of(ours, mapped);
+    const std::vector<icalproperty*> theirs = properties_of(server, mapped);
+    if (mine.empty() || theirs.size() != 1) return replace_all(server, ours, mapped);
+    const std::optional<Date> wanted = ical::local_day(mine.front(), ours);
+    if (!wanted || !move_day(server, theirs.front(), *wanted)) replace_all(server, ours, mapped);
 }
 
 // Our value in the server's first property of the kind, which keeps its
@@ -103,7 +135,7 @@ void set_category(icalcomponent* server, const std::optional<std::string>& name)
 // A start the server keeps must not fall after the new due date, unless a
 // rule we do not follow counts from it there.
 void settle_start(icalcomponent* server, icalcomponent* ours, const std::optional<std::string>& due) {
-    if (!properties_of(ours, kStart).empty()) return replace_all(server, ours, kStart);
+    if (!properties_of(ours, kStart).empty()) return set_day(server, ours, kStart);
     if (!properties_of(server, kRule).empty()) return;
     if (!due) return remove_all(server, kStart);
     const std::vector<icalproperty*> due_now = properties_of(ours, kDue);
@@ -188,6 +220,20 @@ icalcomponent* master_of(icalcomponent* calendar) {
     return nullptr;
 }
 
+std::string server_rule_of(const std::optional<std::string>& detail) {
+    if (!detail) return {};
+    const std::optional<RuleDetail> parsed = parse_rule_detail(*detail);
+    return parsed ? parsed->server_rule : std::string();
+}
+
+// The days a stored detail leaves out; the server's EXDATE (its zone, its
+// times) stays while they are the same.
+std::vector<Date> excluded_days(const std::optional<std::string>& detail) {
+    if (!detail) return {};
+    const std::optional<RuleDetail> parsed = parse_rule_detail(*detail);
+    return parsed ? parsed->excluded : std::vector<Date>{};
+}
+
 }  // namespace
 
 std::optional<std::string> patch_calendar_text(std::string_view synced, const Task& task,
@@ -220,16 +266,20 @@ std::optional<std::string> patch_calendar_text(std::string_view synced, const Ta
     if (changed("status")) mark_done(server, ours, value_of(after, SyncColumn::status) == STATUS_DONE);
     if (changed("category")) set_category(server, value_of(after, SyncColumn::category));
     if (changed("person")) set_value(server, ours, kPerson);
-    const bool rule_changed = changed("repeat");
+    // A rule only the server follows goes only when one of ours takes its place.
+    const bool rule_changed = changed("repeat") && (task.is_recurring.value_or(0) != 0 ||
+                                                    server_rule_of(read.task.recurrence_detail).empty());
     if (changed("due_date")) {
-        replace_all(server, ours, kDue);
+        set_day(server, ours, kDue);
         settle_start(server, ours, value_of(after, SyncColumn::due_date));
     }
     if (rule_changed) {
         replace_all(server, ours, kRule);
         replace_all(server, ours, kUndatedRule);
+        if (excluded_days(read.task.recurrence_detail) != excluded_days(task.recurrence_detail))
+            replace_all(server, ours, kExcluded);
         replace_all(server, ours, kShift);
-        if (!properties_of(ours, kStart).empty()) replace_all(server, ours, kStart);
+        if (!properties_of(ours, kStart).empty()) set_day(server, ours, kStart);
     }
     settle_alarm(server, uid, task.title, value_of(before, SyncColumn::reminder_days),
                  reminders ? value_of(after, SyncColumn::reminder_days) : std::nullopt, !reminders,

@@ -15,8 +15,8 @@
 namespace lumiro {
 namespace {
 
-// A detail is a handful of parts; anything longer is not one we wrote.
-constexpr std::size_t kMaxDetailText = 1024;
+// A detail is a handful of parts and its EXDATE days; anything longer is not one we wrote.
+constexpr std::size_t kMaxDetailText = 1024 + 9 * kMaxExcludedDates;
 // More occurrences than a daily obligation has in two centuries.
 constexpr std::int64_t kMaxCount = 100000;
 // libical refuses to iterate past this year.
@@ -120,6 +120,7 @@ std::string day_parts(const RuleDetail& detail) {
         out += '=';
         out += value;
     };
+    if (!detail.months.empty()) add("BYMONTH", join_numbers(detail.months));
     if (!detail.month_days.empty()) add("BYMONTHDAY", join_numbers(detail.month_days));
     if (!detail.weekdays.empty()) {
         std::string days;
@@ -188,7 +189,8 @@ struct Found {
 std::size_t days_per_period(std::string_view freq, const RuleDetail& detail) {
     std::size_t days = 0;
     if (freq == RULE_DAILY) return 1;
-    if (!detail.month_days.empty()) return detail.month_days.size() * (freq == RULE_YEARLY ? 12 : 1);
+    const std::size_t months = freq != RULE_YEARLY ? 1 : detail.months.empty() ? 12 : detail.months.size();
+    if (!detail.month_days.empty()) return detail.month_days.size() * months;
     const std::size_t per_weekday = freq == RULE_WEEKLY ? 1 : freq == RULE_MONTHLY ? 5 : 53;
     for (const auto& [ordinal, weekday] : detail.weekdays) days += ordinal != 0 ? 1 : per_weekday;
     return days;
@@ -279,7 +281,9 @@ Found find_occurrence(const Date& start, std::string_view freq, std::int64_t int
         found.never = true;
         return found;
     }
-    for (int steps = 0; steps < kMaxSteps; ++steps) {
+    // Each day an EXDATE leaves out costs one more step.
+    const std::size_t most_steps = kMaxSteps + detail.excluded.size();
+    for (std::size_t steps = 0; steps < most_steps; ++steps) {
         const icaltimetype next = icalrecur_iterator_next(iterator);
         if (icaltime_is_null_time(next)) break;
         const Date date{std::chrono::year{next.year}, std::chrono::month{static_cast<unsigned>(next.month)},
@@ -307,6 +311,16 @@ std::optional<RuleDetail> parse_rule_detail(std::string_view text) {
     if (text.size() > kMaxDetailText) return std::nullopt;
     RuleDetail detail;
     if (text.empty()) return detail;
+    constexpr std::string_view kServerRule = "X-SERVER-RULE=";
+    if (to_upper(text.substr(0, kServerRule.size())) == kServerRule) {
+        const std::string_view rule = text.substr(kServerRule.size());
+        if (rule.empty() || rule.size() > kMaxServerRuleBytes ||
+            std::any_of(rule.begin(), rule.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+            return std::nullopt;
+        detail.server_rule = std::string(rule);
+        return detail;
+    }
     const std::string upper = to_upper(text);
     std::vector<std::string_view> seen;
     for (std::string_view part : split(upper, ';')) {
@@ -316,7 +330,13 @@ std::optional<RuleDetail> parse_rule_detail(std::string_view text) {
         const std::string_view value = part.substr(equals + 1);
         if (value.empty() || !push_unique(seen, name)) return std::nullopt;
         std::int64_t number = 0;
-        if (name == "BYMONTHDAY") {
+        if (name == "BYMONTH") {
+            for (std::string_view item : split(value, ',')) {
+                if (!read_number(item, false, 2, number) || number < 1 || number > 12 ||
+                    !push_unique(detail.months, static_cast<int>(number)))
+                    return std::nullopt;
+            }
+        } else if (name == "BYMONTHDAY") {
             for (std::string_view item : split(value, ',')) {
                 if (!read_number(item, true, 2, number) || !in_range(number, 31) ||
                     !push_unique(detail.month_days, static_cast<int>(number)))
@@ -349,6 +369,14 @@ std::optional<RuleDetail> parse_rule_detail(std::string_view text) {
         } else if (name == "UNTIL") {
             detail.until = read_compact_date(value);
             if (!detail.until) return std::nullopt;
+        } else if (name == "EXDATE") {
+            for (std::string_view item : split(value, ',')) {
+                const std::optional<Date> date = read_compact_date(item);
+                if (!date || detail.excluded.size() >= kMaxExcludedDates ||
+                    !push_unique(detail.excluded, *date))
+                    return std::nullopt;
+            }
+            std::sort(detail.excluded.begin(), detail.excluded.end());
         } else if (name == "X-SHIFT") {
             if (value == "NEXT") {
                 detail.shift = WeekendShift::next;
@@ -374,7 +402,19 @@ std::optional<RuleDetail> parse_rule_detail(std::string_view text) {
 }
 
 std::string format_rule_detail(const RuleDetail& detail) {
+    if (!detail.server_rule.empty()) return "X-SERVER-RULE=" + detail.server_rule;
     std::string out = rrule_parts(detail);
+    if (!detail.excluded.empty()) {
+        std::vector<Date> days = detail.excluded;
+        std::sort(days.begin(), days.end());
+        days.erase(std::unique(days.begin(), days.end()), days.end());
+        if (!out.empty()) out += ';';
+        out += "EXDATE=";
+        for (std::size_t i = 0; i < days.size(); ++i) {
+            if (i > 0) out += ',';
+            out += compact_date(days[i]);
+        }
+    }
     if (detail.shift != WeekendShift::none) {
         if (!out.empty()) out += ';';
         out += detail.shift == WeekendShift::next ? "X-SHIFT=NEXT" : "X-SHIFT=PREVIOUS";
@@ -387,10 +427,12 @@ std::string rrule_text(std::string_view freq, std::int64_t interval, const RuleD
     std::string text =
         "FREQ=" + std::string(freq) + ";INTERVAL=" + std::to_string(std::max<std::int64_t>(interval, 1));
     // libical, and so the store, takes a yearly month day in the month of
-    // DTSTART; RFC 5545 readers take it in every month.
-    if (start && freq == RULE_YEARLY && !detail.month_days.empty())
-        text += ";BYMONTH=" + std::to_string(static_cast<unsigned>(start->month()));
-    const std::string parts = rrule_parts(detail);
+    // DTSTART; RFC 5545 readers take it in every month. A yearly weekday
+    // (the 2nd Tuesday) both read in the whole year, so it stays as it is.
+    RuleDetail written = detail;
+    if (start && freq == RULE_YEARLY && written.months.empty() && !written.month_days.empty())
+        written.months = {static_cast<int>(static_cast<unsigned>(start->month()))};
+    const std::string parts = rrule_parts(written);
     if (!parts.empty()) text += ";" + parts;
     return text;
 }
@@ -405,8 +447,15 @@ NextOccurrence next_occurrence(const Date& current, std::string_view freq, std::
     }
     // DTSTART is the date the task is due, which the rule may or may not
     // give itself; a day moved back onto (or before) it is not a next one.
+    // A day an EXDATE leaves out is still one the rule gives, so COUNT counts it.
+    std::vector<Date> excluded = detail.excluded;
+    std::sort(excluded.begin(), excluded.end());
+    std::int64_t left_out = 0;
     const Found found = find_occurrence(current, freq, interval, detail, [&](const Date& date) {
-        return date != current && shifted(date, detail.shift) > current;
+        if (date == current || shifted(date, detail.shift) <= current) return false;
+        if (!std::binary_search(excluded.begin(), excluded.end(), date)) return true;
+        ++left_out;
+        return false;
     });
     if (found.unusable) {
         next.unusable = true;
@@ -426,8 +475,12 @@ NextOccurrence next_occurrence(const Date& current, std::string_view freq, std::
         next.series_ended = true;
         return next;
     }
+    if (detail.count && *detail.count - 1 - left_out < 1) {
+        next.series_ended = true;
+        return next;
+    }
     next.date = shifted(*found.occurrence, detail.shift);
-    if (detail.count) next.count = *detail.count - 1;
+    if (detail.count) next.count = *detail.count - 1 - left_out;
     return next;
 }
 
@@ -470,7 +523,9 @@ std::vector<Date> upcoming_dates(const Date& first, std::string_view freq, std::
     // is `first` itself when the rule gives that day; from there each date
     // follows as completing the task would compute it.
     RuleDetail remaining = anchored_detail(*detail, freq, first);
-    const Found start = find_occurrence(first, freq, interval, remaining, [](const Date&) { return true; });
+    const Found start = find_occurrence(first, freq, interval, remaining, [&](const Date& date) {
+        return std::find(detail->excluded.begin(), detail->excluded.end(), date) == detail->excluded.end();
+    });
     if (!start.occurrence || (detail->until && *start.occurrence > *detail->until)) return dates;
     Date date = shifted(*start.occurrence, detail->shift);
     dates.push_back(date);
@@ -578,7 +633,9 @@ std::optional<std::string> describe_days(const RuleDetail& detail, const Localiz
         return spoken_list(clauses, loc);
     }
     // Combinations the dialogs do not offer are shown as they are written.
-    return loc.t("rule_on_custom_days", {{"parts", day_parts(detail)}});
+    RuleDetail days_only = detail;
+    days_only.months.clear();
+    return loc.t("rule_on_custom_days", {{"parts", day_parts(days_only)}});
 }
 
 std::string describe_frequency(std::string_view freq, std::int64_t interval, const Localization& loc) {
@@ -604,6 +661,8 @@ std::string describe_frequency(std::string_view freq, std::int64_t interval, con
 
 std::string describe_rule(std::string_view freq, std::int64_t interval,
                           const std::optional<RuleDetail>& detail, const Localization& loc) {
+    if (detail && !detail->server_rule.empty())
+        return loc.t("rule_kept_from_server", {{"rule", detail->server_rule}});
     std::string text = describe_frequency(freq, interval, loc);
     if (!detail) return text;
     if (const auto days = describe_days(*detail, loc))
@@ -611,9 +670,32 @@ std::string describe_rule(std::string_view freq, std::int64_t interval,
     const auto add_clause = [&](const std::string& clause) {
         text = loc.t("rule_join_clause", {{"rule", text}, {"clause", clause}});
     };
+    if (!detail->months.empty()) {
+        std::vector<int> months = detail->months;
+        std::sort(months.begin(), months.end());
+        std::vector<std::string> names;
+        for (const int month : months) names.push_back(loc.t("rule_month_" + std::to_string(month)));
+        add_clause(loc.t("rule_in_months", {{"months", spoken_list(names, loc)}}));
+    }
     if (detail->shift == WeekendShift::next) add_clause(loc.t("rule_shift_next"));
     if (detail->shift == WeekendShift::previous) add_clause(loc.t("rule_shift_previous"));
     if (detail->until) add_clause(loc.t("rule_until", {{"date", day_month_year(*detail->until)}}));
+    if (!detail->excluded.empty()) {
+        // A long list says how it goes on; the details pane is one line.
+        constexpr std::size_t kShown = 3;
+        std::vector<Date> days = detail->excluded;
+        std::sort(days.begin(), days.end());
+        std::vector<std::string> shown;
+        for (std::size_t i = 0; i < days.size() && i < kShown; ++i) shown.push_back(day_month_year(days[i]));
+        std::string list = spoken_list(shown, loc);
+        if (days.size() > kShown) {
+            list = shown.front();
+            for (std::size_t i = 1; i < shown.size(); ++i)
+                list = loc.t("rule_list_comma", {{"first", list}, {"next", shown[i]}});
+            list += "\u2026";
+        }
+        add_clause(loc.t("rule_except", {{"dates", list}}));
+    }
     if (detail->count) add_clause(loc.counted("rule_times_left", *detail->count));
     return text;
 }

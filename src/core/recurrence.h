@@ -19,11 +19,14 @@ enum class WeekendShift { none, next, previous };
 // What a repeat rule says beyond its frequency and interval (the task's
 // recurrence_rule and recurrence_interval, which keep their meaning). Stored
 // as text in the recurrence_detail column of tasks and templates, written as
-// iCalendar RRULE parts ("BYMONTHDAY=-1", "BYDAY=2TU", "BYDAY=MO,TU,WE,TH,FR;
-// BYSETPOS=-1", "COUNT=4", "UNTIL=20271231") plus our own part for the
-// weekend shift ("X-SHIFT=NEXT" or "X-SHIFT=PREVIOUS"). A null detail means
+// iCalendar RRULE parts ("BYMONTH=3,9", "BYMONTHDAY=-1", "BYDAY=2TU", "BYDAY=MO,TU,WE,TH,FR;
+// BYSETPOS=-1", "COUNT=4", "UNTIL=20271231") plus our own parts for the
+// weekend shift ("X-SHIFT=NEXT" or "X-SHIFT=PREVIOUS") and for the dates an
+// EXDATE leaves out ("EXDATE=20270315,20270915"). A null detail means
 // the plain every-N rule with its month-end carry.
 struct RuleDetail {
+    // BYMONTH: the months, 1..12, the rule's days fall in.
+    std::vector<int> months{};
     // BYMONTHDAY: 1..31, or -1..-31 counted from the month's end.
     std::vector<int> month_days{};
     // BYDAY: (ordinal, weekday) with weekday 1 = Monday .. 7 = Sunday and
@@ -37,13 +40,26 @@ struct RuleDetail {
     // UNTIL: no occurrence after this day.
     std::optional<Date> until{};
     WeekendShift shift = WeekendShift::none;
+    // EXDATE: days the rule gives that are no occurrence (before any shift),
+    // at most kMaxExcludedDates, ascending.
+    std::vector<Date> excluded{};
+    // A server's RRULE value we cannot compute ("FREQ=YEARLY;BYWEEKNO=20"),
+    // stored alone as "X-SERVER-RULE=<the value>" on a task that does not
+    // repeat here; the push leaves the server's rule as it is.
+    std::string server_rule{};
 
     bool empty() const {
-        return month_days.empty() && weekdays.empty() && set_positions.empty() && !count && !until &&
-               shift == WeekendShift::none;
+        return months.empty() && month_days.empty() && weekdays.empty() && set_positions.empty() && !count &&
+               !until && shift == WeekendShift::none && excluded.empty() && server_rule.empty();
     }
     bool operator==(const RuleDetail&) const = default;
 };
+
+// More EXDATE days than a task keeps; such a rule is not computed here.
+inline constexpr std::size_t kMaxExcludedDates = 1000;
+// A server's rule kept for showing: cut to 512 bytes where a character
+// starts, and an ellipsis.
+inline constexpr std::size_t kMaxServerRuleBytes = 515;
 
 // The detail a stored text holds; nothing when the text is not one we can
 // read (a hand-edited file, an import), which callers treat as no detail and
@@ -55,8 +71,8 @@ std::optional<RuleDetail> parse_rule_detail(std::string_view text);
 std::string format_rule_detail(const RuleDetail& detail);
 
 // The whole iCalendar rule, "FREQ=MONTHLY;INTERVAL=1;BYMONTHDAY=-1;COUNT=3",
-// without our own parts, for other calendar programs. Given the DTSTART it
-// goes with, a yearly rule with month days names that date's month
+// without our own parts (the EXDATE days go in properties of their own), for other calendar programs. Given
+// the DTSTART it goes with, a yearly rule with month days but no months of its own names that date's month
 // (BYMONTH), which it otherwise leaves to the reader.
 std::string rrule_text(std::string_view freq, std::int64_t interval, const RuleDetail& detail,
                        const std::optional<Date>& start = std::nullopt);
@@ -91,7 +107,7 @@ bool is_sub_daily_frequency(std::string_view freq);
 // with it. Given a date that is still the rule's own (a due date the user
 // chose, the first of a preview), this writes that day into the detail as
 // BYMONTHDAY, which keeps the same days; any other detail comes back as it is.
-// Yearly rules cannot be pinned this way (BYMONTH is not one of our parts).
+// Yearly rules are left as they are.
 RuleDetail anchored_detail(const RuleDetail& detail, std::string_view freq, const Date& due);
 
 // Up to `how_many` due dates from `first` on (the first one included when the

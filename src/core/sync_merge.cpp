@@ -42,7 +42,14 @@ bool is_frequency(const std::optional<std::string>& rule) {
 
 void set_rule(SyncValues& values, bool recurring, const std::optional<std::string>& rule,
               std::int64_t interval, const std::optional<std::string>& detail) {
-    if (!recurring || !is_frequency(rule)) return;
+    if (!recurring || !is_frequency(rule)) {
+        // A server's rule we cannot follow is shown here and travels as it came.
+        if (const auto text = non_empty(detail)) {
+            if (const auto parsed = parse_rule_detail(*text); parsed && !parsed->server_rule.empty())
+                value_of(values, SyncColumn::recurrence_detail) = format_rule_detail(*parsed);
+        }
+        return;
+    }
     value_of(values, SyncColumn::recurrence_rule) = rule;
     value_of(values, SyncColumn::recurrence_interval) = std::to_string(std::max<std::int64_t>(interval, 1));
     // A detail that cannot be read is not written (the plain rule is), so it is no part of what travels.

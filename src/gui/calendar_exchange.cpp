@@ -40,6 +40,8 @@ const char* note_key(ImportNoteKind kind) {
             return "import_note_category_created";
         case ImportNoteKind::no_uid:
             return "import_note_no_uid";
+        case ImportNoteKind::properties_not_kept:
+            return "import_note_properties_not_kept";
     }
     return "import_note_no_uid";
 }

@@ -230,7 +230,9 @@ void RepeatEditor::fill(const RuleDetail& detail) {
     std::vector<std::pair<int, int>> weekdays = detail.weekdays;
     std::sort(weekdays.begin(), weekdays.end());
     int preset = kAsStored;
-    if (no_month_days && no_weekdays && no_positions) {
+    // Months are no preset's: a rule naming them keeps them.
+    if (!detail.months.empty()) {
+    } else if (no_month_days && no_weekdays && no_positions) {
         preset = kNone;
     } else if (no_weekdays && no_positions && detail.month_days.size() == 1) {
         const int day = detail.month_days.front();
@@ -287,6 +289,7 @@ void RepeatEditor::add_days(RuleDetail& detail) const {
             break;
         case kAsStored:
             if (stored_detail_) {
+                detail.months = stored_detail_->months;
                 detail.month_days = stored_detail_->month_days;
                 detail.weekdays = stored_detail_->weekdays;
                 detail.set_positions = stored_detail_->set_positions;
@@ -300,6 +303,8 @@ void RepeatEditor::add_days(RuleDetail& detail) const {
 RuleDetail RepeatEditor::draft() const {
     RuleDetail detail;
     add_days(detail);
+    // Dates the series leaves out (another program's EXDATE) stay left out.
+    if (stored_detail_) detail.excluded = stored_detail_->excluded;
     detail.shift = static_cast<WeekendShift>(shift_box_->currentIndex());
     if (ends_box_->currentIndex() == kAfter) {
         const auto count = form::parse_whole_number(count_entry_->text());

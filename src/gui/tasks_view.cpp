@@ -396,6 +396,10 @@ void TasksView::show_task_details(std::int64_t task_id) {
                                      " has a repeat rule that cannot be read: " + *task.recurrence_detail);
             }
         }
+    } else if (task.recurrence_detail) {
+        if (const auto detail = parse_rule_detail(*task.recurrence_detail);
+            detail && !detail->server_rule.empty())
+            lines << QString::fromStdString(describe_rule({}, 1, detail, context_.loc));
     }
     lines << QString() << context_.tq("details_created") + ": " + text_or(task.created_at, QString());
     if (task.completed_at && !task.completed_at->empty()) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -9,14 +10,18 @@
 
 #include "core/database.h"
 #include "core/icalendar.h"
+#include "core/localization.h"
+#include "core/recurrence.h"
 #include "core/sync_merge.h"
 #include "support/ical_properties.h"
+#include "support/local_zone.h"
 #include "support/pinned_clock.h"
 
 namespace lumiro {
 namespace {
 using testing::changed_properties;
 using testing::foreign_todo;
+using testing::LocalZone;
 using testing::PinnedClock;
 using testing::resource_properties;
 
@@ -50,6 +55,10 @@ std::string only(const std::string& text, const std::string& name) {
     std::string joined;
     for (const std::string& line : found->second) joined += (joined.empty() ? "" : "|") + line;
     return joined;
+}
+
+Date day(int year, unsigned month, unsigned d) {
+    return Date{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{d}};
 }
 
 const std::set<std::string> kVersions = {"SEQUENCE", "DTSTAMP", "LAST-MODIFIED"};
@@ -125,12 +134,15 @@ TEST(CalendarPatch, ChangesOnlyThePropertiesOfWhatChangedHere) {
          in_process,
          [](Task& t) { t.due_date = "2026-03-25"; },
          {"DUE", "DTSTART"},
-         {{"DUE", "DUE;VALUE=DATE:20260325"}, {"RRULE", "RRULE:FREQ=MONTHLY"}}},
+         {{"DUE", "DUE;TZID=Europe/Berlin:20260325T233000"},
+          {"DTSTART", "DTSTART;TZID=Europe/Berlin:20260325T090000"},
+          {"RRULE", "RRULE:FREQ=MONTHLY"}}},
         {"rule interval",
          in_process,
          [](Task& t) { t.recurrence_interval = 2; },
-         {"RRULE", "DTSTART"},
-         {{"RRULE", "RRULE:FREQ=MONTHLY;INTERVAL=2"}, {"DTSTART", "DTSTART;VALUE=DATE:20260315"}}},
+         {"RRULE"},
+         {{"RRULE", "RRULE:FREQ=MONTHLY;INTERVAL=2"},
+          {"DTSTART", "DTSTART;TZID=Europe/Berlin:20260315T090000"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,7 +199,7 @@ TEST(CalendarPatch, StartThatWouldFallAfterTheNewDueDateGoesUnlessARuleCountsFro
         const std::string synced =
             "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:a@b\r\nSUMMARY:Porez\r\n"
             "DTSTART;VALUE=DATE:20260315\r\nDUE;VALUE=DATE:20260320\r\n" +
-            std::string(foreign_rule ? "RRULE:FREQ=YEARLY;BYMONTH=3,9;BYMONTHDAY=15\r\n" : "") +
+            std::string(foreign_rule ? "RRULE:FREQ=YEARLY;BYWEEKNO=11\r\n" : "") +
             "END:VTODO\r\nEND:VCALENDAR\r\n";
         Task task = task_read_from(synced);
         ASSERT_FALSE(task.is_recurring.value_or(0));
@@ -196,8 +208,146 @@ TEST(CalendarPatch, StartThatWouldFallAfterTheNewDueDateGoesUnlessARuleCountsFro
         ASSERT_TRUE(patched);
         EXPECT_EQ(only(*patched, "DUE"), "DUE;VALUE=DATE:20260310");
         EXPECT_EQ(only(*patched, "DTSTART"), foreign_rule ? "DTSTART;VALUE=DATE:20260315" : "");
-        EXPECT_EQ(only(*patched, "RRULE"), foreign_rule ? "RRULE:FREQ=YEARLY;BYMONTHDAY=15;BYMONTH=3,9" : "");
+        EXPECT_EQ(only(*patched, "RRULE"), foreign_rule ? "RRULE:FREQ=YEARLY;BYWEEKNO=11" : "");
     }
+}
+
+TEST(CalendarPatch, ATimedDueIsTheLocalDayOfItsMomentAndMovesKeepingItsTimeAndZone) {
+    const PinnedClock clock(2027, 1, 2);
+    constexpr const char* kBelgrade = "CET-1CEST,M3.5.0,M10.5.0/3";
+    constexpr const char* kNewYork = "EST5EDT,M3.2.0,M11.1.0";
+    struct Case {
+        const char* zone;
+        std::string due;
+        const char* read_as;
+        const char* moved_to;
+        std::string pushed;
+    };
+    const std::vector<Case> cases = {
+        {kBelgrade, "DUE:20270110T233000Z", "2027-01-11", "2027-01-20", "DUE:20270119T233000Z"},
+        {kNewYork, "DUE:20270110T033000Z", "2027-01-09", "2027-01-20", "DUE:20270121T033000Z"},
+        {kBelgrade, "DUE;TZID=Europe/Berlin:20270110T233000", "2027-01-10", "2027-01-05",
+         "DUE;TZID=Europe/Berlin:20270105T233000"},
+        {kNewYork, "DUE;TZID=Europe/Berlin:20270110T033000", "2027-01-09", "2027-03-31",
+         "DUE;TZID=Europe/Berlin:20270401T033000"},
+        {kBelgrade, "DUE;X-OTHER=1;TZID=Europe/Berlin:20270110T090000", "2027-01-10", "2027-02-01",
+         "DUE;X-OTHER=1;TZID=Europe/Berlin:20270201T090000"},
+        {kNewYork, "DUE:20270110T233000", "2027-01-10", "2027-01-20", "DUE:20270120T233000"},
+        {kNewYork, "DUE;VALUE=DATE:20270110", "2027-01-10", "2027-01-20", "DUE;VALUE=DATE:20270120"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.due + " in " + c.zone);
+        const LocalZone zone(c.zone);
+        const std::string synced =
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\n"
+            "BEGIN:STANDARD\r\nDTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\n"
+            "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\n"
+            "BEGIN:DAYLIGHT\r\nDTSTART:19700329T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\n"
+            "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n"
+            "BEGIN:VTODO\r\nUID:a@b\r\nSUMMARY:Porez\r\n" +
+            c.due + "\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+        Task task = task_read_from(synced);
+        EXPECT_EQ(task.due_date, c.read_as);
+
+        task.title = "Struja";
+        const auto titled = patch_calendar_text(synced, task, "12@ours");
+        ASSERT_TRUE(titled);
+        EXPECT_EQ(only(*titled, "DUE"), c.due);
+
+        task.due_date = c.moved_to;
+        const auto moved = patch_calendar_text(synced, task, "12@ours");
+        ASSERT_TRUE(moved);
+        EXPECT_EQ(only(*moved, "DUE"), c.pushed);
+        EXPECT_EQ(read_calendar_resource(*moved).task.due_date, c.moved_to);
+    }
+}
+
+TEST(CalendarPatch, ARuleWeCannotComputeIsShownAndStaysOnTheServerUntilOneOfOursReplacesIt) {
+    const PinnedClock clock(2027, 1, 2);
+    const std::vector<std::pair<std::string, std::string>> rules = {
+        {"FREQ=YEARLY;BYWEEKNO=20", "FREQ=YEARLY;BYWEEKNO=20"},
+        {"FREQ=YEARLY;BYYEARDAY=100", "FREQ=YEARLY;BYYEARDAY=100"},
+        {"FREQ=DAILY;BYHOUR=9,17", "FREQ=DAILY;BYHOUR=9,17"},
+        {"FREQ=HOURLY;INTERVAL=4", "FREQ=HOURLY;INTERVAL=4"},
+        {"FREQ=WEEKLY;BYDAY=2TU", "FREQ=WEEKLY;BYDAY=2TU"},
+    };
+    for (const auto& [rule, shown] : rules) {
+        SCOPED_TRACE(rule);
+        const std::string synced =
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:a@b\r\nSUMMARY:Porez\r\n"
+            "DESCRIPTION:Belege\r\nDTSTART;VALUE=DATE:20270517\r\nDUE;VALUE=DATE:20270517\r\nRRULE:" +
+            rule +
+            "\r\nEXDATE;VALUE=DATE:20280515\r\nRDATE;VALUE=DATE:20270601\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+        Task task = task_read_from(synced);
+        EXPECT_FALSE(task.is_recurring.value_or(0));
+        EXPECT_EQ(task.description, "Belege");
+        EXPECT_EQ(task.recurrence_detail, "X-SERVER-RULE=" + shown);
+        EXPECT_EQ(describe_rule({}, 1, parse_rule_detail(*task.recurrence_detail), Localization("en")),
+                  "Repeats on the server: " + shown);
+
+        const auto keeps = [&](const Task& edited, const std::set<std::string>& changed) {
+            const auto patched = patch_calendar_text(synced, edited, "12@ours");
+            ASSERT_TRUE(patched);
+            std::set<std::string> expected = changed;
+            expected.insert(kVersions.begin(), kVersions.end());
+            EXPECT_EQ(changed_properties(synced, *patched), expected);
+        };
+        task.title = "Struja";
+        keeps(task, {"SUMMARY"});
+        task.due_date = "2027-05-20";
+        keeps(task, {"SUMMARY", "DUE"});
+        // Saving the task without a rule of its own here takes nothing from the server.
+        task.recurrence_detail.reset();
+        keeps(task, {"SUMMARY", "DUE"});
+
+        task.is_recurring = 1;
+        task.recurrence_rule = std::string(RULE_MONTHLY);
+        task.recurrence_interval = 1;
+        const auto ours = patch_calendar_text(synced, task, "12@ours");
+        ASSERT_TRUE(ours);
+        EXPECT_EQ(only(*ours, "RRULE"), "RRULE:FREQ=MONTHLY");
+    }
+}
+
+TEST(CalendarPatch, MonthsAndLeftOutDaysAreComputedHereAndWrittenBack) {
+    const PinnedClock clock(2027, 1, 2);
+    const std::string synced =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:a@b\r\nSUMMARY:Porez\r\n"
+        "DTSTART;VALUE=DATE:20270315\r\nDUE;VALUE=DATE:20270315\r\n"
+        "RRULE:FREQ=YEARLY;BYMONTH=3,9;BYMONTHDAY=15\r\n"
+        "EXDATE;VALUE=DATE:20270915\r\nEXDATE;VALUE=DATE:20280915,20280315\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+    Task task = task_read_from(synced);
+    EXPECT_TRUE(task.is_recurring.value_or(0));
+    EXPECT_EQ(task.recurrence_rule, RULE_YEARLY);
+    EXPECT_EQ(task.recurrence_detail, "BYMONTH=3,9;BYMONTHDAY=15;EXDATE=20270915,20280315,20280915");
+    EXPECT_EQ(
+        next_occurrence(day(2027, 3, 15), RULE_YEARLY, 1, *parse_rule_detail(*task.recurrence_detail)).date,
+        day(2029, 3, 15));
+
+    task.recurrence_interval = 2;
+    const auto patched = patch_calendar_text(synced, task, "12@ours");
+    ASSERT_TRUE(patched);
+    EXPECT_EQ(only(*patched, "RRULE"), "RRULE:FREQ=YEARLY;INTERVAL=2;BYMONTHDAY=15;BYMONTH=3,9");
+    EXPECT_EQ(only(*patched, "EXDATE"), only(synced, "EXDATE"));
+
+    // Written whole, the days travel as EXDATE dates and read back the same.
+    const std::string whole = task_calendar_text(task, "12@ours");
+    EXPECT_EQ(only(whole, "EXDATE"),
+              "EXDATE;VALUE=DATE:20270915|EXDATE;VALUE=DATE:20280315|EXDATE;VALUE=DATE:20280915");
+    EXPECT_EQ(read_calendar_resource(whole).task.recurrence_detail, task.recurrence_detail);
+
+    // More days left out than a task keeps: the rule stays the server's.
+    std::string many;
+    for (int i = 0; i <= static_cast<int>(kMaxExcludedDates); ++i) {
+        std::string text = format_date(add_days(day(2030, 1, 1), i));
+        text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
+        many += "EXDATE;VALUE=DATE:" + text + "\r\n";
+    }
+    std::string crowded = synced;
+    crowded.insert(crowded.find("END:VTODO"), many);
+    const CalendarResource read = read_calendar_resource(crowded);
+    EXPECT_FALSE(read.task.is_recurring);
+    EXPECT_EQ(read.task.recurrence_detail, "X-SERVER-RULE=FREQ=YEARLY;BYMONTHDAY=15;BYMONTH=3,9");
 }
 
 TEST(CalendarPatch, AnyOneOfTheThreeMarksOfCompletionReadsAsDone) {

@@ -645,6 +645,41 @@ TEST_F(CalendarTest, ARuleThatCannotBeReadIsKeptAsTextNotDropped) {
     }
 }
 
+TEST_F(CalendarTest, PropertiesATaskHasNoPlaceForAreNamedInANote) {
+    std::string crowd;
+    for (int i = 0; i < 30; ++i) crowd += "X-CROWD-" + std::to_string(100 + i) + ":v\r\n";
+    const struct {
+        const char* name;
+        std::string lines;
+        std::string named;  // the note's detail; empty for no note
+    } cases[] = {
+        {"only what we map", "DTSTART;VALUE=DATE:20260302\r\nPRIORITY:1\r\nCATEGORIES:Work\r\n", ""},
+        {"each name once, in order",
+         "LOCATION:Büro\r\nURL:https://example.org\r\nX-FOO:1\r\nLOCATION:Kuća\r\nATTENDEE:mailto:a@b\r\n",
+         "LOCATION, URL, X-FOO, ATTENDEE"},
+        {"a followed rule's EXDATE is kept, a lone one is not",
+         "DTSTART;VALUE=DATE:20260302\r\nRRULE:FREQ=WEEKLY\r\nEXDATE;VALUE=DATE:20260309\r\nRDATE;VALUE=DATE:"
+         "20260304\r\n",
+         "RDATE"},
+        {"no rule to leave days out of", "EXDATE;VALUE=DATE:20260309\r\n", "EXDATE"},
+        {"twenty names and then an ellipsis", crowd,
+         "X-CROWD-100, X-CROWD-101, X-CROWD-102, X-CROWD-103, X-CROWD-104, X-CROWD-105, X-CROWD-106, "
+         "X-CROWD-107, X-CROWD-108, X-CROWD-109, X-CROWD-110, X-CROWD-111, X-CROWD-112, X-CROWD-113, "
+         "X-CROWD-114, X-CROWD-115, X-CROWD-116, X-CROWD-117, X-CROWD-118, X-CROWD-119, \u2026"},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        const ImportPreview preview = preview_import(db, calendar_of(todo("p", item.lines)));
+        ASSERT_EQ(preview.items.size(), 1u);
+        std::vector<ImportNote> expected;
+        if (!item.named.empty()) expected.push_back({ImportNoteKind::properties_not_kept, item.named});
+        std::vector<ImportNote> notes = preview.items[0].notes;
+        std::erase_if(notes,
+                      [](const ImportNote& note) { return note.kind == ImportNoteKind::category_created; });
+        EXPECT_EQ(notes, expected);
+    }
+}
+
 // A cancelled read or import throws and leaves the store as it was, at any step.
 TEST_F(CalendarTest, ACancelledPreviewOrImportChangesNothing) {
     std::string body;

@@ -7,8 +7,8 @@ repeat rules and reminders the file must hold. Prints what is wrong and
 exits 1, or exits 0.
 
        ics_check.py --rules FILE
-FILE holds one "YYYYMMDD RRULE" line per rule (the DTSTART and the rule we
-write with it); prints, for each, the first five dates python-dateutil
+FILE holds one "YYYYMMDD RRULE [YYYYMMDD,...]" line per rule (the DTSTART,
+the rule we write with it and the days its EXDATE leaves out); prints, for each, the first five dates python-dateutil
 computes, "YYYY-MM-DD" separated by blanks, one line per rule.
 """
 import datetime
@@ -23,10 +23,16 @@ def rules(path):
               "(Debian package python3-dateutil, see scripts/setup)")
         return 2
     for line in open(path, encoding="utf-8").read().splitlines()[:1000]:
-        start, text = line.split(" ", 1)
+        fields = line.split(" ")[:3]
+        start, text = fields[0], fields[1]
         dtstart = datetime.datetime.strptime(start, "%Y%m%d")
+        series = rrule.rruleset()
+        series.rrule(rrule.rrulestr(text, dtstart=dtstart))
+        if len(fields) == 3:
+            for day in fields[2].split(",")[:1000]:
+                series.exdate(datetime.datetime.strptime(day, "%Y%m%d"))
         dates = []
-        for date in rrule.rrulestr(text, dtstart=dtstart):
+        for date in series:
             dates.append(date.strftime("%Y-%m-%d"))
             if len(dates) == 5:
                 break

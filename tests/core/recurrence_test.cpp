@@ -108,6 +108,28 @@ TEST(NextOccurrence, TrickyMonthsCountsEndsAndWeekendShifts) {
          "none"},
         {"far beyond it neither", day(9999, 1, 31), RULE_MONTHLY, 1, "BYMONTHDAY=-1", "none"},
         {"an interval libical cannot hold", day(2025, 1, 31), RULE_DAILY, 40000, "BYMONTHDAY=-1", "none"},
+        {"the next of the rule's months", day(2027, 3, 15), RULE_YEARLY, 1, "BYMONTH=3,9;BYMONTHDAY=15",
+         "2027-09-15"},
+        {"the first of its months in the next year", day(2027, 9, 15), RULE_YEARLY, 1,
+         "BYMONTH=9,3;BYMONTHDAY=15", "2028-03-15"},
+        {"from a day the rule does not give", day(2027, 4, 2), RULE_YEARLY, 1, "BYMONTH=3,9;BYMONTHDAY=15",
+         "2027-09-15"},
+        {"the last day of its months", day(2027, 2, 28), RULE_YEARLY, 1, "BYMONTH=2,11;BYMONTHDAY=-1",
+         "2027-11-30"},
+        {"a month's second Tuesday", day(2027, 3, 9), RULE_YEARLY, 1, "BYMONTH=3;BYDAY=2TU", "2028-03-14"},
+        {"the year's second Tuesday", day(2027, 1, 12), RULE_YEARLY, 1, "BYDAY=2TU", "2028-01-11"},
+        {"a day an EXDATE leaves out is passed over", day(2027, 3, 15), RULE_YEARLY, 1,
+         "BYMONTH=3,9;BYMONTHDAY=15;EXDATE=20270915", "2028-03-15"},
+        {"several days left out in a row", day(2027, 1, 4), RULE_WEEKLY, 1, "EXDATE=20270111,20270118",
+         "2027-01-25"},
+        {"a day left out still counts towards COUNT", day(2027, 1, 31), RULE_MONTHLY, 1,
+         "BYMONTHDAY=-1;COUNT=4;EXDATE=20270228", "2027-03-31", false, 2},
+        {"COUNT ends on a day left out", day(2027, 1, 31), RULE_MONTHLY, 1,
+         "BYMONTHDAY=-1;COUNT=2;EXDATE=20270228", "none", true},
+        {"EXDATE names the day before its shift", day(2027, 1, 29), RULE_MONTHLY, 1,
+         "BYMONTHDAY=-1;EXDATE=20270228;X-SHIFT=PREVIOUS", "2027-03-31"},
+        {"months limit a monthly rule", day(2027, 6, 30), RULE_MONTHLY, 1, "BYMONTH=6,12;BYMONTHDAY=-1",
+         "2027-12-31"},
     };
     for (const Case& c : cases) {
         const NextOccurrence next = next_occurrence(c.current, c.freq, c.interval, detail_of(c.detail));
@@ -285,6 +307,11 @@ TEST(RuleDetailText, RoundTripsInItsFixedOrder) {
          "BYDAY=MO,FR;BYSETPOS=1;UNTIL=20271231;X-SHIFT=PREVIOUS"},
         {"COUNT=4;X-Shift=Next;BYDAY=-1FR;BYMONTHDAY=13", "BYMONTHDAY=13;BYDAY=-1FR;COUNT=4;X-SHIFT=NEXT"},
         {"UNTIL=99991231", "UNTIL=99991231"},
+        {"bymonthday=15;BYMONTH=9,3", "BYMONTH=9,3;BYMONTHDAY=15"},
+        {"COUNT=2;BYMONTH=12;X-SHIFT=NEXT", "BYMONTH=12;COUNT=2;X-SHIFT=NEXT"},
+        {"x-server-rule=FREQ=YEARLY;BYWEEKNO=20;BYDAY=MO", "X-SERVER-RULE=FREQ=YEARLY;BYWEEKNO=20;BYDAY=MO"},
+        {"x-shift=next;exdate=20270915,20270315;BYMONTHDAY=15",
+         "BYMONTHDAY=15;EXDATE=20270315,20270915;X-SHIFT=NEXT"},
         {"COUNT=100000", "COUNT=100000"},
         {"", ""},
     };
@@ -300,6 +327,18 @@ TEST(RuleDetailText, RoundTripsInItsFixedOrder) {
     const RuleDetail ending{.weekdays = {{-1, 5}}, .count = 4, .shift = WeekendShift::next};
     EXPECT_EQ(parse_rule_detail("BYDAY=-1FR;COUNT=4;X-SHIFT=NEXT"), ending);
     EXPECT_EQ(parse_rule_detail("UNTIL=20280229")->until, day(2028, 2, 29));
+    // As many left-out days as a task keeps, but not one more.
+    std::string days;
+    for (int i = 0; i < static_cast<int>(kMaxExcludedDates); ++i) {
+        std::string text = format_date(add_days(day(2027, 1, 1), i));
+        text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
+        if (!days.empty()) days += ',';
+        days += text;
+    }
+    const auto most = parse_rule_detail("BYMONTHDAY=1;EXDATE=" + days);
+    ASSERT_TRUE(most.has_value());
+    EXPECT_EQ(most->excluded.size(), kMaxExcludedDates);
+    EXPECT_EQ(parse_rule_detail("BYMONTHDAY=1;EXDATE=" + days + ",20991231"), std::nullopt);
 }
 
 TEST(RuleDetailText, RefusesWhatItDoesNotKnow) {
@@ -347,8 +386,20 @@ TEST(RuleDetailText, RefusesWhatItDoesNotKnow) {
         "INTERVAL=2",
         "FREQ=MONTHLY;BYMONTHDAY=1",
         "WKST=MO",
-        "BYMONTH=2",
+        "BYMONTH=0",
+        "BYMONTH=13",
+        "BYMONTH=-1",
+        "BYMONTH=3,3",
+        "BYMONTH=",
         "X-OTHER=1",
+        "X-SERVER-RULE=",
+        "X-SERVER-RULE=FREQ=DAILY\nBYHOUR=1",
+        "X-SERVER-RULE=" + std::string(516, 'A'),
+        "EXDATE=2027031",
+        "EXDATE=20270230",
+        "EXDATE=20270315,20270315",
+        "EXDATE=20270315T090000Z",
+        "EXDATE=",
         huge,
         std::string("BYMONTHDAY=1\0", 13),
     };
@@ -369,6 +420,7 @@ TEST(RuleDetailText, LibicalReadsTheRuleTextBackToTheSameParts) {
         {RULE_MONTHLY, 1, "BYMONTHDAY=1,15,-2;BYDAY=-1FR,2TU,SU;BYSETPOS=1,-1"},
         {RULE_WEEKLY, 3, "BYDAY=MO,WE,FR;X-SHIFT=PREVIOUS"},
         {RULE_YEARLY, 0, "BYDAY=20MO;COUNT=100000"},
+        {RULE_YEARLY, 1, "BYMONTH=9,3;BYMONTHDAY=15;UNTIL=20301231"},
         {RULE_DAILY, 1, ""},
     };
     for (const Case& c : cases) {
@@ -381,7 +433,9 @@ TEST(RuleDetailText, LibicalReadsTheRuleTextBackToTheSameParts) {
         EXPECT_EQ(icalrecur_freq_to_string(read.freq), c.freq);
         EXPECT_EQ(read.interval, std::max<std::int64_t>(c.interval, 1));
 
-        std::vector<int> month_days, set_positions;
+        std::vector<int> months, month_days, set_positions;
+        for (int i = 0; i < ICAL_BY_MONTH_SIZE && read.by_month[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+            months.push_back(read.by_month[i]);
         std::vector<std::pair<int, int>> weekdays;
         for (int i = 0; i < ICAL_BY_MONTHDAY_SIZE && read.by_month_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
             month_days.push_back(read.by_month_day[i]);
@@ -394,6 +448,7 @@ TEST(RuleDetailText, LibicalReadsTheRuleTextBackToTheSameParts) {
             weekdays.emplace_back(icalrecurrencetype_day_position(read.by_day[i]), weekday);
         }
         // The order of values within a part means nothing, and libical sorts the weekdays.
+        EXPECT_EQ(sorted(months), sorted(detail.months));
         EXPECT_EQ(sorted(month_days), sorted(detail.month_days));
         EXPECT_EQ(sorted(weekdays), sorted(detail.weekdays));
         EXPECT_EQ(sorted(set_positions), sorted(detail.set_positions));
@@ -432,6 +487,14 @@ TEST(RuleDetailText, AnotherEngineComputesTheSameDatesFromWhatWeWrite) {
         {RULE_MONTHLY, 2, "BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1", day(2026, 3, 31)},
         {RULE_WEEKLY, 2, "BYDAY=MO,WE,FR", day(2026, 3, 2)},
         {RULE_DAILY, 3, "", day(2026, 2, 27)},
+        {RULE_YEARLY, 1, "BYMONTH=3,9;BYMONTHDAY=15", day(2026, 3, 15)},
+        {RULE_YEARLY, 1, "BYMONTH=11,2;BYMONTHDAY=-1;COUNT=3", day(2026, 2, 28)},
+        {RULE_YEARLY, 1, "BYDAY=2TU", day(2026, 1, 13)},
+        {RULE_YEARLY, 1, "BYMONTH=3;BYDAY=2TU", day(2026, 3, 10)},
+        {RULE_YEARLY, 1, "BYMONTH=6,12;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1", day(2026, 6, 30)},
+        {RULE_YEARLY, 1, "BYMONTH=3,9;BYMONTHDAY=15;EXDATE=20260915,20270315", day(2026, 3, 15)},
+        {RULE_MONTHLY, 1, "BYMONTHDAY=-1;COUNT=5;EXDATE=20260228,20260430", day(2026, 1, 31)},
+        {RULE_WEEKLY, 1, "BYDAY=MO,TH;EXDATE=20260305", day(2026, 3, 2)},
     };
     const std::string input = ::testing::TempDir() + "lumiro_rules.txt";
     const std::string output = ::testing::TempDir() + "lumiro_rules.out";
@@ -440,7 +503,15 @@ TEST(RuleDetailText, AnotherEngineComputesTheSameDatesFromWhatWeWrite) {
         for (const Case& c : cases) {
             std::string start = format_date(c.first);
             start.erase(std::remove(start.begin(), start.end(), '-'), start.end());
-            out << start << ' ' << rrule_text(c.freq, c.interval, detail_of(c.detail), c.first) << '\n';
+            out << start << ' ' << rrule_text(c.freq, c.interval, detail_of(c.detail), c.first);
+            std::string excluded;
+            for (const Date& left_out : detail_of(c.detail).excluded) {
+                std::string text = format_date(left_out);
+                text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
+                excluded += excluded.empty() ? ' ' : ',';
+                excluded += text;
+            }
+            out << excluded << '\n';
         }
     }
     const std::string command =
@@ -510,6 +581,28 @@ TEST(DescribeRule, OneLineInEveryLanguage) {
         {"de", RULE_MONTHLY, 1, "BYMONTHDAY=-2", "Jeden Monat am 2.-letzten Tag"},
         {"en", RULE_MONTHLY, 3, "BYDAY=1MO,3MO", "Every 3 months on the days of BYDAY=1MO,3MO"},
         {"en", RULE_MONTHLY, 1, "", "Every month"},
+        {"en", RULE_YEARLY, 1, "BYMONTH=9,3;BYMONTHDAY=15", "Every year on day 15, in March and September"},
+        {"sr", RULE_YEARLY, 1, "BYMONTH=9,3;BYMONTHDAY=15",
+         "Svake godine: 15. dan, u mesecima: mart i septembar"},
+        {"de", RULE_YEARLY, 1, "BYMONTH=9,3;BYMONTHDAY=15", "Jedes Jahr am 15., im März und September"},
+        {"es", RULE_YEARLY, 1, "BYMONTH=9,3;BYMONTHDAY=15", "Cada año el día 15, en marzo y septiembre"},
+        {"zh", RULE_YEARLY, 1, "BYMONTH=9,3;BYMONTHDAY=15", "每年15日，3月和9月"},
+        {"en", RULE_YEARLY, 1, "BYMONTH=9,3;BYMONTHDAY=15;EXDATE=20270915",
+         "Every year on day 15, in March and September, except 15.9.2027"},
+        {"sr", RULE_WEEKLY, 1, "EXDATE=20270118,20270111", "Svake nedelje, osim 11.1.2027 i 18.1.2027"},
+        {"de", RULE_WEEKLY, 1, "EXDATE=20270118,20270111", "Jede Woche, außer 11.1.2027 und 18.1.2027"},
+        {"es", RULE_WEEKLY, 1, "EXDATE=20270118,20270111", "Cada semana, excepto 11.1.2027 y 18.1.2027"},
+        {"zh", RULE_WEEKLY, 1, "EXDATE=20270118,20270111", "每周，11.1.2027和18.1.2027除外"},
+        {"en", RULE_WEEKLY, 1, "EXDATE=20270125,20270118,20270111,20270104",
+         "Every week, except 4.1.2027, 11.1.2027, 18.1.2027\u2026"},
+        {"en", "", 1, "X-SERVER-RULE=FREQ=YEARLY;BYWEEKNO=20",
+         "Repeats on the server: FREQ=YEARLY;BYWEEKNO=20"},
+        {"sr", "", 1, "X-SERVER-RULE=FREQ=HOURLY", "Ponavlja se na serveru: FREQ=HOURLY"},
+        {"de", "", 1, "X-SERVER-RULE=FREQ=HOURLY", "Wiederholt sich auf dem Server: FREQ=HOURLY"},
+        {"es", "", 1, "X-SERVER-RULE=FREQ=HOURLY", "Se repite en el servidor: FREQ=HOURLY"},
+        {"zh", "", 1, "X-SERVER-RULE=FREQ=HOURLY", "在服务器上重复：FREQ=HOURLY"},
+        {"en", RULE_YEARLY, 1, "BYMONTH=1,4,7,10;BYDAY=2TU;COUNT=2",
+         "Every year on the second Tuesday, in January, April, July and October, 2 more times"},
     };
     for (const Case& c : cases) {
         std::optional<RuleDetail> detail;

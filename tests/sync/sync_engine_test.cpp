@@ -755,5 +755,63 @@ TEST_F(SyncEngineTest, CommandLineSyncsAndTellsUsageFailureAndSuccessApart) {
     EXPECT_EQ(server_resources().size(), 1u);
 }
 
+// Repeat rules of other programs: one we cannot compute stays on the server as
+// it was written; one we can is followed here, its EXDATE days included.
+TEST_F(SyncEngineTest, AnotherProgramsRulesSurviveAnEditHereAndTheOnesWeComputeAreFollowed) {
+    struct Case {
+        const char* uid;
+        const char* rule_lines;
+        std::optional<std::string> next_due;
+    };
+    const std::vector<Case> cases = {
+        {"weekno@other.example", "RRULE:FREQ=YEARLY;BYWEEKNO=20\r\n", std::nullopt},
+        {"months@other.example",
+         "RRULE:FREQ=YEARLY;BYMONTH=3,9;BYMONTHDAY=15\r\nEXDATE;VALUE=DATE:20270915\r\n", "2028-03-15"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uid);
+        const std::string original =
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other planner//EN\r\nBEGIN:VTODO\r\nUID:" +
+            std::string(c.uid) +
+            "\r\nDTSTAMP:20270101T120000Z\r\nSEQUENCE:2\r\nSUMMARY:Porez\r\n"
+            "DTSTART;VALUE=DATE:20270315\r\nDUE;VALUE=DATE:20270315\r\n" +
+            c.rule_lines + "X-OTHER-COLOR:#ff8800\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+        const std::string href = resource_href(collection, c.uid);
+        ASSERT_FALSE(put(href, original, std::nullopt));
+        expect_ok(sync(a));
+        std::optional<Task> task;
+        for (const Task& each : a.get_tasks()) {
+            if (each.title == "Porez") task = each;
+        }
+        ASSERT_TRUE(task);
+        EXPECT_EQ(task->description, std::nullopt);
+        EXPECT_EQ(task->is_recurring.value_or(0) != 0, c.next_due.has_value());
+        const auto on_server = [&] {
+            for (const DavResource& resource : server_resources()) {
+                if (resource.href == href) return resource.data;
+            }
+            ADD_FAILURE() << "the task is gone from the server";
+            return std::string();
+        };
+
+        ASSERT_TRUE(a.update_task(task->id, {{"title", "Porez 2027"}}));
+        expect_ok(sync(a));
+        const std::string edited = on_server();
+        EXPECT_EQ(testing::changed_properties(original, edited),
+                  (std::set<std::string>{"SUMMARY", "SEQUENCE", "DTSTAMP", "LAST-MODIFIED"}));
+        for (const char* kept : {"RRULE", "EXDATE", "DTSTART", "DUE"}) {
+            const auto before = testing::resource_properties(original);
+            if (before.contains(kept)) {
+                EXPECT_EQ(testing::resource_properties(edited).at(kept), before.at(kept)) << kept;
+            }
+        }
+        if (!c.next_due) continue;
+        const auto next = a.complete_task(task->id).next_id;
+        ASSERT_TRUE(next);
+        EXPECT_EQ(a.get_task(*next)->due_date, c.next_due);
+        expect_ok(sync(a));
+    }
+}
+
 }  // namespace
 }  // namespace lumiro::sync
