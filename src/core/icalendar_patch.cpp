@@ -1,5 +1,9 @@
 #include "core/icalendar_patch.h"
 
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -204,6 +208,146 @@ void drop_parser_notes(icalcomponent* calendar) {
     }
 }
 
+// A property libical cannot read (an RRULE with INTERVAL=0, a DUE of
+// "2027x") it drops, leaving an X-LIC-ERROR note; written back, the server
+// would lose it. Where every line of that name in a component failed, the
+// lines go back out as the server had them, unless a value of ours took
+// their place. The server's text is scanned once; it was bounded by the reader.
+struct RawComponent {
+    std::string kind;
+    // (NAME in upper case, the line as it came, folding included)
+    std::vector<std::pair<std::string, std::string>> lines;
+};
+
+std::vector<RawComponent> raw_components(std::string_view text) {
+    std::vector<RawComponent> found;
+    std::vector<std::size_t> open;
+    std::string logical;
+    std::string physical;
+    const auto finish_line = [&] {
+        if (logical.empty()) return;
+        std::size_t end = 0;
+        while (end < logical.size() && logical[end] != ';' && logical[end] != ':') ++end;
+        std::string name = logical.substr(0, end);
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string value = end < logical.size() ? logical.substr(end + 1) : std::string();
+        if (name == "BEGIN") {
+            std::string kind = value;
+            for (char& c : kind) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            open.push_back(found.size());
+            found.push_back({kind, {}});
+        } else if (name == "END") {
+            if (!open.empty()) open.pop_back();
+        } else if (!open.empty()) {
+            found[open.back()].lines.emplace_back(std::move(name), physical);
+        }
+        logical.clear();
+        physical.clear();
+    };
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+            logical.append(line.substr(1));
+            physical.append("\r\n").append(line);
+            continue;
+        }
+        finish_line();
+        logical.assign(line);
+        physical.assign(line);
+    }
+    finish_line();
+    return found;
+}
+
+// The property a note of libical's says it removed: "... in RRULE property.
+// Removing entire property: ...", "No value for DUE property. Removing ...".
+std::string removed_property(icalproperty* note) {
+    const char* text = icalproperty_get_xlicerror(note);
+    if (!text) return {};
+    const std::string_view message(text);
+    const std::size_t removing = message.find(" property. Removing entire property");
+    if (removing == std::string_view::npos) return {};
+    const std::size_t space = message.rfind(' ', removing == 0 ? 0 : removing - 1);
+    if (space == std::string_view::npos) return {};
+    std::string name(message.substr(space + 1, removing - space - 1));
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+struct UnreadLines {
+    icalcomponent* component;
+    std::string name;
+    std::string text;
+};
+
+bool has_property_named(icalcomponent* component, const std::string& name) {
+    for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_ANY_PROPERTY); p;
+         p = icalcomponent_get_next_property(component, ICAL_ANY_PROPERTY)) {
+        if (icalproperty_isa(p) == ICAL_XLICERROR_PROPERTY) continue;
+        const char* n = icalproperty_get_property_name(p);
+        if (n && strcasecmp(n, name.c_str()) == 0) return true;
+    }
+    return false;
+}
+
+std::vector<UnreadLines> unread_lines(icalcomponent* calendar, std::string_view text) {
+    std::vector<UnreadLines> out;
+    const std::vector<RawComponent> raw = raw_components(text);
+    // libical keeps the components in the order they came; a pre-order walk meets them as the text does.
+    std::vector<icalcomponent*> pending = {calendar};
+    std::size_t index = 0;
+    while (!pending.empty()) {
+        icalcomponent* component = pending.back();
+        pending.pop_back();
+        const std::size_t mine = index++;
+        if (mine >= raw.size()) break;
+        if (raw[mine].kind != icalcomponent_kind_to_string(icalcomponent_isa(component))) break;
+        std::vector<std::string> names;
+        for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY); p;
+             p = icalcomponent_get_next_property(component, ICAL_XLICERROR_PROPERTY)) {
+            std::string name = removed_property(p);
+            if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
+                names.push_back(std::move(name));
+        }
+        for (const std::string& name : names) {
+            if (has_property_named(component, name)) continue;
+            std::string lines;
+            for (const auto& [line_name, line] : raw[mine].lines) {
+                if (line_name != name) continue;
+                if (!lines.empty()) lines.append("\r\n");
+                lines.append(line);
+            }
+            if (!lines.empty()) out.push_back({component, name, std::move(lines)});
+        }
+        std::vector<icalcomponent*> inner;
+        for (icalcomponent* c = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); c;
+             c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT))
+            inner.push_back(c);
+        pending.insert(pending.end(), inner.rbegin(), inner.rend());
+    }
+    return out;
+}
+
+// Puts the unread lines back where a stand-in of ours was written.
+std::string with_unread_lines(std::string text, const std::vector<UnreadLines>& unread,
+                              const std::vector<std::string>& stand_ins) {
+    for (std::size_t i = 0; i < stand_ins.size(); ++i) {
+        if (stand_ins[i].empty()) continue;
+        const std::size_t at = text.find(stand_ins[i]);
+        if (at == std::string::npos) continue;
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end;
+        if (end > at && text[end - 1] == '\r') --end;
+        text.replace(at, end - at, unread[i].text);
+    }
+    return text;
+}
+
 ComponentPtr parse(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     const std::string owned(text);
@@ -247,6 +391,7 @@ std::optional<std::string> patch_calendar_text(std::string_view synced, const Ta
     const ComponentPtr fresh = parse(task_calendar_text(task, uid));
     icalcomponent* ours = master_of(fresh.get());
     if (!server || !ours) return std::nullopt;
+    const std::vector<UnreadLines> unread = unread_lines(calendar.get(), synced);
 
     const SyncValues before = sync_values_of(read.task, read.completed_stated);
     const SyncValues after = sync_values_of(task);
@@ -286,12 +431,20 @@ std::optional<std::string> patch_calendar_text(std::string_view synced, const Ta
                  changed("title"));
     move_versions(server, ours);
     drop_parser_notes(calendar.get());
+    std::vector<std::string> stand_ins(unread.size());
+    for (std::size_t i = 0; i < unread.size(); ++i) {
+        if (has_property_named(unread[i].component, unread[i].name)) continue;
+        stand_ins[i] = "X-LUMIRO-UNREAD-" + std::to_string(i) + "-" + std::to_string(clock::now());
+        icalproperty* stand_in = icalproperty_new_x("1");
+        icalproperty_set_x_name(stand_in, stand_ins[i].c_str());
+        icalcomponent_add_property(unread[i].component, stand_in);
+    }
 
     char* text = icalcomponent_as_ical_string_r(calendar.get());
     if (!text) return std::nullopt;
     std::string out(text);
     icalmemory_free_buffer(text);
-    return out;
+    return with_unread_lines(std::move(out), unread, stand_ins);
 }
 
 }  // namespace lumiro

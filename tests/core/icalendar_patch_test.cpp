@@ -309,6 +309,55 @@ TEST(CalendarPatch, ARuleWeCannotComputeIsShownAndStaysOnTheServerUntilOneOfOurs
     }
 }
 
+// What libical cannot read it drops on parsing; written back, the server would lose it.
+TEST(CalendarPatch, LinesTheReaderCannotReadGoBackAsTheyCameUnlessOursTakeTheirPlace) {
+    const PinnedClock clock(2027, 1, 2);
+    struct Case {
+        std::string lines;                   // as the server has them, folding included
+        std::string first_line;              // what must come back, verbatim
+        std::function<void(Task&)> replace;  // an edit of ours that takes their place
+        std::string ours;                    // the property then written
+    };
+    const std::vector<Case> cases = {
+        {"RRULE;X-APP=1:FREQ=MONTHLY;INTERVAL=0\r\n", "RRULE;X-APP=1:FREQ=MONTHLY;INTERVAL=0",
+         [](Task& t) {
+             t.is_recurring = 1;
+             t.recurrence_rule = std::string(RULE_MONTHLY);
+             t.recurrence_interval = 2;
+             t.recurrence_detail.reset();
+         },
+         "RRULE"},
+        {"GEO;X-APP=1:north;east\r\n", "GEO;X-APP=1:north;east", {}, ""},
+        {"RRULE:FREQ=WEEKLY;INTERVAL=0;BYDAY=MO,TU,WE,TH,FR;UNTIL=20271231;WKST=MO;X-N\r\n AME=very-long\r\n",
+         "RRULE:FREQ=WEEKLY;INTERVAL=0;BYDAY=MO,TU,WE,TH,FR;UNTIL=20271231;WKST=MO;X-N\r\n AME=very-long",
+         {},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first_line);
+        const std::string synced =
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:a@b\r\nSUMMARY:Porez\r\n"
+            "DTSTART;VALUE=DATE:20270115\r\n" +
+            c.lines + "END:VTODO\r\nEND:VCALENDAR\r\n";
+        Task task = task_read_from(synced);
+        task.title = "Struja";
+        const auto patched = patch_calendar_text(synced, task, "12@ours");
+        ASSERT_TRUE(patched);
+        EXPECT_NE(patched->find("\r\n" + c.first_line + "\r\n"), std::string::npos) << *patched;
+        EXPECT_EQ(patched->find("X-LUMIRO-UNREAD"), std::string::npos);
+        EXPECT_EQ(patched->find("X-LIC-ERROR"), std::string::npos);
+        EXPECT_NE(patched->find("SUMMARY:Struja"), std::string::npos);
+        if (!c.replace) continue;
+        c.replace(task);
+        const auto replaced = patch_calendar_text(synced, task, "12@ours");
+        ASSERT_TRUE(replaced);
+        EXPECT_EQ(replaced->find(c.first_line), std::string::npos) << *replaced;
+        const auto properties = resource_properties(*replaced);
+        ASSERT_TRUE(properties.contains(c.ours));
+        EXPECT_EQ(properties.at(c.ours).size(), 1u);
+    }
+}
+
 TEST(CalendarPatch, MonthsAndLeftOutDaysAreComputedHereAndWrittenBack) {
     const PinnedClock clock(2027, 1, 2);
     const std::string synced =
