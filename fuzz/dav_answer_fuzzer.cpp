@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // encoding). Those verdicts are Qt's; a refusal of our own, or what is
     // read, may not depend on the pieces.
     const auto judged_by_qt = [](const MultistatusReader& r) {
-        return r.error().starts_with("unreadable XML at line") && !r.error().ends_with("the answer ended early");
+        return r.error().starts_with("unreadable XML at line") &&
+               !r.error().ends_with("the answer ended early");
     };
     if (!once.over_bound() && !reader.over_bound() && !judged_by_qt(once) && !judged_by_qt(reader))
         check(static_cast<bool>(whole) == static_cast<bool>(pieces));
