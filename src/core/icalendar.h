@@ -143,7 +143,8 @@ struct ImportedTask {
     std::optional<std::int64_t> reminder_days;
 };
 
-enum class ImportAction { add, update, skip };
+// unchanged: present, and the entry holds what the task already holds.
+enum class ImportAction { add, update, unchanged, skip };
 
 struct ImportItem {
     ImportAction action = ImportAction::add;
@@ -163,6 +164,7 @@ struct ImportPreview {
     std::vector<ImportItem> items;
     std::size_t adds = 0;
     std::size_t updates = 0;
+    std::size_t unchanged = 0;
     std::size_t skips = 0;
 };
 
@@ -192,9 +194,9 @@ public:
 };
 
 // Reads a calendar and sorts its VTODOs and VEVENTs into new, present (same
-// UID: one of our own for this database, or one imported before) and
-// skipped. Reads the database, never writes it. Throws CalendarFileError for
-// a file that cannot be read as a whole.
+// UID: one of our own for this database, or one imported before; updated, or
+// unchanged when the task already holds what the entry says) and skipped. Reads the database, never writes
+// it. Throws CalendarFileError for a file that cannot be read as a whole.
 ImportPreview preview_import(const Database& db, std::string_view text, const ImportProgress& progress = {});
 ImportPreview preview_import_file(const Database& db, const std::string& path,
                                   const ImportProgress& progress = {});
@@ -202,6 +204,7 @@ ImportPreview preview_import_file(const Database& db, const std::string& path,
 struct ImportResult {
     std::size_t added = 0;
     std::size_t updated = 0;
+    std::size_t unchanged = 0;
     std::size_t categories_created = 0;
 };
 

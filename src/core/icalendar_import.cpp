@@ -575,6 +575,43 @@ StoreIndex read_index(const Database& db) {
     return index;
 }
 
+// The fields an import writes, read as the task holds them; an entry equal
+// to them changes nothing and is not counted as an update.
+constexpr const char* kStoredFieldsSql =
+    "SELECT t.title, t.description, t.due_date, t.priority, t.status, c.name, p.name, t.is_recurring, "
+    "t.recurrence_rule, t.recurrence_interval, t.recurrence_detail, t.completed_at FROM tasks t "
+    "LEFT JOIN categories c ON c.id = t.category_id LEFT JOIN people p ON p.id = t.person_id WHERE t.id = ?";
+
+// Reads with a statement prepared from kStoredFieldsSql; false when the task is gone.
+bool holds_same(sql::Statement& read, std::int64_t task_id, const ImportedTask& task) {
+    read.bind(1, task_id);
+    const auto reset = [&read](bool same) {
+        read.reset();
+        return same;
+    };
+    if (!read.step()) return reset(false);
+    // The import writes the day a task was completed; a stored time of day on that day is no change.
+    const auto day = [](const std::optional<std::string>& stamp) {
+        return stamp ? std::optional<std::string>(stamp->substr(0, 10)) : std::nullopt;
+    };
+    // Blanks at a description's end do not come back from a file; that is no change either.
+    const auto trimmed = [](std::optional<std::string> text) {
+        if (text) text->erase(text->find_last_not_of(" \t\r\n") + 1);
+        return text;
+    };
+    // A task that does not repeat has no interval worth comparing.
+    const bool same =
+        read.get_text(0) == task.title && trimmed(read.get_optional_text(1)) == trimmed(task.description) &&
+        read.get_optional_text(2) == task.due_date && read.get_text(3) == task.priority &&
+        read.get_text(4) == task.status && read.get_optional_text(5) == task.category_name &&
+        read.get_optional_text(6) == task.person_name && (read.get_int(7) != 0) == task.is_recurring &&
+        read.get_optional_text(8) == task.recurrence_rule &&
+        (!task.is_recurring || read.get_int(9) == task.recurrence_interval) &&
+        read.get_optional_text(10) == task.recurrence_detail &&
+        day(read.get_optional_text(11)) == day(task.completed_at);
+    return reset(same);
+}
+
 // The task id in one of our own UIDs for this database.
 std::optional<std::int64_t> own_task_id(const std::string& uid, const std::string& tail) {
     if (uid.size() <= tail.size() || uid.compare(uid.size() - tail.size(), tail.size(), tail) != 0)
@@ -832,6 +869,8 @@ ImportPreview preview_import(const Database& db, std::string_view text, const Im
     ImportPreview preview;
     preview.items.reserve(found.entries.size() + found.deep_outside);
     std::set<std::string> seen;
+    sql::Connection connection = db.get_connection();
+    sql::Statement stored = connection.prepare(kStoredFieldsSql);
     const auto count = [&preview](const ImportItem& item) {
         switch (item.action) {
             case ImportAction::add:
@@ -839,6 +878,9 @@ ImportPreview preview_import(const Database& db, std::string_view text, const Im
                 break;
             case ImportAction::update:
                 ++preview.updates;
+                break;
+            case ImportAction::unchanged:
+                ++preview.unchanged;
                 break;
             case ImportAction::skip:
                 ++preview.skips;
@@ -856,6 +898,9 @@ ImportPreview preview_import(const Database& db, std::string_view text, const Im
             item.reason = SkipReason::duplicate_uid;
             item.reason_detail = item.uid;
         }
+        if (item.action == ImportAction::update && item.task_id &&
+            holds_same(stored, *item.task_id, item.task))
+            item.action = ImportAction::unchanged;
         count(item);
         preview.items.push_back(std::move(item));
     }
@@ -921,6 +966,7 @@ ImportResult apply_import(Database& db, const ImportPreview& preview, const Impo
             "updated_at = coalesce(?15, CURRENT_TIMESTAMP) WHERE id = ?16");
         sql::Statement history =
             connection.prepare("INSERT INTO task_history (task_id, action) VALUES (?, ?)");
+        sql::Statement stored = connection.prepare(kStoredFieldsSql);
 
         const std::size_t total = preview.items.size();
         // Thrown inside the transaction, so that a cancel rolls back all of it.
@@ -970,8 +1016,15 @@ ImportResult apply_import(Database& db, const ImportPreview& preview, const Impo
                     .bind(14, task.created_at)
                     .bind(15, task.updated_at);
             };
+            // Decided again: the task may have changed since the preview, or been deleted.
+            if ((item.action == ImportAction::update || item.action == ImportAction::unchanged) &&
+                item.task_id && holds_same(stored, *item.task_id, task)) {
+                ++result.unchanged;
+                continue;
+            }
             bool updated = false;
-            if (item.action == ImportAction::update && item.task_id) {
+            if ((item.action == ImportAction::update || item.action == ImportAction::unchanged) &&
+                item.task_id) {
                 bind_fields(update);
                 update.bind(16, *item.task_id);
                 update.run();

@@ -97,6 +97,9 @@ CalendarImportRow preview_row(const ImportItem& item, const Localization& loc) {
         case ImportAction::update:
             row.state = CalendarImportRow::State::present;
             break;
+        case ImportAction::unchanged:
+            row.state = CalendarImportRow::State::unchanged;
+            break;
         case ImportAction::skip:
             row.state = CalendarImportRow::State::skipped;
             notes << QString::fromStdString(loc.t(skip_key(item.reason), {{"detail", item.reason_detail}}));
@@ -132,7 +135,7 @@ CalendarImportPlan plan_calendar_import(Database& db, const std::string& path, c
     for (const ImportItem& item : preview->items) plan.rows.push_back(preview_row(item, loc));
     plan.apply = [&db, preview](const ImportProgress& report) {
         const ImportResult result = apply_import(db, *preview, report);
-        return CalendarImportCount{result.added, result.updated};
+        return CalendarImportCount{result.added, result.updated, result.unchanged};
     };
     return plan;
 }

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
+#include <QShortcut>
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QTreeView>
@@ -26,6 +27,8 @@ const char* state_key(CalendarImportRow::State state) {
             return "import_state_new";
         case CalendarImportRow::State::present:
             return "import_state_present";
+        case CalendarImportRow::State::unchanged:
+            return "import_state_unchanged";
         case CalendarImportRow::State::skipped:
             return "import_state_skipped";
     }
@@ -125,7 +128,7 @@ CalendarImportDialog::CalendarImportDialog(const DialogContext& context, const Q
     heading->setTextFormat(Qt::PlainText);
     layout->addWidget(heading);
 
-    std::size_t counts[3] = {0, 0, 0};
+    std::size_t counts[4] = {0, 0, 0, 0};
     auto* model = new QStandardItemModel(0, 4, this);
     model->setHorizontalHeaderLabels({context_.tq("import_col_state"), context_.tq("import_col_title"),
                                       context_.tq("import_col_due"), context_.tq("import_col_note")});
@@ -156,7 +159,9 @@ CalendarImportDialog::CalendarImportDialog(const DialogContext& context, const Q
 
     const std::size_t importable = counts[0] + counts[1];
     auto* summary = new QLabel(
-        context_.tq("import_summary", {{"new", counts[0]}, {"present", counts[1]}, {"skipped", counts[2]}}),
+        context_.tq(
+            "import_summary",
+            {{"new", counts[0]}, {"present", counts[1]}, {"unchanged", counts[2]}, {"skipped", counts[3]}}),
         this);
     summary->setObjectName(QStringLiteral("import_summary"));
     summary->setFont(theme::arial(10));
@@ -180,6 +185,9 @@ CalendarImportDialog::CalendarImportDialog(const DialogContext& context, const Q
     connect(import_, &QPushButton::clicked, this, &CalendarImportDialog::import_rows);
     connect(cancel_, &QPushButton::clicked, this, &CalendarImportDialog::cancel);
     form::tab_chain({table_, import_, cancel_});
+    // A window of its own, not a QDialog, so Escape is not Cancel by itself.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &CalendarImportDialog::cancel);
     (importable > 0 ? static_cast<QWidget*>(import_) : cancel_)->setFocus();
 }
 
@@ -244,7 +252,8 @@ void CalendarImportDialog::finish_import(Database::Recorded recorded, CalendarIm
     }
     context_.prompts.info(
         context_.tq("msg_success"),
-        context_.tq("msg_calendar_imported", {{"added", count.added}, {"updated", count.updated}}));
+        context_.tq("msg_calendar_imported",
+                    {{"added", count.added}, {"updated", count.updated}, {"unchanged", count.unchanged}}));
     close();
     emit imported();
 }

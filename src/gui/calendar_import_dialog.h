@@ -22,7 +22,7 @@ namespace lumiro {
 
 // One item of a calendar file as the preview lists it, in the user's words.
 struct CalendarImportRow {
-    enum class State { added, present, skipped };
+    enum class State { added, present, unchanged, skipped };
     State state = State::added;
     QString title;
     QString due;
@@ -30,10 +30,11 @@ struct CalendarImportRow {
     QString note;
 };
 
-// What importing did: tasks added and tasks updated.
+// What importing did: tasks added, updated, and present but left as they were.
 struct CalendarImportCount {
     std::size_t added = 0;
     std::size_t updated = 0;
+    std::size_t unchanged = 0;
 };
 
 // What a worker reading or importing a calendar and the window showing it

@@ -1,5 +1,6 @@
 #include "gui/lumiro_app.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -12,8 +13,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeView>
@@ -227,8 +231,70 @@ void LumiroApp::create_ui() {
     outer->addWidget(container, 1);
 
     root->setCentralWidget(central);
+    create_file_menu();
     create_shortcuts();
     create_undo_controls();
+    create_view_and_help_menus();
+}
+
+namespace {
+
+QAction* menu_action(QMenu* menu, const QString& text, const char* name) {
+    QAction* action = menu->addAction(text);
+    action->setObjectName(QLatin1String(name));
+    return action;
+}
+
+}  // namespace
+
+void LumiroApp::create_file_menu() {
+    QMenu* file = root->menuBar()->addMenu(tq("menu_file"));
+    file->setObjectName(QStringLiteral("file_menu"));
+    // The same calls as the buttons of the settings' backup tab.
+    connect(menu_action(file, tq("action_backup"), "backup_action"), &QAction::triggered, this,
+            [this] { backup_actions->create_backup(); });
+    connect(menu_action(file, tq("action_restore"), "restore_action"), &QAction::triggered, this,
+            [this] { backup_actions->restore_backup(); });
+    file->addSeparator();
+    connect(menu_action(file, tq("action_import_database"), "import_database_action"), &QAction::triggered,
+            this, [this] { backup_actions->import_database(); });
+    connect(menu_action(file, tq("action_import_calendar"), "import_calendar_action"), &QAction::triggered,
+            calendar_exchange.get(), &CalendarExchange::import_calendar);
+    connect(menu_action(file, tq("action_export_calendar"), "export_calendar_action"), &QAction::triggered,
+            calendar_exchange.get(), &CalendarExchange::show_export_dialog);
+    file->addSeparator();
+    QAction* quit = menu_action(file, tq("action_quit"), "quit_action");
+    quit->setShortcuts(QKeySequence::Quit);
+    quit->setShortcutContext(Qt::WindowShortcut);
+    // Quit ends the program even when closing the window would keep it in the tray.
+    connect(quit, &QAction::triggered, this, &LumiroApp::on_closing);
+}
+
+void LumiroApp::show_shortcuts_help() {
+    const auto line = [](const QString& what, const QList<QKeySequence>& keys) {
+        QStringList written;
+        for (const QKeySequence& key : keys) written << key.toString(QKeySequence::NativeText);
+        written.removeDuplicates();
+        return what + QStringLiteral(": ") + written.join(QStringLiteral(", "));
+    };
+    const auto plain = [this](const char* key) { return tq(key).remove(QLatin1Char('&')); };
+    QStringList lines = {line(plain("btn_new_task").remove(QLatin1Char('+')).trimmed(), keys::new_task()),
+                         line(plain("shortcut_find"), keys::find()),
+                         line(plain("shortcut_refresh"), keys::refresh())};
+    int position = 0;
+    for (const char* nav : {"nav_dashboard", "nav_tasks", "nav_calendar", "nav_settings"})
+        lines << line(plain(nav), keys::view(position++));
+    lines << line(plain("shortcut_open_task"), keys::open_task())
+          << line(plain("shortcut_delete_task"), keys::delete_task())
+          << line(plain("action_undo"), keys::undo()) << line(plain("action_redo"), keys::redo())
+          << line(plain("shortcut_sync"), keys::sync())
+          << line(plain("action_quit"), QKeySequence::keyBindings(QKeySequence::Quit));
+    prompts().info(plain("action_shortcuts"), lines.join(QLatin1Char('\n')));
+}
+
+void LumiroApp::show_about() {
+    prompts().info(tq("action_about").remove(QLatin1Char('&')),
+                   tq("about_text", {{"version", LUMIRO_VERSION}, {"licence", LUMIRO_LICENCE}}));
 }
 
 void LumiroApp::create_undo_controls() {
@@ -372,11 +438,18 @@ bool LumiroApp::eventFilter(QObject* watched, QEvent* event) {
     // being destroyed, when it can no longer be treated as a window.
     const QEvent::Type type = event->type();
     if (type == QEvent::Close && watched == watched_root_) {
-        if (!closing_ && keep_in_tray()) {
-            event->ignore();
-            root->hide();
-            logger->info("Window closed; the program stays in the tray");
-            return true;
+        if (!closing_) {
+            const std::optional<bool> tray = keep_in_tray();
+            if (!tray) {
+                event->ignore();
+                return true;
+            }
+            if (*tray) {
+                event->ignore();
+                root->hide();
+                logger->info("Window closed; the program stays in the tray");
+                return true;
+            }
         }
         on_closing();
         return false;
@@ -394,18 +467,22 @@ bool LumiroApp::eventFilter(QObject* watched, QEvent* event) {
             // Not clear(), which the box could undo: Ctrl+Z would bring the placeholder back as text.
             search_entry->setText(QString());
             set_text_colour(search_entry, kSearchBlack);
-        } else if (type == QEvent::FocusOut && search_entry->text().isEmpty()) {
+        } else if (type == QEvent::FocusOut && search_entry->text().isEmpty() && search_entry->isEnabled()) {
             show_search_placeholder();
         }
     }
     return QObject::eventFilter(watched, event);
 }
 
-bool LumiroApp::keep_in_tray() {
+std::optional<bool> LumiroApp::keep_in_tray() {
     if (!reminders || !reminders->tray().available()) return false;
     ReminderSettings settings = reminders->settings();
     if (!settings.tray_asked) {
-        settings.tray = prompts().ask_yes_no(tq("tray_question_title"), tq("tray_question"));
+        const int choice = prompts().choose(tq("tray_question_title"), tq("tray_question"),
+                                            {tq("btn_tray_keep"), tq("btn_tray_quit"), tq("btn_cancel")});
+        // Cancel, or the box closed: the window stays and the question comes again next time.
+        if (choice != 0 && choice != 1) return std::nullopt;
+        settings.tray = choice == 0;
         settings.tray_asked = true;
         reminders->apply(settings);
         if (const auto failure = write_reminder_settings(settings)) {
@@ -698,15 +775,30 @@ void LumiroApp::create_shortcuts() {
     });
     new_task_button->setToolTip(keys::tooltip(new_task_button->text(), keys::new_task()));
     search_entry->setToolTip(keys::tooltip(tq("search_placeholder"), keys::find()));
+}
 
+void LumiroApp::create_view_and_help_menus() {
+    // Ctrl+1 to Ctrl+4 belong to these actions; a second binding of the same keys would leave both dead.
+    QMenu* view_menu = root->menuBar()->addMenu(tq("menu_view"));
+    view_menu->setObjectName(QStringLiteral("view_menu"));
     int position = 0;
     for (const ViewEntry& entry : kViews) {
         const QList<QKeySequence> sequence = keys::view(position++);
         const View view = entry.view;
-        keys::bind(root, sequence, Qt::WindowShortcut, [this, view] { switch_view_by_key(view); });
+        QAction* action = view_menu->addAction(tq(entry.nav_key));
+        action->setObjectName(QStringLiteral("view_%1_action").arg(QLatin1String(entry.name)));
+        action->setShortcuts(sequence);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [this, view] { switch_view_by_key(view); });
         QPushButton* button = nav_buttons.at(view);
         button->setToolTip(keys::tooltip(button->text(), sequence));
     }
+    QMenu* help = root->menuBar()->addMenu(tq("menu_help"));
+    help->setObjectName(QStringLiteral("help_menu"));
+    connect(menu_action(help, tq("action_shortcuts"), "shortcuts_action"), &QAction::triggered, this,
+            &LumiroApp::show_shortcuts_help);
+    connect(menu_action(help, tq("action_about"), "about_action"), &QAction::triggered, this,
+            &LumiroApp::show_about);
 }
 
 void LumiroApp::switch_view_by_key(View view) {
@@ -748,13 +840,52 @@ void LumiroApp::show_view(View view) {
     current_view = view;
     // A search under way was for the view being left.
     if (search_reads_) search_reads_->cancel();
+    if (search_pause_) search_pause_->stop();
     for (auto& [shown, button] : nav_buttons) {
         button->setStyleSheet(nav_button_style(shown == view ? theme::kNavActive : theme::kNavIdle));
     }
     clear_content();
+    fit_search_box_to(view);
     for (const ViewEntry& entry : kViews) {
         if (entry.view == view) entry.show(*this);
     }
+    // The new view is drawn unfiltered; the query in the box applies to it. Through
+    // the pause, which ends after the tasks view's own first fill of its list.
+    if (search_pause_ && !active_query().isEmpty()) search_pause_->start();
+}
+
+void LumiroApp::fit_search_box_to(View view) {
+    if (!search_entry) return;
+    const bool searchable = view == View::tasks || view == View::dashboard;
+    if (searchable == search_entry->isEnabled()) return;
+    // The view is being switched; the text set here is no typing to wait for.
+    const QSignalBlocker quiet(search_entry);
+    if (!searchable) {
+        const QString typed = search_entry->text();
+        held_query_ = typed == tq("search_placeholder") ? QString() : typed;
+        // Disabled first: losing the focus would otherwise put the placeholder back.
+        search_entry->setEnabled(false);
+        search_entry->setText(QString());
+        search_entry->setPlaceholderText(tq("search_not_here"));
+        search_entry->setToolTip(tq("search_not_here"));
+        return;
+    }
+    search_entry->setEnabled(true);
+    search_entry->setPlaceholderText(QString());
+    search_entry->setToolTip(keys::tooltip(tq("search_placeholder"), keys::find()));
+    if (held_query_.isEmpty()) {
+        show_search_placeholder();
+    } else {
+        search_entry->setText(held_query_);
+        set_text_colour(search_entry, kSearchBlack);
+    }
+    held_query_.clear();
+}
+
+QString LumiroApp::active_query() const {
+    if (!search_entry || !search_entry->isEnabled()) return {};
+    const QString query = search_var().trimmed();
+    return query == tq("search_placeholder") ? QString() : query;
 }
 
 void LumiroApp::on_store_changed(DataKinds kinds) {
@@ -763,6 +894,12 @@ void LumiroApp::on_store_changed(DataKinds kinds) {
     // A double-click that completed a task leaves the keyboard in the list,
     // on the row that took the completed one's place.
     auto* list = qobject_cast<QTreeView*>(QApplication::focusWidget());
+    if (!active_query().isEmpty()) {
+        // The redrawn list is the search's, read again.
+        show_dashboard();
+        run_search();
+        return;
+    }
     if (!list || list->objectName() != QLatin1String("focus_table") || !content_frame->isAncestorOf(list)) {
         show_dashboard();
         return;

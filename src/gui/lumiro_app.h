@@ -128,6 +128,11 @@ public:
     void create_sidebar(QWidget* parent);
     // The Edit menu with Undo and Redo, and the notice that names each step.
     void create_undo_controls();
+    // File (backup, restore, import and export, quit), then after Edit: View and Help.
+    void create_file_menu();
+    void create_view_and_help_menus();
+    void show_shortcuts_help();
+    void show_about();
     UndoControls* undo_controls() const { return undo_controls_; }
     // The window's keyboard shortcuts (shortcuts.cpp), named in the tooltips of their buttons.
     void create_shortcuts();
@@ -248,17 +253,25 @@ private:
     void show_search_placeholder();
     // The search, once typing has paused, read off the interface thread.
     void run_search();
+    // The query the view shown is filtered by; empty for none.
+    QString active_query() const;
+    // The box takes the view's part: usable where the view filters by it,
+    // greyed out with a word why elsewhere, its query kept for the way back.
+    void fit_search_box_to(View view);
     // The tasks view's search: its count and first page.
     void read_tasks_search(const std::string& text);
     // Redraws what the frame draws itself after a committed write.
     void on_store_changed(DataKinds kinds);
     void stop_watching();
-    // Whether closing the window leaves the program in the tray; asks the first time.
-    bool keep_in_tray();
+    // Whether closing the window leaves the program in the tray; asks the
+    // first time, and none when the user cancelled the close.
+    std::optional<bool> keep_in_tray();
 
     std::unique_ptr<Prompts> prompts_;
     QPointer<UndoControls> undo_controls_;
     QTimer* search_pause_ = nullptr;
+    // The query typed before a view without search was shown.
+    QString held_query_;
     std::unique_ptr<BackgroundRead> search_reads_;
     RestartFunction restart_;
     bool closing_ = false;

@@ -31,6 +31,8 @@ int QtPrompts::choose(const QString& title, const QString& text, const QStringLi
     QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::NoButton, parent_);
     std::vector<QAbstractButton*> buttons;
     for (const QString& choice : choices) buttons.push_back(box.addButton(choice, QMessageBox::AcceptRole));
+    // Escape is the last choice, the way out (Close, Cancel).
+    if (!buttons.empty()) box.setEscapeButton(buttons.back());
     box.exec();
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         if (box.clickedButton() == buttons[i]) return static_cast<int>(i);

@@ -107,10 +107,11 @@ int run_import(const std::string& db_path, const std::vector<std::string>& argum
                       << (note.detail.empty() ? "" : " ") << terminal_text(note.detail) << "\n";
         }
     }
-    std::cout << preview.adds << " to add, " << preview.updates << " to update, " << preview.skips
-              << " skipped\n";
+    std::cout << preview.adds << " to add, " << preview.updates << " to update, " << preview.unchanged
+              << " unchanged, " << preview.skips << " skipped\n";
     const lumiro::ImportResult result = lumiro::apply_import(db, preview);
-    std::cout << "Added " << result.added << ", updated " << result.updated << " tasks";
+    std::cout << "Added " << result.added << ", updated " << result.updated << ", unchanged "
+              << result.unchanged << " tasks";
     if (result.categories_created > 0)
         std::cout << ", created " << result.categories_created << " categories";
     std::cout << "\n";

@@ -279,13 +279,23 @@ TEST_F(CalendarTest, UidsStayTheSameAndReadingTheFileBackUpdatesInPlace) {
     const std::string again = export_calendar(db, options).text;
     EXPECT_NE(again.find("UID:" + std::to_string(task_id) + "@" + id + "\r\n"), std::string::npos);
 
-    // The first file still carries the old title: reading it back puts it back, and adds nothing.
+    // The first file still carries the old title: reading it back puts it back, adds nothing, and
+    // counts the tasks it leaves as they were as unchanged, not updated.
     const ImportPreview preview = preview_import(db, first);
-    EXPECT_EQ(preview.adds, 0u);
-    EXPECT_EQ(preview.updates, static_cast<std::size_t>(tasks_before));
-    apply_import(db, preview);
+    const auto unchanged = static_cast<std::size_t>(tasks_before - 1);
+    EXPECT_EQ((std::vector<std::size_t>{preview.adds, preview.updates, preview.unchanged}),
+              (std::vector<std::size_t>{0, 1, unchanged}));
+    const auto updated_at = [&] {
+        return texts("SELECT updated_at FROM tasks WHERE id <> " + std::to_string(task_id) + " ORDER BY id");
+    };
+    const std::vector<std::string> stamps_before = updated_at();
+    const ImportResult first_result = apply_import(db, preview);
+    EXPECT_EQ((std::vector<std::size_t>{first_result.added, first_result.updated, first_result.unchanged}),
+              (std::vector<std::size_t>{0, 1, unchanged}));
+    EXPECT_EQ(updated_at(), stamps_before);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM tasks"), tasks_before);
     EXPECT_EQ(db.get_task(task_id)->title, "Second Tuesday, four more");
+    EXPECT_EQ(preview_import(db, first).unchanged, static_cast<std::size_t>(tasks_before));
 
     // A task deleted between the preview and the import comes back once.
     const ImportPreview later = preview_import(db, first);
@@ -798,7 +808,8 @@ TEST_F(CalendarTest, CommandLineExportsImportsAndFailsWithAMessage) {
     } cases[] = {
         {"export --todos --all --alarm-days 2 all.ics", 0, "Wrote "},
         {"--db copy.db import --create all.ics", 0, "0 skipped\nAdded "},
-        {"--db copy.db import all.ics", 0, "Added 0, updated "},
+        {"--db copy.db import all.ics", 0, "0 to add, 0 to update, "},
+        {"--db copy.db import all.ics", 0, "Added 0, updated 0, unchanged "},
         {"export --alarm-days soon x.ics", 2, "--alarm-days needs a number"},
         {"import notes.txt", 1, "not an iCalendar file [not_icalendar]"},
         {"import missing.ics", 1, "[unreadable]"},

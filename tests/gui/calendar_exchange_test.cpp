@@ -167,6 +167,7 @@ TEST_F(CalendarDialogs, ImportPreviewListsEveryItemAndImportsAsOneStep) {
     std::vector<CalendarImportRow> rows = {
         {State::added, "Porez", "2026-04-01", ""},
         {State::present, "Kirija", "2026-03-15", ""},
+        {State::unchanged, "Struja", "2026-03-20", ""},
         {State::skipped, "", "", "nije zadatak ni događaj"},
     };
     std::atomic<int> applied = 0;
@@ -175,30 +176,62 @@ TEST_F(CalendarDialogs, ImportPreviewListsEveryItemAndImportsAsOneStep) {
         [&](const ImportProgress&) {
             ++applied;
             db().add_task({.title = "Porez"});
-            return CalendarImportCount{1, 1};
+            return CalendarImportCount{1, 1, 1};
         },
         h->window);
     shown->show();
     EXPECT_EQ(testing::part<QLabel>(shown, "import_summary")->text(),
-              "Novih: 1, već postoji: 1, preskočeno: 1.");
-    EXPECT_EQ(column(shown->table(), 0), (QStringList{"novo", "već postoji: ažurira se", "preskočeno"}));
+              "Novih: 1, ažurira se: 1, bez promene: 1, preskočeno: 1.");
+    EXPECT_EQ(column(shown->table(), 0),
+              (QStringList{"novo", "već postoji: ažurira se", "već postoji: bez promene", "preskočeno"}));
     EXPECT_EQ(column(shown->table(), 3).back(), "nije zadatak ni događaj");
 
     testing::press(shown, "import_button");
     QTRY_VERIFY(last("info") != nullptr);
     EXPECT_EQ(applied, 1);
-    EXPECT_EQ(last("info")->text, "Kalendar je uvezen: 1 novih zadataka, 1 ažuriranih.");
+    EXPECT_EQ(last("info")->text, "Kalendar je uvezen: 1 novih zadataka, 1 ažuriranih, 1 bez promene.");
     EXPECT_EQ(app().history->undo_name(), "Kalendar uvezen: kalendar.ics");
     app().undo_last_change();
     EXPECT_TRUE(db().get_tasks().empty());
 }
 
 TEST_F(CalendarDialogs, NothingToImportLeavesOnlyCancel) {
+    using State = CalendarImportRow::State;
     auto* shown = new CalendarImportDialog(
-        app().dialog_context(), "x.ics", {{CalendarImportRow::State::skipped, "a", "", "?"}},
+        app().dialog_context(), "x.ics", {{State::skipped, "a", "", "?"}, {State::unchanged, "b", "", ""}},
         [](const ImportProgress&) { return CalendarImportCount{}; }, h->window);
     shown->show();
     EXPECT_FALSE(testing::part<QPushButton>(shown, "import_button")->isEnabled());
+}
+
+// Escape is Cancel: it closes the preview, and during the import it stops the import instead.
+TEST_F(CalendarDialogs, EscapeClosesThePreview) {
+    std::promise<void> gate;
+    const std::shared_future<void> opened = gate.get_future().share();
+    std::atomic<bool> started = false;
+    QPointer<CalendarImportDialog> shown = new CalendarImportDialog(
+        app().dialog_context(), "x.ics", {{CalendarImportRow::State::added, "a", "", ""}},
+        [&](const ImportProgress& progress) {
+            started = true;
+            opened.wait();
+            if (!progress(0, 1)) throw ImportCancelled();
+            return CalendarImportCount{1, 0, 0};
+        },
+        h->window);
+    shown->show();
+    shown->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shown));
+    testing::press(shown, "import_button");
+    QTRY_VERIFY(started);
+    QTest::keyClick(shown->table(), Qt::Key_Escape);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_FALSE(testing::part<QPushButton>(shown, "cancel_button")->isEnabled());
+    gate.set_value();
+    QTRY_VERIFY(!shown->importing());
+    EXPECT_TRUE(h->script->shown.empty());
+
+    QTest::keyClick(shown->table(), Qt::Key_Escape);
+    QTRY_VERIFY(shown.isNull() || !shown->isVisible());
 }
 
 // The import runs on a worker with a bar and Cancel; Cancel, or closing the
@@ -244,7 +277,7 @@ TEST_F(CalendarDialogs, CancelDuringTheImportChangesNothingAndKeepsThePreview) {
     ASSERT_TRUE(testing::part<QPushButton>(shown, "import_button")->isEnabled());
     testing::press(shown, "import_button");
     QTRY_VERIFY(last("info") != nullptr);
-    EXPECT_EQ(last("info")->text, "Kalendar je uvezen: 300 novih zadataka, 0 ažuriranih.");
+    EXPECT_EQ(last("info")->text, "Kalendar je uvezen: 300 novih zadataka, 0 ažuriranih, 0 bez promene.");
     EXPECT_EQ(db().get_tasks().size(), 300u);
     EXPECT_EQ(app().history->steps(), steps + 1);
 }
@@ -290,7 +323,11 @@ TEST_F(CalendarThroughTheWindow, ExportedThenImportedIntoAFreshFileAndKeptUpToDa
     db().add_task({.title = "Kirija", .due_date = "2026-04-01"});
     QTRY_VERIFY(read(file).find("SUMMARY:Kirija") != std::string::npos);
 
-    // Read back: both tasks are already here, so both are updates.
+    // Read back after a change made in the file: both tasks are already here, one is updated
+    // and the other is left as it is.
+    std::string changed = read(file);
+    changed.replace(changed.find("SUMMARY:Kirija"), 14, "SUMMARY:Kirija za mart");
+    dir.write("kalendar.ics", changed);
     h->script->file_answers = {QString::fromStdString(file)};
     press("import_calendar_button");
     QTRY_VERIFY(window_named("calendar_import_dialog") != nullptr);
@@ -298,11 +335,13 @@ TEST_F(CalendarThroughTheWindow, ExportedThenImportedIntoAFreshFileAndKeptUpToDa
     QTRY_COMPARE(window_named("calendar_import_progress"), nullptr);
     QPointer<QWidget> importer = window_named("calendar_import_dialog");
     EXPECT_EQ(testing::part<QLabel>(importer, "import_summary")->text(),
-              "Novih: 0, već postoji: 2, preskočeno: 0.");
+              "Novih: 0, ažurira se: 1, bez promene: 1, preskočeno: 0.");
     testing::press(importer, "import_button");
     QTRY_VERIFY(importer.isNull());
     EXPECT_EQ(db().get_tasks().size(), 2u);
-    EXPECT_EQ(last("info")->text, "Kalendar je uvezen: 0 novih zadataka, 2 ažuriranih.");
+    EXPECT_EQ(last("info")->text, "Kalendar je uvezen: 0 novih zadataka, 1 ažuriranih, 1 bez promene.");
+    EXPECT_EQ(db().get_tasks().size(), 2u);
+    EXPECT_EQ(db().count_search_task_rows("Kirija za mart"), 1);
     EXPECT_NE(read("logs/app.log").find("| INFO | Calendar imported from " + file), std::string::npos);
 }
 

@@ -141,11 +141,18 @@ TEST_F(RemindersInWindow, TheTrayCountsOverdueAndKeepsTheProgramWhenChosen) {
         if (!action->isSeparator()) entries << action->text();
     EXPECT_EQ(entries, (QStringList{"Otvori", "Novi zadatak", "Izađi"}));
 
-    // The first close asks; yes keeps the program in the tray, hidden.
-    h->script->yes_no_answers.push_back(true);
+    // The first close asks. Cancel, or the box closed, keeps the window open and asks again next time.
+    for (const int cancelled : {2, -1}) {
+        h->script->choice_answers.push_back(cancelled);
+        h->window->close();
+        EXPECT_TRUE(h->window->isVisible()) << cancelled;
+        EXPECT_FALSE(read_reminder_settings().tray_asked) << cancelled;
+    }
+    EXPECT_EQ(h->script->last("choose")->title, "Sistemska traka");
+    // "Keep in tray" keeps the program in the tray, hidden.
+    h->script->choice_answers.push_back(0);
     h->window->close();
-    ASSERT_EQ(h->script->count("yes_no"), 1);
-    EXPECT_EQ(h->script->last("yes_no")->title, "Sistemska traka");
+    ASSERT_EQ(h->script->count("choose"), 3);
     EXPECT_FALSE(h->window->isVisible());
     const ReminderSettings stored = read_reminder_settings();
     EXPECT_TRUE(stored.tray);
@@ -155,7 +162,7 @@ TEST_F(RemindersInWindow, TheTrayCountsOverdueAndKeepsTheProgramWhenChosen) {
     tray.menu()->actions().front()->trigger();
     EXPECT_TRUE(h->window->isVisible());
     h->window->close();
-    EXPECT_EQ(h->script->count("yes_no"), 1);
+    EXPECT_EQ(h->script->count("choose"), 3);
     EXPECT_FALSE(h->window->isVisible());
 }
 

@@ -103,10 +103,48 @@ TEST_F(Search, TheHintFitsTheBoxInEveryLanguage) {
     }
 }
 
-TEST_F(Search, OtherViewsIgnoreTheSearch) {
+// The box and the view shown agree on every view: the query filters each view
+// that can search, and where one cannot the box says so and keeps the query
+// for the way back.
+TEST_F(Search, TheBoxAndTheViewShownAgreeOnEveryView) {
+    app().show_view(View::tasks);
+    QTRY_COMPARE(tasks_table()->model()->rowCount(), 3);
+    type("kotl");
+    ASSERT_EQ(column(tasks_table(), 1), QStringList{"Servis kotla"});
+    const struct {
+        View view;
+        const char* list;  // none where the view cannot search
+    } cases[] = {
+        {View::dashboard, "focus_table"}, {View::calendar, nullptr},    {View::tasks, "tasks_table"},
+        {View::settings, nullptr},        {View::tasks, "tasks_table"}, {View::dashboard, "focus_table"},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(std::string(view_name(item.view)));
+        app().switch_view_by_key(item.view);
+        search_done();
+        EXPECT_EQ(entry()->isEnabled(), item.list != nullptr);
+        if (!item.list) {
+            EXPECT_EQ(entry()->text(), "");
+            EXPECT_EQ(entry()->placeholderText(), "Pretraga se ovde ne koristi");
+            continue;
+        }
+        EXPECT_EQ(entry()->text(), "kotl");
+        EXPECT_EQ(column(find<QTreeView>(item.list), 1), QStringList{"Servis kotla"});
+    }
+    // A change in the store redraws the dashboard with the search, not without it.
+    db().add_task({.title = "Kotlarnica", .due_date = "2026-03-12"});
+    search_done();
+    EXPECT_EQ(column(focus_table(), 1), (QStringList{"Servis kotla", "Kotlarnica"}));
+
+    // No query held: back from the calendar the box shows its hint and the view everything.
+    entry()->clear();
+    search_done();
     app().show_view(View::calendar);
-    type("porez");
-    EXPECT_EQ(app().content_frame->findChild<QTreeView*>(), nullptr);
+    app().show_view(View::tasks);
+    search_done();
+    EXPECT_TRUE(entry()->isEnabled());
+    EXPECT_EQ(entry()->text(), "Pretraži zadatke, osobe, tagove...");
+    QTRY_COMPARE(tasks_table()->model()->rowCount(), 4);
     EXPECT_TRUE(h->script->shown.empty());
 }
 

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QGlyphRun>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QRawFont>
@@ -14,6 +17,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "gui/single_instance.h"
 #include "gui/theme.h"
 #include "support/app_harness.h"
 #include "support/temp_workdir.h"
@@ -265,6 +269,182 @@ TEST(Pictograms, TakeTheColourEmojiFontWhileLettersKeepArial) {
     }
     // Arrows meant as text stay text.
     EXPECT_FALSE(fonts_of(QStringLiteral("▶"), theme::plain_symbols(10)).contains("noto color emoji"));
+}
+
+}  // namespace
+}  // namespace lumiro
+
+namespace lumiro {
+namespace {
+
+// The menu bar: each action does what its button or key does, through the same call.
+TEST(Menus, EachActionDoesWhatItsButtonDoes) {
+    TempWorkdir dir;
+    AppHarness h;
+    h.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(h.window));
+    LumiroApp& app = *h.app;
+    app.show_view(View::settings);
+    const auto action = [&](const char* name) {
+        auto* found = h.window->findChild<QAction*>(QLatin1String(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    };
+    // What one press left behind: the prompts it showed, the windows it opened and the view shown.
+    const auto effects = [&](const std::function<void()>& press) {
+        const std::size_t before = h.script->shown.size();
+        press();
+        QCoreApplication::processEvents();
+        QStringList seen;
+        for (std::size_t i = before; i < h.script->shown.size(); ++i)
+            seen << h.script->shown[i].kind + "|" + h.script->shown[i].title + "|" +
+                        h.script->shown[i].request.title;
+        for (QWidget* window : h.window->findChildren<QWidget*>()) {
+            if (!window->isWindow() || !window->isVisible()) continue;
+            seen << window->objectName();
+            window->close();
+            window->deleteLater();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        seen << QString::fromUtf8(view_name(app.current_view).data());
+        return seen;
+    };
+    const struct {
+        const char* action;
+        const char* button;
+        std::function<void()> answers;
+        View from = View::settings;
+    } cases[] = {
+        {"backup_action", "create_backup_button", [] {}},
+        {"restore_action", "restore_backup_button", [&] { h.script->file_answers.push_back(std::nullopt); }},
+        {"import_database_action", "import_db_button",
+         [&] { h.script->file_answers.push_back(std::nullopt); }},
+        {"import_calendar_action", "import_calendar_button",
+         [&] { h.script->file_answers.push_back(std::nullopt); }},
+        {"export_calendar_action", "export_calendar_button", [] {}},
+        {"view_dashboard_action", "nav_dashboard", [] {}},
+        {"view_tasks_action", "nav_tasks", [] {}},
+        {"view_calendar_action", "nav_calendar", [] {}},
+        {"view_settings_action", "nav_settings", [] {}, View::tasks},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.action);
+        const auto from = [&] {
+            app.show_view(item.from);
+            QCoreApplication::processEvents();
+        };
+        from();
+        const QStringList nothing = effects([] {});
+        // The buttons of the settings' backup tab, or the sidebar's.
+        auto* button = h.window->findChild<QPushButton*>(QLatin1String(item.button));
+        ASSERT_NE(button, nullptr) << item.button;
+        item.answers();
+        const QStringList by_button = effects([&] { button->click(); });
+        EXPECT_NE(by_button, nothing);
+        from();
+        item.answers();
+        QAction* menu = action(item.action);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(effects([&] { menu->trigger(); }), by_button);
+    }
+    EXPECT_EQ(action("view_calendar_action")->shortcut(), QKeySequence(QStringLiteral("Ctrl+3")));
+
+    action("shortcuts_action")->trigger();
+    ASSERT_NE(h.script->last("info"), nullptr);
+    EXPECT_EQ(h.script->last("info")->title, "Prečice na tastaturi");
+    EXPECT_TRUE(h.script->last("info")->text.contains("Novi zadatak: Ctrl+N"));
+    action("about_action")->trigger();
+    EXPECT_EQ(h.script->last("info")->text,
+              QStringLiteral("Lumiro %1\nPlaner obaveza koje se ponavljaju.\nLicenca: %2")
+                  .arg(QLatin1String(LUMIRO_VERSION_TESTED), QLatin1String(LUMIRO_LICENCE_TESTED)));
+
+    QStringList titles;
+    for (QAction* menu : h.window->menuBar()->actions()) titles << menu->text();
+    EXPECT_EQ(titles, (QStringList{"&Datoteka", "&Uređivanje", "&Prikaz", "Po&moć"}));
+    // Quit ends the program even where closing the window would keep it in the tray.
+    QPointer<QMainWindow> window = h.window;
+    action("quit_action")->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+}
+
+// The real program, started in folders of its own: one program per folder.
+class OneProgramPerFolder : public ::testing::Test {
+protected:
+    TempWorkdir dir;
+    std::vector<std::unique_ptr<QProcess>> started;
+
+    ~OneProgramPerFolder() override {
+        for (auto& process : started) {
+            if (process->state() == QProcess::NotRunning) continue;
+            process->kill();
+            process->waitForFinished(10000);
+        }
+    }
+    QProcess* start(const std::string& folder) {
+        fs::create_directories(dir.file(folder));
+        fs::create_directories(dir.file("tmp"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        // The sockets go to a folder of this test's own.
+        environment.insert("TMPDIR", QString::fromStdString(dir.file("tmp")));
+        environment.insert("HOME", QString::fromStdString(dir.file(".")));
+        environment.insert("XDG_CONFIG_HOME", QString::fromStdString(dir.file("config")));
+        environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment);
+        process->setWorkingDirectory(QString::fromStdString(dir.file(folder)));
+        process->start(QStringLiteral(LUMIRO_EXE), {});
+        EXPECT_TRUE(process->waitForStarted(10000));
+        started.push_back(std::move(process));
+        return started.back().get();
+    }
+    std::string socket_of(const std::string& folder) const {
+        return dir.file("tmp/") +
+               SingleInstance::server_name(QString::fromStdString(dir.file(folder + "/lumiro.db")))
+                   .toStdString();
+    }
+    bool listening(const std::string& folder) {
+        return QTest::qWaitFor([&] { return fs::exists(socket_of(folder)); }, 30000);
+    }
+    // A start that finds the folder taken: it brings the running window forward and ends at once.
+    void expect_handed_over(const std::string& folder) {
+        QProcess* second = start(folder);
+        ASSERT_TRUE(second->waitForFinished(30000));
+        EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second->exitCode(), 0);
+        EXPECT_TRUE(QString::fromUtf8(second->readAllStandardOutput())
+                        .startsWith(QStringLiteral("Lumiro je već pokrenut u ovoj fascikli")));
+    }
+};
+
+TEST_F(OneProgramPerFolder, ASecondStartRaisesTheFirstAndAnotherFolderRunsBeside) {
+    QProcess* first = start("a");
+    ASSERT_TRUE(listening("a"));
+    expect_handed_over("a");
+    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return dir.read("a/logs/app.log").find("Window raised for another start") != std::string::npos;
+        },
+        10000));
+
+    QProcess* other = start("b");
+    ASSERT_TRUE(listening("b"));
+    EXPECT_NE(socket_of("a"), socket_of("b"));
+    EXPECT_EQ(other->state(), QProcess::Running);
+    EXPECT_EQ(first->state(), QProcess::Running);
+
+    // Killed, the first leaves its socket behind; the next start on the folder is not stopped by
+    // it, and is the one a later start then finds.
+    first->kill();
+    ASSERT_TRUE(first->waitForFinished(10000));
+    ASSERT_TRUE(fs::exists(socket_of("a")));
+    QProcess* again = start("a");
+    EXPECT_FALSE(again->waitForFinished(3000));
+    EXPECT_EQ(again->state(), QProcess::Running);
+    expect_handed_over("a");
+    EXPECT_EQ(again->state(), QProcess::Running);
 }
 
 }  // namespace
