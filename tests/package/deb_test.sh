@@ -19,3 +19,7 @@ for path in ./usr/bin/lumiro ./usr/share/applications/lumiro.desktop \
             ./usr/share/metainfo/org.kestrova.lumiro.metainfo.xml; do
   grep -q " $path\$" <<<"$files" || { echo "missing $path"; echo "$files"; exit 1; }
 done
+# Installed together, the metainfo's launchable must find its desktop file.
+mkdir "$out/tree"
+dpkg-deb -x "$deb" "$out/tree"
+appstreamcli validate-tree --no-net --pedantic "$out/tree"
