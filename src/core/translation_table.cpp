@@ -1375,6 +1375,38 @@ static constexpr TranslationRow kRows[] = {
      "borrada aquí; recuperada del servidor porque se cambió allí", "已在本机删除；因服务器上有更改而恢复"},
     {"history_conflict", "sukob pri sinhronizaciji", "sync conflict", "Synchronisierungskonflikt",
      "conflicto de sincronización", "同步冲突"},
+
+    // What a screen reader says for a control whose face is a picture, a
+    // code or nothing it can read; labels beside a field give theirs.
+    {"a11y_prev_month", "Prethodni mesec", "Previous month", "Vorheriger Monat", "Mes anterior", "上个月"},
+    {"a11y_next_month", "Sledeći mesec", "Next month", "Nächster Monat", "Mes siguiente", "下个月"},
+    {"a11y_pick_date", "Izaberite datum u kalendaru", "Choose a date in the calendar", "Datum im Kalender wählen",
+     "Elegir una fecha en el calendario", "在日历中选择日期"},
+    {"a11y_priority_low", "Nizak prioritet", "Low priority", "Niedrige Priorität", "Prioridad baja", "低优先级"},
+    {"a11y_priority_normal", "Normalan prioritet", "Normal priority", "Normale Priorität", "Prioridad normal",
+     "普通优先级"},
+    {"a11y_priority_high", "Visok prioritet", "High priority", "Hohe Priorität", "Prioridad alta", "高优先级"},
+    {"a11y_mark_open", "Označi kao otvoren", "Mark as open", "Als offen markieren", "Marcar como abierta",
+     "标记为未完成"},
+    {"a11y_mark_done", "Označi kao završen", "Mark as done", "Als erledigt markieren", "Marcar como completada",
+     "标记为已完成"},
+    {"a11y_categories", "Kategorije", "Categories", "Kategorien", "Categorías", "类别"},
+    {"a11y_generate_demo", "Generiši demo podatke", "Generate demo data", "Demodaten erzeugen",
+     "Generar datos de demostración", "生成演示数据"},
+    {"a11y_show_test_summary", "Prikaži pregled testova", "Show the test summary", "Testübersicht anzeigen",
+     "Mostrar el resumen de las pruebas", "显示测试摘要"},
+    {"a11y_run_performance", "Pokreni test performansi", "Run the performance test", "Leistungstest ausführen",
+     "Ejecutar la prueba de rendimiento", "运行性能测试"},
+    {"a11y_run_tests", "Pokreni testove", "Run the tests", "Tests ausführen", "Ejecutar las pruebas", "运行测试"},
+    {"a11y_test_results", "Rezultati testova", "Test results", "Testergebnisse", "Resultados de las pruebas",
+     "测试结果"},
+    {"a11y_export_report", "Izvezi izveštaj", "Export the report", "Bericht exportieren", "Exportar el informe",
+     "导出报告"},
+    {"a11y_kpi_table", "KPI vrednosti", "Key figures", "Kennzahlen", "Indicadores clave", "关键指标"},
+    {"a11y_statistics", "Dodatne statistike", "More statistics", "Weitere Statistiken", "Más estadísticas",
+     "更多统计"},
+    {"a11y_filter_table", "Rezultati filtera", "Filter results", "Filterergebnisse", "Resultados de los filtros",
+     "筛选结果"},
 };
 // clang-format on
 

@@ -59,6 +59,7 @@ void CalendarExportDialog::build() {
     alarm_row->addWidget(form::caption(context_.tq("calendar_alarm_label"), this, 10, false));
     alarm_days_ = new QSpinBox(this);
     alarm_days_->setObjectName(QStringLiteral("alarm_days"));
+    alarm_days_->setAccessibleName(form::spoken(context_.tq("calendar_alarm_label")));
     alarm_days_->setRange(0, CalendarSettings::kLongestAlarmDays);
     alarm_days_->setValue(current_.alarm_days);
     alarm_days_->setFont(theme::arial(10));

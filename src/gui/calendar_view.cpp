@@ -155,8 +155,10 @@ CalendarView::CalendarView(const DialogContext& context, std::shared_ptr<AppLogg
     navigation_layout->setSpacing(0);
     auto* previous = new QPushButton(QStringLiteral("◀"), navigation);
     previous->setObjectName(QStringLiteral("prev_month_button"));
+    previous->setAccessibleName(context_.tq("a11y_prev_month"));
     auto* next = new QPushButton(QStringLiteral("▶"), navigation);
     next->setObjectName(QStringLiteral("next_month_button"));
+    next->setAccessibleName(context_.tq("a11y_next_month"));
     previous->setFont(theme::plain_symbols(10));
     next->setFont(theme::plain_symbols(10));
     month_label_ = new QLabel(navigation);
@@ -281,6 +283,7 @@ void CalendarView::refresh() {
             },
             [this, day](int step) { focus_day(day + step); });
         cell->setObjectName(QStringLiteral("day_%1").arg(day));
+        cell->setAccessibleName(QStringLiteral("%1 %2").arg(day).arg(month_label_->text()));
         cell->setFrameShape(QFrame::Panel);
         cell->setFrameShadow(QFrame::Raised);
         cell->setLineWidth(1);
@@ -373,6 +376,7 @@ void CalendarView::show_day_tasks(const DialogContext& context, QWidget* window,
     } else {
         table = new QTreeView(dialog);
         table->setObjectName(QStringLiteral("day_table"));
+        table->setAccessibleName(title);
         theme::style_tree_view(table);
         auto* model = new TaskTableModel(
             {TaskColumn::marked_title, TaskColumn::category, TaskColumn::priority, TaskColumn::status,

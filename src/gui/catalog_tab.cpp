@@ -92,6 +92,8 @@ QWidget* SettingsView::build_catalog_tab(QWidget* parent) {
 
         auto* list = new QTreeView(tab);
         list->setObjectName(QStringLiteral("template_list"));
+        list->setAccessibleName(context_.tq("catalog_title") + QStringLiteral(": ") +
+                                QString::fromStdString(category.name));
         theme::style_tree_view(list);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         auto* model = new QStandardItemModel(0, 5, list);

@@ -52,6 +52,7 @@ void CategoriesDialog::build() {
 
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("category_list"));
+    list_->setAccessibleName(context_.tq("a11y_categories"));
     list_->setFont(theme::arial(11));
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -70,6 +71,7 @@ void CategoriesDialog::build() {
     strip_layout->setSpacing(10);
     strip_layout->addWidget(form::caption(context_.tq("category_new_name_label"), strip));
     name_entry_ = form::entry(strip, "name_entry", 30, 11);
+    name_entry_->setAccessibleName(form::spoken(context_.tq("category_new_name_label")));
     strip_layout->addWidget(name_entry_);
     strip_layout->addStretch(1);
     auto* strip_row = new QHBoxLayout();

@@ -110,6 +110,7 @@ void DashboardView::fill(const std::optional<std::vector<TaskRow>>& search_resul
 
     auto* table = new QTreeView(focus);
     table->setObjectName(QStringLiteral("focus_table"));
+    table->setAccessibleName(context_.tq("focus_list"));
     theme::style_tree_view(table);
     auto* model = new TaskTableModel(
         {TaskColumn::due, TaskColumn::title, TaskColumn::category, TaskColumn::priority, TaskColumn::status},

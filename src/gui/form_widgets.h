@@ -15,6 +15,7 @@
 #include <QTextDocument>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <optional>
@@ -53,7 +54,15 @@ inline QPushButton* action_button(const QString& text, const char* object_name, 
 }
 
 // One radio button per priority code, named priority_<code>, in the group.
-inline QWidget* priority_row(QWidget* parent, QButtonGroup* group, int side_margin, int spacing) {
+// What a screen reader says for a field under this caption: its words without the colon.
+inline QString spoken(QString caption) {
+    while (caption.endsWith(u' ') || caption.endsWith(u':') || caption.endsWith(u'：')) caption.chop(1);
+    return caption;
+}
+
+// The radios show the codes; `tq` gives the names a screen reader speaks.
+inline QWidget* priority_row(QWidget* parent, QButtonGroup* group, int side_margin, int spacing,
+                             const std::function<QString(const char*)>& tq) {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(side_margin, 0, side_margin, 0);
@@ -61,6 +70,7 @@ inline QWidget* priority_row(QWidget* parent, QButtonGroup* group, int side_marg
     for (const char* code : kPriorities) {
         auto* radio = new QRadioButton(QLatin1String(code), row);
         radio->setObjectName(QStringLiteral("priority_%1").arg(QLatin1String(code)));
+        radio->setAccessibleName(tq(("a11y_priority_" + QString::fromLatin1(code).toLower()).toLatin1()));
         group->addButton(radio);
         layout->addWidget(radio);
     }

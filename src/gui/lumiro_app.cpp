@@ -329,6 +329,7 @@ void LumiroApp::create_top_bar(QWidget* parent) {
     search_layout->addWidget(magnifier);
     search_entry = new QLineEdit(search_group);
     search_entry->setObjectName(QStringLiteral("search_entry"));
+    search_entry->setAccessibleName(tq("search_placeholder"));
     search_entry->setFont(theme::arial(10));
     search_entry->setFixedWidth(char_width(search_entry->font(), 30) + 8);
     search_layout->addWidget(search_entry);
@@ -343,6 +344,7 @@ void LumiroApp::create_top_bar(QWidget* parent) {
     filter_layout->addWidget(filter_label);
     filter_box = new QComboBox(filter_group);
     filter_box->setObjectName(QStringLiteral("filter_box"));
+    filter_label->setBuddy(filter_box);
     filter_box->setEditable(false);
     filter_box->setFont(theme::arial(10));
     for (const char* key : {"filter_all", "filter_today", "filter_7days", "filter_30days"}) {

@@ -106,6 +106,7 @@ void PerformanceDialog::build() {
 
     text_box_ = new QPlainTextEdit(this);
     text_box_->setObjectName(QStringLiteral("results_text"));
+    text_box_->setAccessibleName(context_.tq("a11y_test_results"));
     text_box_->setFont(report::report_font());
     text_box_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     text_box_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -117,8 +118,10 @@ void PerformanceDialog::build() {
     buttons_->setSpacing(0);
     run_button_ = form::action_button(QStringLiteral("▶ Pokreni Testove"), "run_button", theme::kCreate, true,
                                       this, 12, 20, 10);
+    run_button_->setAccessibleName(context_.tq("a11y_run_tests"));
     close_button_ =
         form::action_button(QStringLiteral("Zatvori"), "close_button", theme::kCancel, true, this, 10, 15, 5);
+    close_button_->setAccessibleName(context_.tq("btn_close"));
     buttons_->addWidget(centred_row(run_button_, this));
     buttons_->addWidget(centred_row(close_button_, this));
     layout->addLayout(buttons_);
@@ -290,6 +293,7 @@ void PerformanceDialog::report_critical(const QString& error, const QString& tra
 void PerformanceDialog::add_export_button() {
     auto* export_button = form::action_button(QStringLiteral("💾 Export Report"), "export_button",
                                               theme::kPrimary, true, this, 10, 15, 5);
+    export_button->setAccessibleName(context_.tq("a11y_export_report"));
     export_row_ = centred_row(export_button, this);
     buttons_->addWidget(export_row_);
     // The entries of this run, as the dialog showed them; a later run replaces the button.

@@ -115,9 +115,11 @@ void RepeatEditor::build() {
     grid->setHorizontalSpacing(5);
     grid->setVerticalSpacing(6);
     layout->addLayout(grid);
+    QLabel* row_caption = nullptr;
     const auto row = [&](const char* caption_key) {
         const int at = grid->rowCount();
-        grid->addWidget(form::caption(tq(caption_key), this, 10, false), at, 0);
+        row_caption = form::caption(tq(caption_key), this, 10, false);
+        grid->addWidget(row_caption, at, 0);
         auto* line = new QHBoxLayout();
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(5);
@@ -127,6 +129,7 @@ void RepeatEditor::build() {
 
     QHBoxLayout* day_row = row("repeat_day_label");
     preset_box_ = form::choice(this, "repeat_preset", 0);
+    row_caption->setBuddy(preset_box_);
     QStringList presets;
     for (const char* key : {"repeat_preset_none", "repeat_preset_month_day", "repeat_preset_last_day",
                             "repeat_preset_nth_weekday", "repeat_preset_last_working_day"})
@@ -137,6 +140,7 @@ void RepeatEditor::build() {
     day_row->addWidget(preset_box_);
     day_spin_ = new QSpinBox(this);
     day_spin_->setObjectName(QStringLiteral("repeat_day"));
+    day_spin_->setAccessibleName(tq("repeat_preset_month_day"));
     day_spin_->setFont(theme::arial(10));
     day_spin_->setRange(1, 31);
     day_row->addWidget(day_spin_);
@@ -159,25 +163,31 @@ void RepeatEditor::build() {
 
     QHBoxLayout* end_row = row("repeat_shift_label");
     shift_box_ = form::choice(this, "repeat_shift", 0);
+    row_caption->setBuddy(shift_box_);
     for (const char* key : {"repeat_shift_none", "repeat_shift_next", "repeat_shift_previous"})
         shift_box_->addItem(tq(key));
     fit_to_items(shift_box_);
     end_row->addWidget(shift_box_);
     end_row->addSpacing(10);
-    end_row->addWidget(form::caption(tq("repeat_ends_label"), this, 10, false));
+    QLabel* ends_caption = form::caption(tq("repeat_ends_label"), this, 10, false);
+    end_row->addWidget(ends_caption);
     ends_box_ = form::choice(this, "repeat_ends", 0);
+    ends_caption->setBuddy(ends_box_);
     for (const char* key : {"repeat_ends_never", "repeat_ends_after", "repeat_ends_on"})
         ends_box_->addItem(tq(key));
     fit_to_items(ends_box_);
     end_row->addWidget(ends_box_);
     count_entry_ = form::entry(this, "repeat_count", 4, 10);
+    count_entry_->setAccessibleName(tq("repeat_count_unit"));
     end_row->addWidget(count_entry_);
     count_unit_ = form::caption(tq("repeat_count_unit"), this, 10, false);
     end_row->addWidget(count_unit_);
     until_entry_ = form::entry(this, "repeat_until", 10, 10);
+    until_entry_->setAccessibleName(tq("repeat_until_tooltip"));
     end_row->addWidget(until_entry_);
     until_button_ = new DatePickerButton(until_entry_, locale_for_language(loc_.language), this);
     until_button_->setObjectName(QStringLiteral("repeat_until_button"));
+    until_button_->setAccessibleName(tq("a11y_pick_date"));
     until_button_->setToolTip(tq("repeat_until_tooltip"));
     end_row->addWidget(until_button_);
     end_row->addStretch(1);

@@ -16,6 +16,7 @@
 #include <QScopeGuard>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QTreeView>
@@ -24,6 +25,7 @@
 #include "core/demo_data_generator.h"
 #include "gui/backup_actions.h"
 #include "gui/error_panel.h"
+#include "gui/form_widgets.h"
 #include "gui/sync_controller.h"
 #include "gui/theme.h"
 
@@ -124,6 +126,7 @@ SettingsView::SettingsView(const DialogContext& context, std::shared_ptr<AppLogg
     add_tab(&SettingsView::build_sync_tab, context_.tq("settings_sync"));
     // A "&" in a tab caption marks a shortcut key; doubled it shows as itself.
     add_tab(&SettingsView::build_test_tab, QStringLiteral("Test && Demo Data"));
+    notebook->tabBar()->setAccessibleTabName(notebook->count() - 1, context_.tq("settings_rules"));
     add_tab(&SettingsView::build_catalog_tab, context_.tq("settings_catalog"));
     notebook->setCurrentIndex(0);
     layout->addWidget(theme::padded(notebook, 20, 10, 20, 10), 1);
@@ -164,6 +167,7 @@ QWidget* SettingsView::build_people_tab(QWidget* parent) {
         row_layout->addWidget(label(captions[i], row, 10, true));
         entries[i] = new QLineEdit(row);
         entries[i]->setObjectName(QLatin1String(names[i]));
+        entries[i]->setAccessibleName(form::spoken(captions[i]));
         entries[i]->setFont(theme::arial(11));
         entries[i]->setMinimumWidth(QFontMetrics(entries[i]->font()).horizontalAdvance(QLatin1Char('0')) *
                                     40);
@@ -182,6 +186,7 @@ QWidget* SettingsView::build_people_tab(QWidget* parent) {
 
     auto* list = new QTreeView(page);
     list->setObjectName(QStringLiteral("people_list"));
+    list->setAccessibleName(context_.tq("people_title"));
     theme::style_tree_view(list);
     auto* model = new QStandardItemModel(0, 2, list);
     model->setHorizontalHeaderLabels(
@@ -401,11 +406,13 @@ QWidget* SettingsView::build_reminders_tab(QWidget* parent) {
     QCheckBox* enabled = check("reminders_enabled", "reminders_enabled_check", stored.enabled);
     auto* time = new QTimeEdit(page);
     time->setObjectName(QStringLiteral("reminder_time_edit"));
+    time->setAccessibleName(form::spoken(context_.tq("reminders_daily_time")));
     time->setDisplayFormat(QStringLiteral("HH:mm"));
     time->setTime(QTime::fromString(QString::fromStdString(stored.daily_time), QStringLiteral("HH:mm")));
     row("reminders_daily_time", time);
     auto* days = new QSpinBox(page);
     days->setObjectName(QStringLiteral("reminder_default_days_spin"));
+    days->setAccessibleName(form::spoken(context_.tq("reminders_days_before")));
     days->setRange(0, ReminderSettings::kLongestDays);
     days->setValue(stored.default_days);
     row("reminders_days_before", days);
@@ -458,20 +465,23 @@ QWidget* SettingsView::build_sync_tab(QWidget* parent) {
     form->setLabelAlignment(Qt::AlignLeft);
     form->setHorizontalSpacing(12);
     form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
-    const auto entry = [&](const char* name, const std::string& text, const char* placeholder) {
+    const auto entry = [&](const char* name, const char* spoken, const std::string& text,
+                           const char* placeholder) {
         auto* line = new QLineEdit(QString::fromStdString(text), page);
         line->setObjectName(QLatin1String(name));
+        line->setAccessibleName(form::spoken(context_.tq(spoken)));
         line->setFont(theme::arial(10));
         line->setMinimumWidth(QFontMetrics(line->font()).horizontalAdvance(QLatin1Char('0')) * 50);
         if (placeholder) line->setPlaceholderText(context_.tq(placeholder));
         return line;
     };
-    QLineEdit* url = entry("sync_url_entry", stored.server_url, "sync_url_hint");
-    QLineEdit* user = entry("sync_user_entry", stored.user, nullptr);
-    QLineEdit* password = entry("sync_password_entry", std::string(), "sync_password_hint");
+    QLineEdit* url = entry("sync_url_entry", "sync_url", stored.server_url, "sync_url_hint");
+    QLineEdit* user = entry("sync_user_entry", "sync_user", stored.user, nullptr);
+    QLineEdit* password = entry("sync_password_entry", "sync_password", std::string(), "sync_password_hint");
     password->setEchoMode(QLineEdit::Password);
     auto* collection = new QComboBox(page);
     collection->setObjectName(QStringLiteral("sync_collection_box"));
+    collection->setAccessibleName(form::spoken(context_.tq("sync_collection")));
     collection->setEditable(true);
     collection->setFont(theme::arial(10));
     collection->setMinimumWidth(url->minimumWidth());
@@ -484,6 +494,7 @@ QWidget* SettingsView::build_sync_tab(QWidget* parent) {
     collection_row->addWidget(discover);
     auto* interval = new QSpinBox(page);
     interval->setObjectName(QStringLiteral("sync_interval_spin"));
+    interval->setAccessibleName(form::spoken(context_.tq("sync_interval")));
     interval->setFont(theme::arial(10));
     interval->setRange(0, SyncSettings::kLongestInterval);
     interval->setSpecialValueText(context_.tq("sync_interval_off"));
@@ -491,7 +502,9 @@ QWidget* SettingsView::build_sync_tab(QWidget* parent) {
     form->addRow(label(context_.tq("sync_url"), page, 10, true), url);
     form->addRow(label(context_.tq("sync_user"), page, 10, true), user);
     form->addRow(label(context_.tq("sync_password"), page, 10, true), password);
-    form->addRow(label(context_.tq("sync_collection"), page, 10, true), collection_row);
+    QLabel* collection_caption = label(context_.tq("sync_collection"), page, 10, true);
+    collection_caption->setBuddy(collection);
+    form->addRow(collection_caption, collection_row);
     auto* interval_row = new QHBoxLayout();
     interval_row->addWidget(interval);
     interval_row->addStretch(1);
@@ -606,6 +619,9 @@ QWidget* SettingsView::build_test_tab(QWidget* parent) {
     auto [performance, performance_button] =
         section(QStringLiteral("Performance & Stress Test"), 20, QStringLiteral("⚡ Pokreni Performance Test"),
                 "performance_button", "#FF9800", QString());
+    demo_button->setAccessibleName(context_.tq("a11y_generate_demo"));
+    summary_button->setAccessibleName(context_.tq("a11y_show_test_summary"));
+    performance_button->setAccessibleName(context_.tq("a11y_run_performance"));
     layout->addWidget(demo);
     layout->addWidget(summary, 1);
     layout->addWidget(performance);

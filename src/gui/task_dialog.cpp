@@ -40,14 +40,16 @@ QFrame* white_band(QWidget* parent, const char* object_name) {
 }
 
 // A caption 20 pixels from the left edge, 10 pixels under what is above it and 5 above its field.
-void add_caption(QVBoxLayout* layout, const QString& text, QWidget* parent) {
+QLabel* add_caption(QVBoxLayout* layout, const QString& text, QWidget* parent) {
     layout->addSpacing(10);
     auto* row = new QHBoxLayout();
     row->setContentsMargins(kSide, 0, kSide, 0);
-    row->addWidget(form::caption(text, parent));
+    QLabel* caption = form::caption(text, parent);
+    row->addWidget(caption);
     row->addStretch(1);
     layout->addLayout(row);
     layout->addSpacing(5);
+    return caption;
 }
 
 void add_left(QVBoxLayout* layout, QWidget* field) {
@@ -89,12 +91,14 @@ void TaskDialog::build() {
     title_layout->setSpacing(0);
     add_caption(title_layout, context_.tq("task_name_label"), title_band);
     title_entry_ = form::entry(title_band, "title_entry", 50, 11);
+    title_entry_->setAccessibleName(form::spoken(context_.tq("task_name_label")));
     add_left(title_layout, title_entry_);
     title_layout->addSpacing(10);
     layout->addWidget(title_band);
 
     add_caption(layout, context_.tq("task_description_label"), this);
     description_edit_ = form::text_box(this, "description_edit", 50, 5);
+    description_edit_->setAccessibleName(form::spoken(context_.tq("task_description_label")));
     add_left(layout, description_edit_);
 
     add_caption(layout, context_.tq("due_date_label"), this);
@@ -103,9 +107,11 @@ void TaskDialog::build() {
     due_layout->setContentsMargins(0, 0, 0, 0);
     due_layout->setSpacing(5);
     due_date_entry_ = form::entry(due_row, "due_date_entry", 30, 11);
+    due_date_entry_->setAccessibleName(form::spoken(context_.tq("due_date_label")));
     due_layout->addWidget(due_date_entry_);
     date_button_ = new DatePickerButton(due_date_entry_, locale_for_language(context_.loc.language), due_row);
     date_button_->setObjectName(QStringLiteral("due_date_button"));
+    date_button_->setAccessibleName(context_.tq("a11y_pick_date"));
     // Chinese captions end in the full-width colon.
     date_button_->setToolTip(
         context_.tq("due_date_label").remove(QRegularExpression(QStringLiteral("[:：]\\s*$"))));
@@ -114,6 +120,7 @@ void TaskDialog::build() {
     due_layout->addWidget(form::caption(context_.tq("task_reminder_days"), due_row, 10, false));
     reminder_days_spin_ = new QSpinBox(due_row);
     reminder_days_spin_->setObjectName(QStringLiteral("reminder_days_spin"));
+    reminder_days_spin_->setAccessibleName(form::spoken(context_.tq("task_reminder_days")));
     reminder_days_spin_->setFont(theme::arial(10));
     reminder_days_spin_->setRange(-1, static_cast<int>(kLongestReminderDays));
     reminder_days_spin_->setSpecialValueText(context_.tq("task_reminder_default"));
@@ -124,17 +131,22 @@ void TaskDialog::build() {
 
     add_caption(layout, context_.tq("task_priority_label"), this);
     priority_group_ = new QButtonGroup(this);
-    add_left(layout, form::priority_row(this, priority_group_, 0, 10));
+    add_left(layout, form::priority_row(this, priority_group_, 0, 10,
+                                        [this](const char* key) { return context_.tq(key); }));
 
-    add_caption(layout, context_.tq("task_category_label"), this);
+    QLabel* category_caption = add_caption(layout, context_.tq("task_category_label"), this);
     category_box_ = form::choice(this, "category_box", 47);
+    category_caption->setBuddy(category_box_);
+    category_box_->setAccessibleName(form::spoken(context_.tq("task_category_label")));
     category_box_->addItem(context_.tq("label_na"));
     for (const Category& category : categories_)
         category_box_->addItem(QString::fromStdString(category.name));
     add_left(layout, category_box_);
 
-    add_caption(layout, context_.tq("task_person_label"), this);
+    QLabel* person_caption = add_caption(layout, context_.tq("task_person_label"), this);
     person_box_ = form::choice(this, "person_box", 47);
+    person_caption->setBuddy(person_box_);
+    person_box_->setAccessibleName(form::spoken(context_.tq("task_person_label")));
     person_box_->addItem(context_.tq("label_na"));
     for (const Person& person : people_) person_box_->addItem(QString::fromStdString(person.name));
     add_left(layout, person_box_);
@@ -151,15 +163,18 @@ void TaskDialog::build() {
     auto* recurrence_layout = new QHBoxLayout(recurrence_row);
     recurrence_layout->setContentsMargins(0, 0, 0, 0);
     recurrence_layout->setSpacing(5);
-    recurrence_layout->addWidget(
-        form::caption(context_.tq("recurrence_rule_label"), recurrence_row, 10, false));
+    QLabel* rule_caption = form::caption(context_.tq("recurrence_rule_label"), recurrence_row, 10, false);
+    recurrence_layout->addWidget(rule_caption);
     rule_box_ = form::choice(recurrence_row, "rule_box", 15);
+    rule_caption->setBuddy(rule_box_);
+    rule_box_->setAccessibleName(form::spoken(context_.tq("recurrence_rule_label")));
     for (const char* rule : form::kRules) rule_box_->addItem(QLatin1String(rule));
     recurrence_layout->addWidget(rule_box_);
     recurrence_layout->addSpacing(10);
     recurrence_layout->addWidget(
         form::caption(context_.tq("task_recurrence_interval"), recurrence_row, 10, false));
     interval_entry_ = form::entry(recurrence_row, "interval_entry", 5, 10);
+    interval_entry_->setAccessibleName(form::spoken(context_.tq("task_recurrence_interval")));
     recurrence_layout->addWidget(interval_entry_);
     add_left(layout, recurrence_row);
 

@@ -101,7 +101,9 @@ TasksView::TasksView(const DialogContext& context, std::shared_ptr<AppLogger> lo
                                                           {"filter_type", type_filter_box_}};
     for (const auto& [key, box] : filters) {
         bar_layout->addSpacing(5);
-        bar_layout->addWidget(caption(context_.tq(key), bar));
+        QLabel* label = caption(context_.tq(key), bar);
+        label->setBuddy(box);
+        bar_layout->addWidget(label);
         bar_layout->addWidget(box);
         bar_layout->addSpacing(5);
         connect(box, &QComboBox::activated, this, [this](int) { refresh(); });
@@ -116,6 +118,7 @@ TasksView::TasksView(const DialogContext& context, std::shared_ptr<AppLogger> lo
 
     table_ = new QTreeView(content);
     table_->setObjectName(QStringLiteral("tasks_table"));
+    table_->setAccessibleName(context_.tq("tasks_header"));
     theme::style_tree_view(table_);
     model_ = new TaskTableModel(
         {TaskColumn::due, TaskColumn::title, TaskColumn::category, TaskColumn::priority, TaskColumn::person,
@@ -153,6 +156,7 @@ TasksView::TasksView(const DialogContext& context, std::shared_ptr<AppLogger> lo
 
     details_text_ = new QTextEdit(pane);
     details_text_->setObjectName(QStringLiteral("details_text"));
+    details_text_->setAccessibleName(context_.tq("task_details"));
     details_text_->setFont(theme::arial(10));
     details_text_->setFrameShape(QFrame::NoFrame);
     details_text_->setAcceptRichText(false);
@@ -168,8 +172,10 @@ TasksView::TasksView(const DialogContext& context, std::shared_ptr<AppLogger> lo
     status_layout->setSpacing(2);
     status_open_button_ = new QPushButton(QStringLiteral("📌 OPEN"), status_row);
     status_open_button_->setObjectName(QStringLiteral("status_open_button"));
+    status_open_button_->setAccessibleName(context_.tq("a11y_mark_open"));
     status_done_button_ = new QPushButton(QStringLiteral("✅ DONE"), status_row);
     status_done_button_->setObjectName(QStringLiteral("status_done_button"));
+    status_done_button_->setAccessibleName(context_.tq("a11y_mark_done"));
     status_open_button_->setStyleSheet(status_button_style(kOpenIdle, false));
     status_done_button_->setStyleSheet(status_button_style(kDoneIdle, false));
     status_done_button_->setToolTip(context_.tq("tip_status_done"));

@@ -69,20 +69,27 @@ void TemplateDialog::build(std::optional<std::int64_t> preset_category) {
         layout->addSpacing(first_caption ? 20 : 10);
         first_caption = false;
         QHBoxLayout* row = side_row(layout);
-        row->addWidget(form::caption(context_.tq(key), this));
+        QLabel* caption = form::caption(context_.tq(key), this);
+        row->addWidget(caption);
         row->addStretch(1);
+        return caption;
     };
 
     add_caption(is_edit() ? "task_title_label" : "template_name_label");
     title_entry_ = form::entry(this, "title_entry", 60, 11);
+    title_entry_->setAccessibleName(
+        form::spoken(context_.tq(is_edit() ? "task_title_label" : "template_name_label")));
     add_centred(layout, title_entry_);
 
     add_caption("task_description_label");
     description_edit_ = form::text_box(this, "description_edit", 60, 5);
+    description_edit_->setAccessibleName(form::spoken(context_.tq("task_description_label")));
     add_centred(layout, description_edit_);
 
-    add_caption("task_category_label");
+    QLabel* category_caption = add_caption("task_category_label");
     category_box_ = form::choice(this, "category_box", 57);
+    category_caption->setBuddy(category_box_);
+    category_box_->setAccessibleName(form::spoken(context_.tq("task_category_label")));
     for (const Category& category : categories_)
         category_box_->addItem(QString::fromStdString(category.name));
     category_box_->setCurrentIndex(-1);
@@ -90,22 +97,28 @@ void TemplateDialog::build(std::optional<std::int64_t> preset_category) {
 
     add_caption("task_priority_label");
     priority_group_ = new QButtonGroup(this);
-    add_centred(layout, form::priority_row(this, priority_group_, 10, 20));
+    add_centred(layout, form::priority_row(this, priority_group_, 10, 20,
+                                           [this](const char* key) { return context_.tq(key); }));
 
-    add_caption(is_edit() ? "task_recurrence_rule" : "template_recurrence_label");
-    auto* rule_row = new QWidget(this);
-    auto* rule_layout = new QHBoxLayout(rule_row);
-    rule_layout->setContentsMargins(0, 0, 0, 0);
-    rule_layout->setSpacing(0);
-    rule_box_ = form::choice(rule_row, "rule_box", 15);
+    QLabel* rule_caption = add_caption(is_edit() ? "task_recurrence_rule" : "template_recurrence_label");
+    // Centred in a row of the dialog's own, so the caption above is a sibling
+    // of the box and names it for screen readers.
+    QHBoxLayout* rule_layout = side_row(layout);
+    rule_layout->addStretch(1);
+    rule_box_ = form::choice(this, "rule_box", 15);
+    rule_caption->setBuddy(rule_box_);
+    rule_box_->setAccessibleName(
+        form::spoken(context_.tq(is_edit() ? "task_recurrence_rule" : "template_recurrence_label")));
     for (const char* rule : form::kRules) rule_box_->addItem(QLatin1String(rule));
     rule_layout->addWidget(rule_box_);
     rule_layout->addSpacing(10);
-    rule_layout->addWidget(form::caption(context_.tq("task_recurrence_interval"), rule_row, 10, false));
+    rule_layout->addWidget(form::caption(context_.tq("task_recurrence_interval"), this, 10, false));
     rule_layout->addSpacing(5);
-    interval_entry_ = form::entry(rule_row, "interval_entry", 5, 10);
+    interval_entry_ = form::entry(this, "interval_entry", 5, 10);
+    interval_entry_->setAccessibleName(form::spoken(context_.tq("task_recurrence_interval")));
     rule_layout->addWidget(interval_entry_);
-    add_centred(layout, rule_row);
+    rule_layout->addStretch(1);
+    layout->addSpacing(10);
     // Left-aligned over the whole width, as the section's rows are long.
     repeat_editor_ = new RepeatEditor(context_.loc, this);
     side_row(layout)->addWidget(repeat_editor_);
@@ -113,13 +126,16 @@ void TemplateDialog::build(std::optional<std::int64_t> preset_category) {
 
     add_caption("template_reminder_label");
     reminder_entry_ = form::entry(this, "reminder_entry", 10, 11);
+    reminder_entry_->setAccessibleName(form::spoken(context_.tq("template_reminder_label")));
     QHBoxLayout* reminder_row = side_row(layout);
     reminder_row->addWidget(reminder_entry_);
     reminder_row->addStretch(1);
     layout->addSpacing(10);
 
-    add_caption("template_person_label");
+    QLabel* person_caption = add_caption("template_person_label");
     person_box_ = form::choice(this, "person_box", 57);
+    person_caption->setBuddy(person_box_);
+    person_box_->setAccessibleName(form::spoken(context_.tq("template_person_label")));
     person_box_->addItem(QString());
     for (const Person& person : people_) person_box_->addItem(QString::fromStdString(person.name));
     add_centred(layout, person_box_);

@@ -195,6 +195,7 @@ void TestSummaryDialog::build_results() {
                             {QStringLiteral("Metrika"), QStringLiteral("Dashboard Prikaz"),
                              QStringLiteral("Database Query"), QStringLiteral("Poklapa se?")},
                             {200, 150, 150, 100}, 4);
+    kpi_table->setAccessibleName(context_.tq("a11y_kpi_table"));
     for (const KpiRow& row : kpi_rows(dashboard_, kpi_)) {
         const QString verdict =
             row.dashboard == row.recount ? QStringLiteral("✅ DA") : QStringLiteral("❌ NE");
@@ -209,6 +210,7 @@ void TestSummaryDialog::build_results() {
     auto* stats_layout = new QVBoxLayout(stats_group);
     auto* stats = new QPlainTextEdit(stats_group);
     stats->setObjectName(QStringLiteral("stats_text"));
+    stats->setAccessibleName(context_.tq("a11y_statistics"));
     stats->setFont(report::report_font());
     stats->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     stats->setPlainText(statistics_text());
@@ -226,6 +228,7 @@ void TestSummaryDialog::build_results() {
     auto* filter_layout = new QVBoxLayout(filter_group);
     auto* filter_table = table(filter_group, "filter_table",
                                {QStringLiteral("Filter"), QStringLiteral("Broj zadataka")}, {300, 150}, 8);
+    filter_table->setAccessibleName(context_.tq("a11y_filter_table"));
     for (const auto& [key, count] : filters_) {
         QString shown = QString::fromStdString(key);
         if (shown.startsWith(QLatin1String("filter_"))) shown.remove(0, 7);
@@ -250,7 +253,9 @@ void TestSummaryDialog::build_results() {
     buttons->setSpacing(5);
     auto* export_button =
         footer_button(QStringLiteral("💾 Export Report"), "export_button", theme::kPrimary, this);
+    export_button->setAccessibleName(context_.tq("a11y_export_report"));
     auto* close_button = footer_button(QStringLiteral("Zatvori"), "close_button", theme::kCancel, this);
+    close_button->setAccessibleName(context_.tq("btn_close"));
     buttons->addWidget(export_button);
     buttons->addWidget(close_button);
     buttons->addStretch(1);

@@ -2,7 +2,11 @@
 // program there once per language and saves a picture of every view and of
 // the main dialogs. Meant for the offscreen platform (scripts/screenshots).
 //
-//   lumiro-screenshots OUTPUT_FOLDER [LANGUAGE...]     (default: sr en zh)
+//   lumiro-screenshots [--dark] [--tag TAG] OUTPUT_FOLDER [LANGUAGE...]
+//
+// Without languages, all five. --dark starts from a dark desktop palette;
+// --tag goes into the names (LANGUAGE-TAG-VIEW.png), e.g. for a set taken
+// with QT_SCALE_FACTOR=1.5. --dark alone tags the pictures "dark".
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QCalendarWidget>
@@ -15,11 +19,13 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmap>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTreeView>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -75,11 +81,12 @@ void pause(int milliseconds = 150) {
 
 class Shooter {
 public:
-    Shooter(QDir output, std::string language) : output_(std::move(output)), language_(std::move(language)) {}
+    Shooter(QDir output, std::string language, QString tag)
+        : output_(std::move(output)), language_(std::move(language)), tag_(std::move(tag)) {}
 
     bool save(const QPixmap& picture, const char* name) {
-        const QString path = output_.filePath(
-            QStringLiteral("%1-%2.png").arg(QString::fromStdString(language_), QLatin1String(name)));
+        const QString prefix = QString::fromStdString(language_) + (tag_.isEmpty() ? QString() : u'-' + tag_);
+        const QString path = output_.filePath(QStringLiteral("%1-%2.png").arg(prefix, QLatin1String(name)));
         // Highest compression: the pictures live in the repository.
         if (!picture.save(path, "PNG", 0)) {
             std::cerr << "cannot write " << path.toStdString() << '\n';
@@ -111,7 +118,39 @@ private:
 
     QDir output_;
     std::string language_;
+    QString tag_;
 };
+
+// What a dark desktop theme hands a program: every role of the palette dark,
+// so whatever the window does not colour itself shows as it would there.
+QPalette dark_palette() {
+    const QColor window(0x2b, 0x2d, 0x31), base(0x1e, 0x1f, 0x22), text(0xe6, 0xe6, 0xe6);
+    const QColor disabled(0x80, 0x80, 0x80), accent(0x3d, 0x8e, 0xd9);
+    QPalette palette;
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::AlternateBase, window);
+    palette.setColor(QPalette::ToolTipBase, base);
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::PlaceholderText, disabled);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, window);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::BrightText, Qt::white);
+    palette.setColor(QPalette::Light, window.lighter(150));
+    palette.setColor(QPalette::Midlight, window.lighter(125));
+    palette.setColor(QPalette::Mid, window.darker(125));
+    palette.setColor(QPalette::Dark, window.darker(150));
+    palette.setColor(QPalette::Shadow, Qt::black);
+    palette.setColor(QPalette::Highlight, accent);
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, accent.lighter(130));
+    palette.setColor(QPalette::LinkVisited, accent.lighter(110));
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, disabled);
+    return palette;
+}
 
 bool Shooter::run() {
     QTemporaryDir folder;
@@ -318,17 +357,36 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumiro"));
     QApplication::setWindowIcon(lumiro::app_icon());
-    if (argc < 2) {
-        std::cerr << "usage: lumiro-screenshots OUTPUT_FOLDER [LANGUAGE...]\n";
+    bool dark = false;
+    QString tag;
+    int first = 1;
+    for (; first < argc; ++first) {
+        const std::string option = argv[first];
+        if (option == "--dark") {
+            dark = true;
+        } else if (option == "--tag" && first + 1 < argc && argv[first + 1][0] != '\0' &&
+                   !std::strchr(argv[first + 1], '/')) {
+            tag = QString::fromLocal8Bit(argv[++first]).left(32);
+        } else {
+            break;
+        }
+    }
+    if (first >= argc || argv[first][0] == '-') {
+        std::cerr << "usage: lumiro-screenshots [--dark] [--tag TAG] OUTPUT_FOLDER [LANGUAGE...]\n";
         return 2;
     }
-    QDir output(QDir(QString::fromLocal8Bit(argv[1])).absolutePath());
+    if (dark) {
+        // Before the first window: every widget starts from it.
+        QApplication::setPalette(lumiro::dark_palette());
+        if (tag.isEmpty()) tag = QStringLiteral("dark");
+    }
+    QDir output(QDir(QString::fromLocal8Bit(argv[first])).absolutePath());
     if (!output.mkpath(QStringLiteral("."))) {
-        std::cerr << "cannot create " << argv[1] << '\n';
+        std::cerr << "cannot create " << argv[first] << '\n';
         return 1;
     }
     std::vector<std::string> languages;
-    for (int i = 2; i < argc; ++i) languages.emplace_back(argv[i]);
+    for (int i = first + 1; i < argc; ++i) languages.emplace_back(argv[i]);
     if (languages.empty()) languages = {"sr", "en", "de", "es", "zh"};
 
     bool ok = true;
@@ -339,7 +397,7 @@ int main(int argc, char** argv) {
         }
         std::cout << language << ":\n";
         lumiro::install_qt_translations(language);
-        ok &= lumiro::Shooter(output, language).run();
+        ok &= lumiro::Shooter(output, language, tag).run();
     }
     return ok ? 0 : 1;
 }
