@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QWindow>
+#include <cmath>
 #include <functional>
 #include <map>
 
@@ -190,14 +191,15 @@ protected:
     }
 };
 
-// The colour most pixels along the part's edge have: what the text is drawn
-// on, since a short bold text may cover more of its box than it leaves.
-QColor ground(const QImage& shot, const QRect& part) {
+// The colour most pixels have on the line just round the part: what the
+// text is drawn on, since a short bold text may touch the part's own edges.
+QColor ground(const QImage& shot, const QRect& part, int step) {
     std::map<QRgb, int> counts;
-    const QRect inside = part.intersected(shot.rect());
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            if (y == inside.top() || y == inside.bottom() || x == inside.left() || x == inside.right())
+    const QRect ring = part.adjusted(-step, -step, step, step);
+    for (int y = ring.top(); y <= ring.bottom(); ++y)
+        for (int x = ring.left(); x <= ring.right(); ++x)
+            if ((y == ring.top() || y == ring.bottom() || x == ring.left() || x == ring.right()) &&
+                shot.rect().contains(x, y))
                 ++counts[shot.pixel(x, y) | 0xff000000u];
     QRgb best = 0xffffffffu;
     int most = -1;
@@ -226,7 +228,7 @@ QStringList faint_texts(QWidget* window) {
         if (part.isEmpty()) return;
         const QRect in_window(w->mapTo(window, part.topLeft()), part.size());
         const QRect pixels(in_window.topLeft() * ratio, in_window.size() * ratio);
-        const QColor under = ground(shot, pixels);
+        const QColor under = ground(shot, pixels, static_cast<int>(std::ceil(ratio)));
         const double contrast = theme::contrast_ratio(ink, under);
         if (contrast < 4.5)
             faint << QStringLiteral("%1 %2 \"%3\": %4 on %5 (%6:1)")
