@@ -94,6 +94,7 @@ void CalendarExportDialog::build() {
     buttons->addWidget(cancel);
     buttons->addStretch(1);
     layout->addLayout(buttons);
+    theme::scroll_form(this, 1);
 
     connect(save, &QPushButton::clicked, this, &CalendarExportDialog::export_calendar);
     connect(cancel, &QPushButton::clicked, this, &QWidget::close);

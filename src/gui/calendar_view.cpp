@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -304,8 +305,8 @@ void CalendarView::refresh() {
             badge->setObjectName(QStringLiteral("badge"));
             badge->setFont(theme::arial(8));
             badge->setStyleSheet(
-                QStringLiteral("QLabel { background-color: %1; color: white; padding: 1px 3px; }")
-                    .arg(QLatin1String(theme::kPrimary)));
+                QStringLiteral("QLabel { background-color: %1; color: %2; padding: 1px 3px; }")
+                    .arg(QLatin1String(theme::kPrimary), QLatin1String(theme::text_on(theme::kPrimary))));
             cell_layout->addWidget(badge, 0, Qt::AlignRight);
         }
         cell_layout->addStretch(1);
@@ -352,7 +353,7 @@ void CalendarView::show_day_tasks(const DialogContext& context, QWidget* window,
     const QString title = context.tq("calendar_tasks_for") + QLatin1Char(' ') +
                           QStringLiteral("%1.%2.%3").arg(day).arg(month).arg(year);
     dialog->setWindowTitle(title);
-    dialog->resize(800, 600);
+    theme::fit_to_screen(dialog, QSize(800, 600), QSize());
     dialog->setStyleSheet(QStringLiteral("QWidget#day_dialog { background-color: white; }"));
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -370,7 +371,7 @@ void CalendarView::show_day_tasks(const DialogContext& context, QWidget* window,
         empty->setObjectName(QStringLiteral("no_tasks_label"));
         empty->setFont(theme::arial(12));
         empty->setAlignment(Qt::AlignCenter);
-        empty->setStyleSheet(QStringLiteral("QLabel { color: grey; }"));
+        empty->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(QLatin1String(theme::kQuietText)));
         layout->addWidget(theme::padded(empty, 0, 50, 0, 50));
         layout->addStretch(1);
     } else {
@@ -403,6 +404,11 @@ void CalendarView::show_day_tasks(const DialogContext& context, QWidget* window,
     button_row->addStretch(1);
     layout->addLayout(button_row);
     form::tab_chain({table, close});
+    // In front of the main window and over its middle, while leaving it usable.
+    dialog->winId();
+    if (QWindow* handle = dialog->windowHandle())
+        handle->setTransientParent(window->window()->windowHandle());
+    theme::centre_on(dialog, window);
     dialog->show();
 }
 

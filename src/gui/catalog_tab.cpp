@@ -63,7 +63,7 @@ QWidget* SettingsView::build_catalog_tab(QWidget* parent) {
     auto* description = new QLabel(context_.tq("catalog_description"), page);
     description->setFont(theme::arial(11));
     description->setWordWrap(true);
-    description->setStyleSheet(QStringLiteral("QLabel { color: grey; }"));
+    description->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(QLatin1String(theme::kQuietText)));
     layout->addWidget(theme::padded(description, 20, 0, 20, 10));
 
     auto* strip = new QHBoxLayout();

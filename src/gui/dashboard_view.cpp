@@ -23,8 +23,8 @@ QFrame* make_card(QWidget* parent, const QString& name, const QString& caption, 
     card->setFrameShape(QFrame::Panel);
     card->setFrameShadow(QFrame::Raised);
     card->setStyleSheet(QStringLiteral("QFrame#%1 { background-color: %2; border: 2px solid %2; }"
-                                       "QLabel { color: white; background: transparent; border: none; }")
-                            .arg(name, QLatin1String(colour)));
+                                       "QLabel { color: %3; background: transparent; border: none; }")
+                            .arg(name, QLatin1String(colour), QLatin1String(theme::text_on(colour))));
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(0, 15, 0, 15);
     layout->setSpacing(5);

@@ -75,6 +75,7 @@ void DeleteAllDialog::build() {
     buttons->addStretch(1);
     layout->addLayout(buttons);
     layout->addStretch(1);
+    theme::scroll_form(this, 2);
 
     connect(keep_templates_, &QCheckBox::toggled, this, [this] { sync_keep_rules(); });
     connect(proceed_button, &QPushButton::clicked, this, [this] { proceed_delete(); });

@@ -40,7 +40,7 @@ ErrorPanel::ErrorPanel(const QString& title, const QString& hint, QWidget* paren
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(message_);
     auto* hint_label = wrapped_label(hint, "error_panel_hint", 10, false, box);
-    hint_label->setStyleSheet(QStringLiteral("QLabel { color: grey; }"));
+    hint_label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(QLatin1String(theme::kQuietText)));
     layout->addWidget(hint_label);
 }
 

@@ -123,7 +123,7 @@ inline void make_modal_window(QWidget* window, const char* object_name, const QS
     window->setWindowModality(Qt::ApplicationModal);
     window->setWindowTitle(title);
     window->setFont(theme::arial(10));
-    window->resize(width, height);
+    theme::fit_to_screen(window, QSize(width, height), QSize());
 }
 
 // Tab visits these fields in this order, top to bottom as they are drawn,

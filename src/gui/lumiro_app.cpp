@@ -58,7 +58,7 @@
 namespace lumiro {
 namespace {
 
-constexpr const char* kSearchGrey = "grey";
+constexpr const char* kSearchGrey = theme::kQuietText;
 // Long enough to span the gap between keystrokes of steady typing.
 constexpr int kSearchPauseMs = 120;
 constexpr const char* kSearchBlack = "black";
@@ -83,8 +83,7 @@ LumiroApp::LumiroApp(QMainWindow* main_window, std::unique_ptr<Prompts> prompts,
     loc = std::make_unique<Localization>(load_language_preference());
 
     root->setWindowTitle(QString::fromUtf8(kWindowTitle));
-    root->resize(1400, 800);
-    root->setMinimumSize(1200, 700);
+    theme::fit_to_screen(root, QSize(1400, 800), QSize(1200, 700));
     // Dialogs take the icon from their parent, the main window.
     root->setWindowIcon(app_icon());
 
@@ -709,9 +708,9 @@ constexpr ViewEntry kViews[] = {
 
 QString nav_button_style(const char* background) {
     return QStringLiteral(
-               "QPushButton { background-color: %1; color: white; font-family: Arial; font-size: 11pt; "
+               "QPushButton { background-color: %1; color: %2; font-family: Arial; font-size: 11pt; "
                "text-align: left; padding: 12px 20px; border: none; }")
-        .arg(QLatin1String(background));
+        .arg(QLatin1String(background), QLatin1String(theme::text_on(background)));
 }
 
 }  // namespace

@@ -200,7 +200,7 @@ void RepeatEditor::build() {
     preview_label_ = form::caption(QString(), this, 9, false);
     preview_label_->setObjectName(QStringLiteral("repeat_preview"));
     preview_label_->setWordWrap(true);
-    preview_label_->setStyleSheet(QStringLiteral("color: grey;"));
+    preview_label_->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(theme::kQuietText)));
     layout->addWidget(preview_label_);
 
     const auto on_change = [this] { user_changed(); };

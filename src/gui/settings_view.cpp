@@ -209,9 +209,9 @@ QWidget* SettingsView::build_people_tab(QWidget* parent) {
     auto* remove = new QPushButton(context_.tq("btn_delete_person"), page);
     remove->setObjectName(QStringLiteral("delete_person_button"));
     remove->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: %1; color: white; padding: 5px 15px; "
+        QStringLiteral("QPushButton { background-color: %1; color: %2; padding: 5px 15px; "
                        "border: none; }")
-            .arg(QLatin1String(theme::kDelete)));
+            .arg(QLatin1String(theme::kDelete), QLatin1String(theme::text_on(theme::kDelete))));
     remove->setAutoDefault(false);
     auto* remove_row = new QHBoxLayout();
     remove_row->setContentsMargins(0, 10, 0, 10);
@@ -283,7 +283,7 @@ QWidget* SettingsView::build_backup_tab(QWidget* parent) {
     auto* create = add("btn_create_backup", "create_backup_button", theme::kCreate);
     auto* restore = add("btn_restore_backup", "restore_backup_button", "#17a2b8");
     auto* separator = new QLabel(QString(30, QChar(0x2500)), column);
-    separator->setStyleSheet(QStringLiteral("QLabel { color: grey; }"));
+    separator->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(QLatin1String(theme::kQuietText)));
     column_layout->addWidget(separator, 0, Qt::AlignHCenter);
     auto* export_db = add("btn_export_db", "export_db_button", theme::kPrimary);
     auto* import_db = add("btn_import_db", "import_db_button", theme::kEdit);
@@ -417,7 +417,7 @@ QWidget* SettingsView::build_reminders_tab(QWidget* parent) {
     days->setValue(stored.default_days);
     row("reminders_days_before", days);
     auto* note = label(context_.tq("reminders_days_note"), page, 9);
-    note->setStyleSheet(QStringLiteral("QLabel { color: grey; }"));
+    note->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(QLatin1String(theme::kQuietText)));
     note->setWordWrap(true);
     layout->addWidget(theme::padded(note, 24, 0, 0, 0));
     // The time and the days mean nothing while reminders are off.
@@ -593,7 +593,8 @@ QWidget* SettingsView::build_test_tab(QWidget* parent) {
         block_layout->addSpacing(10);
         if (!note.isEmpty()) {
             auto* text = label(note, block, 10);
-            text->setStyleSheet(QStringLiteral("QLabel { color: grey; }"));
+            text->setStyleSheet(
+                QStringLiteral("QLabel { color: %1; }").arg(QLatin1String(theme::kQuietText)));
             text->setWordWrap(true);
             text->setMaximumWidth(600);
             block_layout->addWidget(text);

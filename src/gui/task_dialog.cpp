@@ -211,6 +211,7 @@ void TaskDialog::build() {
     layout->addLayout(button_row);
     layout->addSpacing(20);
     layout->addStretch(1);
+    theme::scroll_form(this, 3);
 
     connect(save_button_, &QPushButton::clicked, this, [this] { save_task(); });
     connect(cancel_button, &QPushButton::clicked, this, [this] { close(); });
@@ -279,7 +280,7 @@ void TaskDialog::build_template_section(QWidget* body) {
     empty_catalog_hint_ = new QLabel(context_.tq("msg_no_templates_in_catalog"), band);
     empty_catalog_hint_->setObjectName(QStringLiteral("empty_catalog_hint"));
     empty_catalog_hint_->setFont(theme::arial(9));
-    empty_catalog_hint_->setStyleSheet(QStringLiteral("color: grey;"));
+    empty_catalog_hint_->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(theme::kQuietText)));
     empty_catalog_hint_->setContentsMargins(0, 5, 0, 0);
     empty_catalog_hint_->hide();
     add_left(band_layout, empty_catalog_hint_);

@@ -37,9 +37,10 @@ constexpr const char* kDoneMarked = "#27ae60";
 // task's current status.
 QString status_button_style(const char* background, bool sunken) {
     return QStringLiteral(
-               "QPushButton { background-color: %1; color: white; font-family: Arial; font-size: 9pt; "
+               "QPushButton { background-color: %1; color: %3; font-family: Arial; font-size: 9pt; "
                "font-weight: bold; padding: 5px 10px; border: 2px %2 %1; }")
-        .arg(QLatin1String(background), sunken ? QStringLiteral("inset") : QStringLiteral("outset"));
+        .arg(QLatin1String(background), sunken ? QStringLiteral("inset") : QStringLiteral("outset"),
+             QLatin1String(theme::text_on(background)));
 }
 
 QLabel* caption(const QString& text, QWidget* parent, int points = 10, bool bold = false) {

@@ -155,6 +155,7 @@ void TemplateDialog::build(std::optional<std::int64_t> preset_category) {
     footer_layout->addStretch(1);
     side_row(layout)->addWidget(footer);
     layout->addStretch(1);
+    theme::scroll_form(this, 2);
 
     connect(save_button, &QPushButton::clicked, this, [this] { save(); });
     connect(cancel_button, &QPushButton::clicked, this, [this] { close(); });

@@ -115,7 +115,7 @@ void TestSummaryDialog::build_header() {
     progress_ = new QLabel(QStringLiteral("Učitavanje podataka..."), header);
     progress_->setObjectName(QStringLiteral("progress_label"));
     progress_->setFont(theme::arial(10));
-    progress_->setStyleSheet(QStringLiteral("QLabel { color: grey; }"));
+    progress_->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(QLatin1String(theme::kQuietText)));
     progress_->setContentsMargins(0, 5, 0, 5);
     header_layout->addWidget(progress_);
     layout_->addWidget(header);

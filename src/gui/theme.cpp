@@ -3,16 +3,22 @@
 #include <fontconfig/fontconfig.h>
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPalette>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyledItemDelegate>
 #include <QTreeView>
+#include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace lumiro::theme {
@@ -50,9 +56,191 @@ QFont plain_symbols(int point_size) {
     return font;
 }
 
+QPalette light_palette() {
+    const QColor black(0x1a, 0x1a, 0x1a);
+    const QColor panel(0xf0, 0xf0, 0xf0);
+    QPalette palette;
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool disabled = group == QPalette::Disabled;
+        // Disabled text still meets 4.5:1 on white and on the panels.
+        const QColor text = disabled ? QColor(0x6b, 0x6b, 0x6b) : black;
+        palette.setColor(group, QPalette::Window, panel);
+        palette.setColor(group, QPalette::WindowText, text);
+        palette.setColor(group, QPalette::Base, disabled ? panel : QColor(Qt::white));
+        palette.setColor(group, QPalette::AlternateBase, QColor(0xf7, 0xf7, 0xf7));
+        palette.setColor(group, QPalette::Text, text);
+        palette.setColor(group, QPalette::Button, panel);
+        palette.setColor(group, QPalette::ButtonText, text);
+        palette.setColor(group, QPalette::BrightText, Qt::white);
+        // The tables' selected rows are on the primary colour, where black reads and white does not.
+        palette.setColor(group, QPalette::Highlight, disabled ? QColor(0xc8, 0xc8, 0xc8) : QColor(kPrimary));
+        palette.setColor(group, QPalette::HighlightedText, black);
+        palette.setColor(group, QPalette::ToolTipBase, QColor(0xff, 0xff, 0xdc));
+        palette.setColor(group, QPalette::ToolTipText, black);
+        palette.setColor(group, QPalette::PlaceholderText, QColor(0x6b, 0x6b, 0x6b));
+        palette.setColor(group, QPalette::Link, QColor(0x0b, 0x57, 0xd0));
+        palette.setColor(group, QPalette::LinkVisited, QColor(0x6a, 0x1b, 0x9a));
+        palette.setColor(group, QPalette::Light, Qt::white);
+        palette.setColor(group, QPalette::Midlight, QColor(0xe3, 0xe3, 0xe3));
+        palette.setColor(group, QPalette::Mid, QColor(0xa0, 0xa0, 0xa0));
+        palette.setColor(group, QPalette::Dark, QColor(0x80, 0x80, 0x80));
+        palette.setColor(group, QPalette::Shadow, QColor(0x50, 0x50, 0x50));
+    }
+    return palette;
+}
+
 void apply_application_theme() {
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+    // After the style, which would otherwise bring its own palette along.
+    QApplication::setPalette(light_palette());
     QApplication::setFont(arial(10));
+}
+
+namespace {
+double luminance(const QColor& colour) {
+    const auto channel = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+}  // namespace
+
+double contrast_ratio(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+const char* text_on(const char* background) {
+    return contrast_ratio(QColor(QLatin1String(background)), Qt::white) >= 4.5 ? "white" : "#1a1a1a";
+}
+
+QRect available_area(const QWidget* window) {
+    const QScreen* screen = nullptr;
+    if (window) {
+        const QWidget* top = window->window();
+        if (top->windowHandle()) screen = top->windowHandle()->screen();
+        if (!screen && top->parentWidget()) screen = top->parentWidget()->window()->screen();
+        if (!screen) screen = top->screen();
+    }
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+namespace {
+// The window manager's frame round the window, as far as it is known: the
+// window's own once shown, else its parent window's.
+QSize frame_allowance(const QWidget* window) {
+    for (const QWidget* w = window; w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr) {
+        const QRect frame = w->frameGeometry();
+        const QRect inner = w->geometry();
+        if (w->isVisible() && frame != inner) return frame.size() - inner.size();
+    }
+    return {0, 0};
+}
+}  // namespace
+
+namespace {
+void fit_now(QWidget* window, const QSize& preferred, const QSize& minimum) {
+    const QSize room = available_area(window).size() - frame_allowance(window);
+    window->setMinimumSize(minimum.expandedTo(QSize(0, 0)).boundedTo(room));
+    window->resize(preferred.boundedTo(room));
+}
+
+// The frame is known only once the window is shown, and the screen may
+// change: the window is fitted again then, and kept inside the area.
+class ScreenFit : public QObject {
+public:
+    ScreenFit(QWidget* window, const QSize& minimum) : QObject(window), window_(window), minimum_(minimum) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ &&
+            (event->type() == QEvent::Show || event->type() == QEvent::ScreenChangeInternal))
+            refit();
+        return false;
+    }
+
+private:
+    void refit() {
+        const QRect area = available_area(window_);
+        const QSize room = area.size() - frame_allowance(window_);
+        window_->setMinimumSize(minimum_.expandedTo(QSize(0, 0)).boundedTo(room));
+        if (window_->width() > room.width() || window_->height() > room.height())
+            window_->resize(window_->size().boundedTo(room));
+        QRect frame = window_->frameGeometry();
+        if (area.contains(frame)) return;
+        frame.moveRight(std::min(frame.right(), area.right()));
+        frame.moveBottom(std::min(frame.bottom(), area.bottom()));
+        frame.moveLeft(std::max(frame.left(), area.left()));
+        frame.moveTop(std::max(frame.top(), area.top()));
+        window_->move(frame.topLeft());
+    }
+
+    QWidget* window_;
+    QSize minimum_;
+};
+}  // namespace
+
+void fit_to_screen(QWidget* window, const QSize& preferred, const QSize& minimum) {
+    fit_now(window, preferred, minimum);
+    new ScreenFit(window, minimum);
+}
+
+void centre_on(QWidget* window, const QWidget* over) {
+    const QRect area = available_area(over);
+    const QSize frame = frame_allowance(window);
+    QRect placed(QPoint(0, 0), window->size() + frame);
+    placed.moveCenter(over->window()->frameGeometry().center());
+    // Inside the area where it fits; its top left corner in view where it does not.
+    placed.moveRight(std::min(placed.right(), area.right()));
+    placed.moveBottom(std::min(placed.bottom(), area.bottom()));
+    placed.moveLeft(std::max(placed.left(), area.left()));
+    placed.moveTop(std::max(placed.top(), area.top()));
+    window->move(placed.topLeft());
+}
+
+QScrollArea* scroll_form(QWidget* window, int kept_at_foot) {
+    auto* outer = qobject_cast<QBoxLayout*>(window->layout());
+    if (!outer) return nullptr;
+    auto* body = new QWidget();
+    body->setObjectName(QStringLiteral("scrolled_form"));
+    auto* inner = new QBoxLayout(outer->direction(), body);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(outer->spacing());
+    const int moved = std::max(0, outer->count() - kept_at_foot);
+    for (int i = 0; i < moved; ++i) {
+        const int stretch = outer->stretch(0);
+        QLayoutItem* item = outer->takeAt(0);
+        if (QWidget* widget = item->widget()) {
+            inner->addWidget(widget, stretch, item->alignment());
+            delete item;
+        } else if (QLayout* layout = item->layout()) {
+            inner->addLayout(layout, stretch);
+        } else {
+            inner->addItem(item);
+        }
+    }
+    auto* scroll = new QScrollArea(window);
+    scroll->setObjectName(QStringLiteral("form_scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(body);
+    // The panels' colour behind the form, not the scroll area's own.
+    body->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    // The form's own stretch now lies inside the scroll area; one left below
+    // the buttons would only push them up.
+    for (int i = outer->count() - 1; i >= 0; --i) {
+        QSpacerItem* spacer = outer->itemAt(i)->spacerItem();
+        if (spacer && (spacer->expandingDirections() & Qt::Vertical)) delete outer->takeAt(i);
+    }
+    outer->insertWidget(0, scroll, 1);
+    return scroll;
 }
 
 namespace {
@@ -177,14 +365,15 @@ QWidget* padded(QWidget* child, int left, int top, int right, int bottom) {
 
 QString button_style(const char* background, int font_points, bool bold, int pad_x, int pad_y) {
     return QStringLiteral(
-               "QPushButton { background-color: %1; color: white; font-family: Arial; "
+               "QPushButton { background-color: %1; color: %6; font-family: Arial; "
                "font-size: %2pt; font-weight: %3; padding: %4px %5px; border: none; }"
                "QPushButton:disabled { color: #e0e0e0; }")
         .arg(QLatin1String(background))
         .arg(font_points)
         .arg(bold ? QStringLiteral("bold") : QStringLiteral("normal"))
         .arg(pad_y)
-        .arg(pad_x);
+        .arg(pad_x)
+        .arg(QLatin1String(text_on(background)));
 }
 
 }  // namespace lumiro::theme

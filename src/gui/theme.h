@@ -3,6 +3,11 @@
 #include <QFont>
 #include <QString>
 
+class QColor;
+class QPalette;
+class QRect;
+class QScrollArea;
+class QSize;
 class QTreeView;
 class QPushButton;
 class QWidget;
@@ -18,12 +23,43 @@ inline constexpr const char* kNavActive = "#3498db";
 inline constexpr const char* kNavIdle = "#34495e";
 inline constexpr const char* kSidebar = "#2c3e50";
 inline constexpr const char* kTopBar = "#f0f0f0";
+inline constexpr const char* kQuietText = "#666666";  // notes and hints: 5.7:1 on white, 5:1 on the panels
 inline constexpr int kRowHeight = 28;
 
 QFont arial(int point_size, bool bold = false);
 
-// The program-wide look: the flat Fusion style and Arial as the default font.
+// The program-wide look: the flat Fusion style, a light palette complete in
+// every role and group, and Arial as the default font.
 void apply_application_theme();
+
+// The light palette the program draws with, whatever the desktop's palette:
+// the panels are white, so the text colours must not come from a dark theme.
+QPalette light_palette();
+
+// WCAG 2 contrast ratio of two colours, from 1 to 21.
+double contrast_ratio(const QColor& a, const QColor& b);
+
+// White text where white is readable on the background (4.5:1), else near black.
+const char* text_on(const char* background);
+
+// The area a window may take on the screen it is on, or would open on: its
+// own, else its parent window's, else the primary screen.
+QRect available_area(const QWidget* window);
+
+// Resizes a top-level window to its preferred size and sets its minimum,
+// both bounded by the available area of its screen.
+void fit_to_screen(QWidget* window, const QSize& preferred, const QSize& minimum);
+
+// Moves a top-level window so that its centre lies on the centre of `over`,
+// kept within the available area.
+void centre_on(QWidget* window, const QWidget* over);
+
+// Moves everything in the window's box layout but the last `kept_at_foot`
+// items into a scroll area in their place, so that a screen smaller than the
+// form scrolls it while the action buttons below stay in view. Call after the
+// layout is complete and before the tab order is set. Stretches left below
+// the buttons are dropped: the scroll area takes the room.
+QScrollArea* scroll_form(QWidget* window, int kept_at_foot);
 
 // Pictograms such as ⚙️ ✏️ ⚠️ are drawn from the colour emoji font rather than
 // a text font that happens to have a plain glyph for them. Call before the
@@ -52,7 +88,7 @@ QString clip_for_display(const QString& text, qsizetype characters);
 // that must not depend on how the widget's style treats its own margins.
 QWidget* padded(QWidget* child, int left, int top, int right, int bottom);
 
-// A coloured action button with white text.
+// A coloured action button with white text, or near-black text where white would not read.
 QString button_style(const char* background, int font_points = 10, bool bold = true, int pad_x = 15,
                      int pad_y = 5);
 

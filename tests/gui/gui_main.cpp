@@ -5,6 +5,10 @@
 #include "gui/theme.h"
 
 int main(int argc, char** argv) {
+#ifdef LUMIRO_TEST_SCREEN
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" LUMIRO_TEST_SCREEN);
+#endif
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // No test may reach the desktop's own bus: its secret store, its
     // notifications. Tests that need a bus start a private one.

@@ -143,7 +143,7 @@ TEST(Shell, SearchPlaceholderLeavesOnFocusAndReturnsWhenEmpty) {
     const QString placeholder = "Pretraži zadatke, osobe, tagove...";
     auto colour = [&] { return entry->palette().color(QPalette::Text); };
     EXPECT_EQ(entry->text(), placeholder);
-    EXPECT_EQ(colour(), QColor("grey"));
+    EXPECT_EQ(colour(), QColor(theme::kQuietText));
 
     QFocusEvent focus_in(QEvent::FocusIn);
     QCoreApplication::sendEvent(entry, &focus_in);
@@ -153,7 +153,7 @@ TEST(Shell, SearchPlaceholderLeavesOnFocusAndReturnsWhenEmpty) {
     QFocusEvent focus_out(QEvent::FocusOut);
     QCoreApplication::sendEvent(entry, &focus_out);
     EXPECT_EQ(entry->text(), placeholder);
-    EXPECT_EQ(colour(), QColor("grey"));
+    EXPECT_EQ(colour(), QColor(theme::kQuietText));
 
     // A typed text stays when the focus comes and goes.
     QCoreApplication::sendEvent(entry, &focus_in);
