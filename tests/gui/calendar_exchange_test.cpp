@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -206,14 +207,25 @@ TEST_F(CalendarDialogs, NothingToImportLeavesOnlyCancel) {
 
 // Escape is Cancel: it closes the preview, and during the import it stops the import instead.
 TEST_F(CalendarDialogs, EscapeClosesThePreview) {
-    std::promise<void> gate;
-    const std::shared_future<void> opened = gate.get_future().share();
-    std::atomic<bool> started = false;
+    // The worker holds what it shares with the test, so an early return here
+    // (a failed check) never leaves it waiting on, or writing to, a gone frame.
+    struct Shared {
+        std::promise<void> gate;
+        std::shared_future<void> opened = gate.get_future().share();
+        std::atomic<bool> started = false;
+        std::atomic<bool> released = false;
+        void release() {
+            if (!released.exchange(true)) gate.set_value();
+        }
+    };
+    const auto shared = std::make_shared<Shared>();
+    const std::unique_ptr<Shared, void (*)(Shared*)> release_at_exit(shared.get(),
+                                                                     [](Shared* s) { s->release(); });
     QPointer<CalendarImportDialog> shown = new CalendarImportDialog(
         app().dialog_context(), "x.ics", {{CalendarImportRow::State::added, "a", "", ""}},
-        [&](const ImportProgress& progress) {
-            started = true;
-            opened.wait();
+        [shared](const ImportProgress& progress) {
+            shared->started = true;
+            shared->opened.wait();
             if (!progress(0, 1)) throw ImportCancelled();
             return CalendarImportCount{1, 0, 0};
         },
@@ -222,11 +234,11 @@ TEST_F(CalendarDialogs, EscapeClosesThePreview) {
     shown->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(shown));
     testing::press(shown, "import_button");
-    QTRY_VERIFY(started);
+    QTRY_VERIFY(shared->started);
     QTest::keyClick(shown->table(), Qt::Key_Escape);
     EXPECT_TRUE(shown->isVisible());
     EXPECT_FALSE(testing::part<QPushButton>(shown, "cancel_button")->isEnabled());
-    gate.set_value();
+    shared->release();
     QTRY_VERIFY(!shown->importing());
     EXPECT_TRUE(h->script->shown.empty());
 
