@@ -532,7 +532,23 @@ QWidget* SettingsView::build_sync_tab(QWidget* parent) {
         emit sync_settings_chosen(chosen(), password->text());
         password->clear();
     });
-    connect(now, &QPushButton::clicked, this, [this] { sync_.sync_now(); });
+    // What is typed is what the user means to sync with: it is saved first, as Save would.
+    connect(now, &QPushButton::clicked, this, [=, this] {
+        const SyncSettings wanted = chosen();
+        const SyncSettings& current = sync_.settings();
+        const auto same = [&wanted](const SyncSettings& s) {
+            return s.server_url == wanted.server_url && s.user == wanted.user &&
+                   s.collection_url == wanted.collection_url &&
+                   s.interval_minutes == wanted.interval_minutes && s.send_reminders == wanted.send_reminders;
+        };
+        if (!same(current) || !password->text().isEmpty()) {
+            emit sync_settings_chosen(wanted, password->text());
+            password->clear();
+            // A save that failed has already said why; syncing the old settings would mislead.
+            if (!same(sync_.settings())) return;
+        }
+        sync_.sync_now();
+    });
     QPointer<QLabel> note = found_note;
     QPointer<QComboBox> box = collection;
     connect(discover, &QPushButton::clicked, this, [=, this] {
