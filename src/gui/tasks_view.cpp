@@ -466,7 +466,9 @@ void TasksView::complete_selected_task() {
         clear_details();
         return;
     }
-    if (!context_.prompts.ask_yes_no(context_.tq("msg_confirm"), context_.tq("msg_confirm_complete_task")))
+    // Completing can be undone, so Enter goes ahead.
+    if (!context_.prompts.ask_yes_no(context_.tq("msg_confirm"), context_.tq("msg_confirm_complete_task"),
+                                     DefaultAnswer::yes))
         return;
     QString message;
     try {
