@@ -193,6 +193,11 @@ static constexpr TranslationRow kRows[] = {
      "Wählen Sie eine Vorlage aus und fügen Sie sie als wiederkehrende Aufgabe Ihren Verpflichtungen hinzu.",
      "Seleccione una plantilla y añádala a sus obligaciones como tarea recurrente.",
      "选择一个模板，并将其作为重复任务添加到您的义务中。"},
+    {"catalog_empty_hint", "U ovoj kategoriji još nema template-a. Dodajte ga dugmetom „{button}“ ispod.",
+     "No templates in this category yet. Add one with “{button}” below.",
+     "In dieser Kategorie gibt es noch keine Vorlagen. Mit „{button}“ unten eine hinzufügen.",
+     "Aún no hay plantillas en esta categoría. Añada una con «{button}» abajo.",
+     "此类别中还没有模板。请使用下方的“{button}”添加。"},
 
     // people — people_responsibility_label heads the note column of the people list
     {"people_title", "Korisnici i odgovorne osobe", "Users and Responsible Persons",
@@ -229,6 +234,10 @@ static constexpr TranslationRow kRows[] = {
      "任务已删除！"},
     {"msg_person_added", "Osoba je dodata!", "Person added!", "Person hinzugefügt!", "Se ha añadido la persona.",
      "人员已添加！"},
+    {"msg_person_name_required", "Unesite ime osobe; bez imena se osoba ne dodaje.",
+     "Enter the person's name; without one nobody is added.",
+     "Den Namen der Person eingeben; ohne Namen wird niemand hinzugefügt.",
+     "Introduzca el nombre de la persona; sin nombre no se añade a nadie.", "请输入人员姓名；没有姓名则不会添加。"},
     {"msg_person_deleted", "Osoba je obrisana!", "Person deleted!", "Person gelöscht!",
      "Se ha eliminado la persona.", "人员已删除！"},
     {"msg_obligation_added", "Obaveza '{title}' je dodata u vaše zadatke!",
@@ -384,24 +393,23 @@ static constexpr TranslationRow kRows[] = {
      "Möchten Sie alle Daten aktualisieren?", "¿Desea actualizar todos los datos?", "是否要刷新所有数据？"},
     {"msg_refresh_data_success", "Svi podaci su osveženi!", "All data refreshed!",
      "Alle Daten wurden aktualisiert!", "Se han actualizado todos los datos.", "所有数据已刷新！"},
-    {"msg_delete_all_warning",
-     "UPOZORENJE: Ova akcija će obrisati SVE podatke iz baze!\n\nOvo uključuje:\n- Svi zadaci\n"
-     "- Svi template-i\n- Svi korisnici (osim ako ih ne zadržite)\n- Sve kategorije (osim ako ih ne zadržite)\n\n"
-     "Ova akcija se NE MOŽE poništiti!\n\nDa li ste SIGURNI da želite da nastavite?",
-     "WARNING: This action will delete ALL data from the database!\n\nThis includes:\n- All tasks\n"
-     "- All templates\n- All users (unless you keep them)\n- All categories (unless you keep them)\n\n"
-     "This action CANNOT be undone!\n\nAre you SURE you want to continue?",
-     "WARNUNG: Diese Aktion löscht ALLE Daten aus der Datenbank!\n\nDies umfasst:\n- Alle Aufgaben\n"
-     "- Alle Vorlagen\n- Alle Benutzer (sofern Sie sie nicht behalten)\n"
-     "- Alle Kategorien (sofern Sie sie nicht behalten)\n\n"
-     "Diese Aktion kann NICHT rückgängig gemacht werden!\n\nSind Sie SICHER, dass Sie fortfahren möchten?",
-     "ADVERTENCIA: ¡Esta acción eliminará TODOS los datos de la base de datos!\n\nEsto incluye:\n"
-     "- Todas las tareas\n- Todas las plantillas\n- Todos los usuarios (a menos que los conserve)\n"
-     "- Todas las categorías (a menos que las conserve)\n\n"
-     "¡Esta acción NO se puede deshacer!\n\n¿Está SEGURO de que desea continuar?",
-     "警告：此操作将删除数据库中的全部数据！\n\n包括：\n- 所有任务\n- 所有模板\n"
-     "- 所有用户（除非您选择保留）\n- 所有类别（除非您选择保留）\n\n"
-     "此操作无法撤销！\n\n您确定要继续吗？"},
+    {"msg_delete_all_warning", "UPOZORENJE: ova akcija briše podatke iz baze!",
+     "WARNING: this action deletes data from the database!", "WARNUNG: Diese Aktion löscht Daten aus der Datenbank!",
+     "ADVERTENCIA: ¡esta acción elimina datos de la base de datos!", "警告：此操作将删除数据库中的数据！"},
+    {"delete_all_deleted_head", "Briše se:", "Deleted:", "Gelöscht wird:", "Se elimina:", "将删除："},
+    {"delete_all_kept_head", "Zadržava se:", "Kept:", "Behalten wird:", "Se conserva:", "将保留："},
+    {"delete_all_item_tasks", "svi zadaci i njihova istorija", "all tasks and their history",
+     "alle Aufgaben und ihr Verlauf", "todas las tareas y su historial", "所有任务及其历史记录"},
+    {"delete_all_item_people", "korisnici (osobe)", "users (people)", "Benutzer (Personen)", "usuarios (personas)",
+     "用户（人员）"},
+    {"delete_all_item_categories", "kategorije", "categories", "Kategorien", "categorías", "类别"},
+    {"delete_all_item_templates", "template-i", "templates", "Vorlagen", "plantillas", "模板"},
+    {"delete_all_backup_first",
+     "Pre brisanja se pravi backup trenutnih podataka; iz njega se podaci mogu vratiti u Podešavanjima ▸ {section}.",
+     "A backup of the current data is made before anything is deleted; the data can be restored from it under Settings ▸ {section}.",
+     "Vor dem Löschen wird eine Sicherung der aktuellen Daten erstellt; daraus lassen sich die Daten unter Einstellungen ▸ {section} wiederherstellen.",
+     "Antes de eliminar se hace una copia de seguridad de los datos actuales; con ella se pueden restaurar en Configuración ▸ {section}.",
+     "删除前会先备份当前数据；可在“设置 ▸ {section}”中从该备份恢复。"},
     {"msg_delete_all_final",
      "FINALNA POTVRDA\n\nOvo je poslednja šansa!\n\nDa li ste SIGURNI da želite da obrišete SVE podatke?",
      "FINAL CONFIRMATION\n\nThis is your last chance!\n\nAre you SURE you want to delete ALL data?",

@@ -220,7 +220,12 @@ QWidget* SettingsView::build_people_tab(QWidget* parent) {
     connect(add, &QPushButton::clicked, this, [this, name_entry, note_entry] {
         const QString name = name_entry->text().trimmed();
         const QString note = note_entry->text().trimmed();
-        if (name.isEmpty()) return;
+        if (name.isEmpty()) {
+            // The note stays as typed; only the name is missing.
+            context_.prompts.warning(context_.tq("msg_warning"), context_.tq("msg_person_name_required"));
+            name_entry->setFocus();
+            return;
+        }
         try {
             // The list follows the store's announcement of the new person.
             const std::optional<std::string> stored_note =
@@ -348,7 +353,12 @@ QWidget* SettingsView::build_language_tab(QWidget* parent) {
     auto* group = new QButtonGroup(page);
     int index = 0;
     for (std::string_view code : Localization::kLanguages) {
-        auto* radio = new QRadioButton(context_.tq("language_" + std::string(code)), page);
+        // Each language also in its own words, so a user lost in a foreign one finds theirs.
+        const std::string key = "language_" + std::string(code);
+        QString text = context_.tq(key);
+        const QString own = QString::fromStdString(Localization(std::string(code)).t(key));
+        if (own != text) text += QStringLiteral(" (%1)").arg(own);
+        auto* radio = new QRadioButton(text, page);
         radio->setObjectName(QStringLiteral("language_%1").arg(QLatin1String(code.data(), code.size())));
         radio->setFont(theme::arial(10));
         radio->setChecked(code == context_.loc.language);
