@@ -653,7 +653,9 @@ TEST(DavClientTest, PlainHttpBeyondThisMachineIsRefusedBeforeAnythingIsSent) {
                 EXPECT_GT(client.requests_sent(), 0);
             } else {
                 EXPECT_EQ(error.failure, c.expected) << error.detail;
-                if (c.expected == DavFailure::network) EXPECT_EQ(error.cause, DavNetworkCause::bad_address);
+                if (c.expected == DavFailure::network) {
+                    EXPECT_EQ(error.cause, DavNetworkCause::bad_address);
+                }
                 EXPECT_EQ(client.requests_sent(), 0);
             }
         }
