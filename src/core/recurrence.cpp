@@ -659,11 +659,26 @@ std::string describe_frequency(std::string_view freq, std::int64_t interval, con
 
 }  // namespace
 
+bool leaves_month_end(std::string_view freq, const std::optional<RuleDetail>& detail,
+                      const std::optional<Date>& first) {
+    if (freq != RULE_MONTHLY || !first || !first->ok()) return false;
+    // Any detail goes through libical, which skips a month without the day instead.
+    if (detail && !detail->empty()) return false;
+    return static_cast<unsigned>(first->day()) >= 29;
+}
+
 std::string describe_rule(std::string_view freq, std::int64_t interval,
-                          const std::optional<RuleDetail>& detail, const Localization& loc) {
+                          const std::optional<RuleDetail>& detail, const Localization& loc,
+                          const std::optional<Date>& first) {
     if (detail && !detail->server_rule.empty())
         return loc.t("rule_kept_from_server", {{"rule", detail->server_rule}});
     std::string text = describe_frequency(freq, interval, loc);
+    if (leaves_month_end(freq, detail, first))
+        text = loc.t("rule_join_days",
+                     {{"rule", text},
+                      {"days", loc.t("rule_on_day_then_month_end",
+                                     {{"day", std::to_string(static_cast<unsigned>(first->day()))},
+                                      {"preset", loc.t("repeat_preset_last_day")}})}});
     if (!detail) return text;
     if (const auto days = describe_days(*detail, loc))
         text = loc.t("rule_join_days", {{"rule", text}, {"days", *days}});
@@ -696,7 +711,7 @@ std::string describe_rule(std::string_view freq, std::int64_t interval,
         }
         add_clause(loc.t("rule_except", {{"dates", list}}));
     }
-    if (detail->count) add_clause(loc.counted("rule_times_left", *detail->count));
+    if (detail->count) add_clause(loc.counted("rule_times_total", *detail->count));
     return text;
 }
 

@@ -115,9 +115,16 @@ RuleDetail anchored_detail(const RuleDetail& detail, std::string_view freq, cons
 std::vector<Date> upcoming_dates(const Date& first, std::string_view freq, std::int64_t interval,
                                  const std::optional<RuleDetail>& detail, int how_many);
 
+// Whether a plain monthly rule (no detail) starts on a day (29th-31st) that a
+// shorter month lacks: it then moves to that month's last day and stays there.
+bool leaves_month_end(std::string_view freq, const std::optional<RuleDetail>& detail,
+                      const std::optional<Date>& first);
+
 // One line in the interface language: "Every month on the last working day,
-// until 31.12.2027".
+// until 31.12.2027". With the first due date, a rule that leaves the month's
+// end says so.
 std::string describe_rule(std::string_view freq, std::int64_t interval,
-                          const std::optional<RuleDetail>& detail, const Localization& loc);
+                          const std::optional<RuleDetail>& detail, const Localization& loc,
+                          const std::optional<Date>& first = std::nullopt);
 
 }  // namespace lumiro

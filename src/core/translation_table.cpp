@@ -195,6 +195,11 @@ static constexpr TranslationRow kRows[] = {
      "Wählen Sie eine Vorlage aus und fügen Sie sie als wiederkehrende Aufgabe Ihren Verpflichtungen hinzu.",
      "Seleccione una plantilla y añádala a sus obligaciones como tarea recurrente.",
      "选择一个模板，并将其作为重复任务添加到您的义务中。"},
+    {"catalog_empty_hint", "U ovoj kategoriji još nema template-a. Dodajte ga dugmetom „{button}“ ispod.",
+     "No templates in this category yet. Add one with “{button}” below.",
+     "In dieser Kategorie gibt es noch keine Vorlagen. Mit „{button}“ unten eine hinzufügen.",
+     "Aún no hay plantillas en esta categoría. Añada una con «{button}» abajo.",
+     "此类别中还没有模板。请使用下方的“{button}”添加。"},
 
     // people — people_responsibility_label heads the note column of the people list
     {"people_title", "Korisnici i odgovorne osobe", "Users and Responsible Persons",
@@ -231,6 +236,10 @@ static constexpr TranslationRow kRows[] = {
      "任务已删除！"},
     {"msg_person_added", "Osoba je dodata!", "Person added!", "Person hinzugefügt!", "Se ha añadido la persona.",
      "人员已添加！"},
+    {"msg_person_name_required", "Unesite ime osobe; bez imena se osoba ne dodaje.",
+     "Enter the person's name; without one nobody is added.",
+     "Den Namen der Person eingeben; ohne Namen wird niemand hinzugefügt.",
+     "Introduzca el nombre de la persona; sin nombre no se añade a nadie.", "请输入人员姓名；没有姓名则不会添加。"},
     {"msg_person_deleted", "Osoba je obrisana!", "Person deleted!", "Person gelöscht!",
      "Se ha eliminado la persona.", "人员已删除！"},
     {"msg_obligation_added", "Obaveza '{title}' je dodata u vaše zadatke!",
@@ -386,24 +395,23 @@ static constexpr TranslationRow kRows[] = {
      "Möchten Sie alle Daten aktualisieren?", "¿Desea actualizar todos los datos?", "是否要刷新所有数据？"},
     {"msg_refresh_data_success", "Svi podaci su osveženi!", "All data refreshed!",
      "Alle Daten wurden aktualisiert!", "Se han actualizado todos los datos.", "所有数据已刷新！"},
-    {"msg_delete_all_warning",
-     "UPOZORENJE: Ova akcija će obrisati SVE podatke iz baze!\n\nOvo uključuje:\n- Svi zadaci\n"
-     "- Svi template-i\n- Svi korisnici (osim ako ih ne zadržite)\n- Sve kategorije (osim ako ih ne zadržite)\n\n"
-     "Ova akcija se NE MOŽE poništiti!\n\nDa li ste SIGURNI da želite da nastavite?",
-     "WARNING: This action will delete ALL data from the database!\n\nThis includes:\n- All tasks\n"
-     "- All templates\n- All users (unless you keep them)\n- All categories (unless you keep them)\n\n"
-     "This action CANNOT be undone!\n\nAre you SURE you want to continue?",
-     "WARNUNG: Diese Aktion löscht ALLE Daten aus der Datenbank!\n\nDies umfasst:\n- Alle Aufgaben\n"
-     "- Alle Vorlagen\n- Alle Benutzer (sofern Sie sie nicht behalten)\n"
-     "- Alle Kategorien (sofern Sie sie nicht behalten)\n\n"
-     "Diese Aktion kann NICHT rückgängig gemacht werden!\n\nSind Sie SICHER, dass Sie fortfahren möchten?",
-     "ADVERTENCIA: ¡Esta acción eliminará TODOS los datos de la base de datos!\n\nEsto incluye:\n"
-     "- Todas las tareas\n- Todas las plantillas\n- Todos los usuarios (a menos que los conserve)\n"
-     "- Todas las categorías (a menos que las conserve)\n\n"
-     "¡Esta acción NO se puede deshacer!\n\n¿Está SEGURO de que desea continuar?",
-     "警告：此操作将删除数据库中的全部数据！\n\n包括：\n- 所有任务\n- 所有模板\n"
-     "- 所有用户（除非您选择保留）\n- 所有类别（除非您选择保留）\n\n"
-     "此操作无法撤销！\n\n您确定要继续吗？"},
+    {"msg_delete_all_warning", "UPOZORENJE: ova akcija briše podatke iz baze!",
+     "WARNING: this action deletes data from the database!", "WARNUNG: Diese Aktion löscht Daten aus der Datenbank!",
+     "ADVERTENCIA: ¡esta acción elimina datos de la base de datos!", "警告：此操作将删除数据库中的数据！"},
+    {"delete_all_deleted_head", "Briše se:", "Deleted:", "Gelöscht wird:", "Se elimina:", "将删除："},
+    {"delete_all_kept_head", "Zadržava se:", "Kept:", "Behalten wird:", "Se conserva:", "将保留："},
+    {"delete_all_item_tasks", "svi zadaci i njihova istorija", "all tasks and their history",
+     "alle Aufgaben und ihr Verlauf", "todas las tareas y su historial", "所有任务及其历史记录"},
+    {"delete_all_item_people", "korisnici (osobe)", "users (people)", "Benutzer (Personen)", "usuarios (personas)",
+     "用户（人员）"},
+    {"delete_all_item_categories", "kategorije", "categories", "Kategorien", "categorías", "类别"},
+    {"delete_all_item_templates", "template-i", "templates", "Vorlagen", "plantillas", "模板"},
+    {"delete_all_backup_first",
+     "Pre brisanja se pravi backup trenutnih podataka; iz njega se podaci mogu vratiti u Podešavanjima ▸ {section}.",
+     "A backup of the current data is made before anything is deleted; the data can be restored from it under Settings ▸ {section}.",
+     "Vor dem Löschen wird eine Sicherung der aktuellen Daten erstellt; daraus lassen sich die Daten unter Einstellungen ▸ {section} wiederherstellen.",
+     "Antes de eliminar se hace una copia de seguridad de los datos actuales; con ella se pueden restaurar en Configuración ▸ {section}.",
+     "删除前会先备份当前数据；可在“设置 ▸ {section}”中从该备份恢复。"},
     {"msg_delete_all_final",
      "FINALNA POTVRDA\n\nOvo je poslednja šansa!\n\nDa li ste SIGURNI da želite da obrišete SVE podatke?",
      "FINAL CONFIRMATION\n\nThis is your last chance!\n\nAre you SURE you want to delete ALL data?",
@@ -534,7 +542,7 @@ static constexpr TranslationRow kRows[] = {
     {"msg_view_unreadable", "Ovaj deo nije mogao da se pročita", "This part could not be read",
      "Dieser Teil konnte nicht gelesen werden", "No se ha podido leer esta parte", "无法读取此部分"},
     {"msg_view_unreadable_hint",
-     "Podaci se mogu vratiti iz backup-a u Podešavanja ▸ Backup i razmena podataka.",
+     "Podaci se mogu vratiti iz backup-a u Podešavanjima ▸ Backup i razmena podataka.",
      "The data can be restored from a backup in Settings ▸ Backup and Data Exchange.",
      "Die Daten können aus einer Sicherung unter Einstellungen ▸ Sicherung und Datenaustausch "
      "wiederhergestellt werden.",
@@ -682,9 +690,11 @@ static constexpr TranslationRow kRows[] = {
     {"rule_month_11", "novembar", "November", "November", "noviembre", "11月"},
     {"rule_month_12", "decembar", "December", "Dezember", "diciembre", "12月"},
     {"rule_until", "do {date}", "until {date}", "bis {date}", "hasta el {date}", "截至 {date}"},
-    {"rule_times_left_one", "još {count} put", "{count} more time", "noch {count} Mal", "{count} vez más", "还剩 {count} 次"},
-    {"rule_times_left_few", "još {count} puta", "{count} more times", "noch {count} Mal", "{count} veces más", "还剩 {count} 次"},
-    {"rule_times_left_other", "još {count} puta", "{count} more times", "noch {count} Mal", "{count} veces más", "还剩 {count} 次"},
+    // COUNT counts the occurrence it is written on, so "in all" rather than "more".
+    {"rule_times_total_one", "ukupno {count} put", "{count} time in all", "insgesamt {count} Mal", "{count} vez en total", "共 {count} 次"},
+    {"rule_times_total_few", "ukupno {count} puta", "{count} times in all", "insgesamt {count} Mal", "{count} veces en total", "共 {count} 次"},
+    {"rule_times_total_other", "ukupno {count} puta", "{count} times in all", "insgesamt {count} Mal", "{count} veces en total", "共 {count} 次"},
+    {"rule_on_day_then_month_end", "{day}. dan; u kraćem mesecu prelazi na njegov poslednji dan i tu ostaje (za kraj svakog meseca izaberite „{preset}“)", "on day {day}; a shorter month moves it to that month's last day, where it then stays (for the end of every month choose “{preset}”)", "am {day}.; ein kürzerer Monat verschiebt ihn auf seinen letzten Tag, wo er dann bleibt (für jedes Monatsende „{preset}“ wählen)", "el día {day}; un mes más corto lo pasa a su último día, donde se queda (para el final de cada mes elija «{preset}»)", "{day}日；遇到较短的月份会移到该月最后一天，之后一直保持在那一天（如需每月最后一天，请选择“{preset}”）"},
     {"rule_unreadable", "(nečitljivo pravilo)", "(unreadable rule)", "(unlesbare Regel)", "(regla ilegible)", "（无法读取的规则）"},
 
     // day
@@ -851,6 +861,9 @@ static constexpr TranslationRow kRows[] = {
     {"repeat_count_unit", "ponavljanja", "occurrences", "Terminen", "repeticiones", "次后"},
     {"repeat_until_tooltip", "Datum kraja", "End date", "Enddatum", "Fecha de fin", "结束日期"},
     {"repeat_next_label", "Sledeći:", "Next:", "Nächste:", "Próximas:", "接下来："},
+    {"repeat_no_first_date", "Unesite rok da biste videli sledeće datume.", "Enter a due date to see the next dates.",
+     "Ein Fälligkeitsdatum eingeben, um die nächsten Termine zu sehen.",
+     "Introduzca una fecha de vencimiento para ver las próximas fechas.", "输入截止日期即可查看接下来的日期。"},
     {"repeat_no_dates", "Nema više rokova.", "No further due dates.", "Keine weiteren Termine.",
      "No hay más fechas.", "没有后续日期。"},
     {"repeat_unusable", "(ovaj dan ne odgovara pravilu i ne koristi se)",
@@ -1153,7 +1166,7 @@ static constexpr TranslationRow kRows[] = {
     {"tray_question_title", "Sistemska traka", "Tray", "Infobereich", "Bandeja", "托盘"},
     {"tray_question",
      "Da li da Lumiro ostane u sistemskoj traci kada se prozor zatvori, kako bi podsetnici i dalje stizali? "
-     "Ovo se može promeniti u Podešavanja ▸ Podsetnici.",
+     "Ovo se može promeniti u Podešavanjima ▸ Podsetnici.",
      "Keep Lumiro in the tray when the window is closed, so that reminders still come? "
      "You can change this under Settings ▸ Reminders.",
      "Soll Lumiro beim Schließen des Fensters im Infobereich bleiben, damit weiter Erinnerungen kommen? "
@@ -1230,7 +1243,7 @@ static constexpr TranslationRow kRows[] = {
      "Colecciones de tareas encontradas: {count}. Elija una y guarde.", "找到 {count} 个任务集合。请选择一个并保存。"},
     {"sync_settings_saved", "Podešavanja sinhronizacije su sačuvana.", "Sync settings saved.",
      "Synchronisierungseinstellungen gespeichert.", "Ajustes de sincronización guardados.", "同步设置已保存。"},
-    {"sync_not_configured", "Sinhronizacija nije podešena: unesite server, korisnika i kolekciju u Podešavanja ▸ Sinhronizacija.",
+    {"sync_not_configured", "Sinhronizacija nije podešena: unesite server, korisnika i kolekciju u Podešavanjima ▸ Sinhronizacija.",
      "Sync is not set up: enter the server, user and collection under Settings ▸ Sync.",
      "Die Synchronisierung ist nicht eingerichtet: Server, Benutzer und Sammlung unter Einstellungen ▸ "
      "Synchronisierung eintragen.",
@@ -1271,13 +1284,34 @@ static constexpr TranslationRow kRows[] = {
      "Einträge des Servers, die nicht gelesen werden konnten: {count} (siehe Protokoll).",
      "Entradas del servidor que no se pudieron leer: {count} (vea el registro).",
      "无法读取的服务器条目：{count}（见日志）。"},
-    {"sync_failed", "Sinhronizacija nije uspela: {reason} Ništa nije izgubljeno; pokušaće se ponovo pri sledećoj sinhronizaciji.",
-     "Sync failed: {reason} Nothing was lost; it is tried again at the next sync.",
-     "Synchronisierung fehlgeschlagen: {reason} Nichts ging verloren; beim nächsten Mal wird es erneut versucht.",
-     "La sincronización falló: {reason} No se perdió nada; se intentará de nuevo en la próxima sincronización.",
-     "同步失败：{reason} 没有丢失任何数据；下次同步时会重试。"},
+    {"sync_failed", "Sinhronizacija nije uspela: {reason} Ništa nije izgubljeno.",
+     "Sync failed: {reason} Nothing was lost.",
+     "Synchronisierung fehlgeschlagen: {reason} Nichts ging verloren.",
+     "La sincronización falló: {reason} No se perdió nada.",
+     "同步失败：{reason} 没有丢失任何数据。"},
+    {"sync_failed_retried",
+     "Sinhronizacija nije uspela: {reason} Ništa nije izgubljeno; automatska sinhronizacija pokušava ponovo za {minutes} min.",
+     "Sync failed: {reason} Nothing was lost; the automatic sync tries again in {minutes} min.",
+     "Synchronisierung fehlgeschlagen: {reason} Nichts ging verloren; die automatische Synchronisierung versucht es in {minutes} Min. erneut.",
+     "La sincronización falló: {reason} No se perdió nada; la sincronización automática lo intentará de nuevo en {minutes} min.",
+     "同步失败：{reason} 没有丢失任何数据；自动同步将在 {minutes} 分钟后重试。"},
     {"sync_failure_network", "server nije dostupan.", "the server could not be reached.",
      "der Server ist nicht erreichbar.", "no se pudo contactar con el servidor.", "无法连接服务器。"},
+    {"sync_failure_refused", "server je odbio vezu: proverite adresu i port, i da li server radi.",
+     "the server refused the connection: check the address and port, and that the server is running.",
+     "der Server hat die Verbindung abgelehnt: Adresse und Port prüfen und ob der Server läuft.",
+     "el servidor rechazó la conexión: compruebe la dirección y el puerto, y que el servidor esté en marcha.",
+     "服务器拒绝连接：请检查地址和端口，以及服务器是否在运行。"},
+    {"sync_failure_no_host", "ne postoji server sa tim imenom: proverite adresu.",
+     "no server by that name was found: check the address.",
+     "kein Server mit diesem Namen gefunden: die Adresse prüfen.",
+     "no se encontró ningún servidor con ese nombre: compruebe la dirección.",
+     "找不到该名称的服务器：请检查地址。"},
+    {"sync_failure_bad_address", "adresa servera ili kolekcije nije ispravna adresa; treba da izgleda kao https://server.primer/dav/.",
+     "the address of the server or collection is not a valid address; it should look like https://server.example/dav/.",
+     "die Adresse des Servers oder der Sammlung ist keine gültige Adresse; sie sollte wie https://server.beispiel/dav/ aussehen.",
+     "la dirección del servidor o de la colección no es una dirección válida; debe ser como https://servidor.ejemplo/dav/.",
+     "服务器或集合的地址不是有效地址；应类似 https://server.example/dav/。"},
     {"sync_failure_timeout", "server nije odgovorio na vreme.", "the server did not answer in time.",
      "der Server hat nicht rechtzeitig geantwortet.", "el servidor no respondió a tiempo.", "服务器未及时响应。"},
     {"sync_failure_server", "server je prijavio grešku ({status}).", "the server reported an error ({status}).",

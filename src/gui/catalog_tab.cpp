@@ -105,6 +105,12 @@ QWidget* SettingsView::build_catalog_tab(QWidget* parent) {
         for (int width : {250, 100, 80, 100}) list->setColumnWidth(column++, width);
         const std::int64_t category_id = category.id;
         fill_templates(model, context_.db.get_templates(category_id), built, context_.loc);
+        auto* empty_hint = new QLabel(
+            context_.tq("catalog_empty_hint", {{"button", context_.loc.t("btn_new_template")}}), tab);
+        empty_hint->setObjectName(QStringLiteral("catalog_empty_hint"));
+        empty_hint->setWordWrap(true);
+        empty_hint->setVisible(model->rowCount() == 0);
+        tab_layout->addWidget(empty_hint);
         tab_layout->addWidget(list, 1);
         auto* list_failure = make_error_panel(tab);
         tab_layout->addWidget(list_failure, 1);
@@ -135,7 +141,9 @@ QWidget* SettingsView::build_catalog_tab(QWidget* parent) {
         const QPointer<QStandardItemModel> guarded_model(model);
         const QPointer<QTreeView> guarded_list(list);
         const QPointer<ErrorPanel> guarded_failure(list_failure);
-        const auto refill = [this, guarded_model, guarded_list, guarded_failure, category_id, fixed] {
+        const QPointer<QLabel> guarded_hint(empty_hint);
+        const auto refill = [this, guarded_model, guarded_list, guarded_failure, guarded_hint, category_id,
+                             fixed] {
             if (!guarded_model) return;
             try {
                 fill_templates(guarded_model, context_.db.get_templates(category_id), fixed, context_.loc);
@@ -144,6 +152,7 @@ QWidget* SettingsView::build_catalog_tab(QWidget* parent) {
                 return;
             }
             if (guarded_failure) guarded_failure->give_way_to(guarded_list);
+            if (guarded_hint) guarded_hint->setVisible(guarded_model->rowCount() == 0);
         };
         // The selected template's id, after moving the focus to the list.
         const auto selected = [guarded_list, model]() -> std::optional<std::int64_t> {

@@ -31,7 +31,7 @@ void DeleteAllDialog::build() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* warning = new QLabel(context_.tq("msg_delete_all_warning"), this);
+    auto* warning = new QLabel(this);
     warning->setObjectName(QStringLiteral("delete_all_warning"));
     warning->setFont(theme::arial(10, true));
     warning->setStyleSheet(QStringLiteral("color: #b00020;"));
@@ -43,6 +43,7 @@ void DeleteAllDialog::build() {
     warning_row->addWidget(warning);
     warning_row->addStretch(1);
     layout->addLayout(warning_row);
+    warning_ = warning;
 
     auto* options = new QVBoxLayout();
     options->setContentsMargins(kSide, 10, kSide, 10);
@@ -77,7 +78,8 @@ void DeleteAllDialog::build() {
     layout->addStretch(1);
     theme::scroll_form(this, 2);
 
-    connect(keep_templates_, &QCheckBox::toggled, this, [this] { sync_keep_rules(); });
+    for (QCheckBox* box : {keep_people_.data(), keep_categories_.data(), keep_templates_.data()})
+        connect(box, &QCheckBox::toggled, this, [this] { sync_keep_rules(); });
     connect(proceed_button, &QPushButton::clicked, this, [this] { proceed_delete(); });
     connect(cancel_button, &QPushButton::clicked, this, [this] { close(); });
     form::tab_chain({keep_people_, keep_categories_, keep_templates_, proceed_button, cancel_button});
@@ -90,11 +92,33 @@ void DeleteAllDialog::sync_keep_rules() {
     } else {
         keep_categories_->setEnabled(true);
     }
+    if (warning_)
+        warning_->setText(
+            context_.tq("msg_delete_all_warning") + QStringLiteral("\n\n") + consequences() +
+            QStringLiteral("\n\n") +
+            context_.tq("delete_all_backup_first", {{"section", context_.loc.t("settings_backup")}}));
+}
+
+QString DeleteAllDialog::consequences() const {
+    QStringList gone{context_.tq("delete_all_item_tasks")};
+    QStringList kept;
+    const std::pair<QCheckBox*, const char*> tables[] = {{keep_people_, "delete_all_item_people"},
+                                                         {keep_categories_, "delete_all_item_categories"},
+                                                         {keep_templates_, "delete_all_item_templates"}};
+    for (const auto& [box, key] : tables) (box->isChecked() ? kept : gone) << context_.tq(key);
+    const auto list = [](const QString& head, const QStringList& items) {
+        return head + QStringLiteral("\n- ") + items.join(QStringLiteral("\n- "));
+    };
+    QString text = list(context_.tq("delete_all_deleted_head"), gone);
+    if (!kept.isEmpty()) text += QStringLiteral("\n\n") + list(context_.tq("delete_all_kept_head"), kept);
+    return text;
 }
 
 void DeleteAllDialog::proceed_delete() {
     const QString safety = backups_.safety_backup(backups::Kind::before_delete_all);
-    QString question = context_.tq("msg_delete_all_final") + QStringLiteral("\n\n") + safety;
+    // The backup's outcome is known by now: the question says what became of it.
+    QString question = context_.tq("msg_delete_all_final") + QStringLiteral("\n\n") + consequences() +
+                       QStringLiteral("\n\n") + safety;
     if (const QString forgotten = context_.history.forget_notice(); !forgotten.isEmpty())
         question += QStringLiteral("\n\n") + forgotten;
     if (!context_.prompts.ask_yes_no(context_.tq("msg_confirm"), question)) return;

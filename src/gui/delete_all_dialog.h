@@ -6,6 +6,7 @@
 #include "gui/dialog_context.h"
 
 class QCheckBox;
+class QLabel;
 
 namespace lumiro {
 
@@ -22,6 +23,8 @@ public:
     // Templates refer to categories without a delete action, so categories
     // can only go together with the templates.
     void sync_keep_rules();
+    // What goes and what stays by the boxes as ticked.
+    QString consequences() const;
     void proceed_delete();
 
 signals:
@@ -36,6 +39,7 @@ private:
     QPointer<QCheckBox> keep_people_;
     QPointer<QCheckBox> keep_categories_;
     QPointer<QCheckBox> keep_templates_;
+    QPointer<QLabel> warning_;
 };
 
 }  // namespace lumiro

@@ -22,8 +22,9 @@ void QtPrompts::error(const QString& title, const QString& text) {
     QMessageBox::critical(parent_, title, text);
 }
 
-bool QtPrompts::ask_yes_no(const QString& title, const QString& text) {
-    return QMessageBox::question(parent_, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+bool QtPrompts::ask_yes_no(const QString& title, const QString& text, DefaultAnswer by_default) {
+    return QMessageBox::question(parent_, title, text, QMessageBox::Yes | QMessageBox::No,
+                                 by_default == DefaultAnswer::yes ? QMessageBox::Yes : QMessageBox::No) ==
            QMessageBox::Yes;
 }
 

@@ -18,6 +18,9 @@ struct FileDialogRequest {
     QString start_dir;
 };
 
+// Which answer Enter gives. No, unless what Yes does can be undone.
+enum class DefaultAnswer { no, yes };
+
 // Every message box, yes/no question and file dialog of the program goes
 // through this interface, so that tests can answer them without a modal box.
 class Prompts {
@@ -26,7 +29,8 @@ public:
     virtual void info(const QString& title, const QString& text) = 0;
     virtual void warning(const QString& title, const QString& text) = 0;
     virtual void error(const QString& title, const QString& text) = 0;
-    virtual bool ask_yes_no(const QString& title, const QString& text) = 0;
+    virtual bool ask_yes_no(const QString& title, const QString& text,
+                            DefaultAnswer by_default = DefaultAnswer::no) = 0;
     // A box with one button per choice; the index of the one pressed, or -1
     // when the box was closed without a choice.
     virtual int choose(const QString& title, const QString& text, const QStringList& choices) = 0;
@@ -45,7 +49,8 @@ public:
     void info(const QString& title, const QString& text) override;
     void warning(const QString& title, const QString& text) override;
     void error(const QString& title, const QString& text) override;
-    bool ask_yes_no(const QString& title, const QString& text) override;
+    bool ask_yes_no(const QString& title, const QString& text,
+                    DefaultAnswer by_default = DefaultAnswer::no) override;
     int choose(const QString& title, const QString& text, const QStringList& choices) override;
     std::optional<QString> open_file(const FileDialogRequest& request) override;
     std::optional<QString> save_file(const FileDialogRequest& request) override;

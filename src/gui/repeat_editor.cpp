@@ -275,7 +275,7 @@ void RepeatEditor::fill(const RuleDetail& detail) {
 }
 
 void RepeatEditor::set_basis(const std::string& freq, std::optional<std::int64_t> interval,
-                             const Date& first) {
+                             const std::optional<Date>& first) {
     freq_ = freq;
     interval_ = interval;
     first_ = first;
@@ -382,11 +382,12 @@ void RepeatEditor::refresh() {
     try {
         if (!changed_ && !stored_detail_) {
             summary_label_->setText(tq("rule_unreadable"));
-        } else if (unusable(first_, freq_, *interval_, detail)) {
+        } else if (unusable(first_.value_or(clock::today()), freq_, *interval_, detail)) {
             summary_label_->setText(tq("repeat_unusable"));
             usable = false;
         } else {
-            summary_label_->setText(QString::fromStdString(describe_rule(freq_, *interval_, detail, loc_)));
+            summary_label_->setText(
+                QString::fromStdString(describe_rule(freq_, *interval_, detail, loc_, first_)));
         }
     } catch (const std::exception&) {
         summary_label_->clear();
@@ -395,9 +396,13 @@ void RepeatEditor::refresh() {
     // cannot use is the plain rule.
     if (!usable) detail.reset();
 
+    if (!first_) {
+        preview_label_->setText(tq("repeat_no_first_date"));
+        return;
+    }
     QStringList dates;
     try {
-        for (const Date& date : upcoming_dates(first_, freq_, *interval_, detail, 5)) {
+        for (const Date& date : upcoming_dates(*first_, freq_, *interval_, detail, 5)) {
             const auto weekday = std::chrono::weekday(std::chrono::sys_days(date)).iso_encoding();
             dates << tq(kShortDayKeys[weekday - 1]) + QLatin1Char(' ') +
                          QString::fromStdString(format_date(date));

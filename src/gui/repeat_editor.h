@@ -43,8 +43,10 @@ public:
     void load(const std::optional<std::string>& stored);
 
     // The rule and interval the dialog holds (none while the interval cannot
-    // be read) and the first due date of the preview.
-    void set_basis(const std::string& freq, std::optional<std::int64_t> interval, const Date& first);
+    // be read) and the first due date of the preview (none while there is no
+    // due date: the preview then shows no dates).
+    void set_basis(const std::string& freq, std::optional<std::int64_t> interval,
+                   const std::optional<Date>& first);
 
     // What to store: the detail text (none for no detail), or the message
     // that refuses the input.
@@ -82,7 +84,7 @@ private:
 
     std::string freq_ = "MONTHLY";
     std::optional<std::int64_t> interval_ = 1;
-    Date first_{};
+    std::optional<Date> first_;
 
     QPointer<QComboBox> preset_box_;
     QPointer<QSpinBox> day_spin_;

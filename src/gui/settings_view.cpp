@@ -225,7 +225,12 @@ QWidget* SettingsView::build_people_tab(QWidget* parent) {
     connect(add, &QPushButton::clicked, this, [this, name_entry, note_entry] {
         const QString name = name_entry->text().trimmed();
         const QString note = note_entry->text().trimmed();
-        if (name.isEmpty()) return;
+        if (name.isEmpty()) {
+            // The note stays as typed; only the name is missing.
+            context_.prompts.warning(context_.tq("msg_warning"), context_.tq("msg_person_name_required"));
+            name_entry->setFocus();
+            return;
+        }
         try {
             // The list follows the store's announcement of the new person.
             const std::optional<std::string> stored_note =
@@ -353,7 +358,12 @@ QWidget* SettingsView::build_language_tab(QWidget* parent) {
     auto* group = new QButtonGroup(page);
     int index = 0;
     for (std::string_view code : Localization::kLanguages) {
-        auto* radio = new QRadioButton(context_.tq("language_" + std::string(code)), page);
+        // Each language also in its own words, so a user lost in a foreign one finds theirs.
+        const std::string key = "language_" + std::string(code);
+        QString text = context_.tq(key);
+        const QString own = QString::fromStdString(Localization(std::string(code)).t(key));
+        if (own != text) text += QStringLiteral(" (%1)").arg(own);
+        auto* radio = new QRadioButton(text, page);
         radio->setObjectName(QStringLiteral("language_%1").arg(QLatin1String(code.data(), code.size())));
         radio->setFont(theme::arial(10));
         radio->setChecked(code == context_.loc.language);
@@ -545,7 +555,23 @@ QWidget* SettingsView::build_sync_tab(QWidget* parent) {
         emit sync_settings_chosen(chosen(), password->text());
         password->clear();
     });
-    connect(now, &QPushButton::clicked, this, [this] { sync_.sync_now(); });
+    // What is typed is what the user means to sync with: it is saved first, as Save would.
+    connect(now, &QPushButton::clicked, this, [=, this] {
+        const SyncSettings wanted = chosen();
+        const SyncSettings& current = sync_.settings();
+        const auto same = [&wanted](const SyncSettings& s) {
+            return s.server_url == wanted.server_url && s.user == wanted.user &&
+                   s.collection_url == wanted.collection_url &&
+                   s.interval_minutes == wanted.interval_minutes && s.send_reminders == wanted.send_reminders;
+        };
+        if (!same(current) || !password->text().isEmpty()) {
+            emit sync_settings_chosen(wanted, password->text());
+            password->clear();
+            // A save that failed has already said why; syncing the old settings would mislead.
+            if (!same(sync_.settings())) return;
+        }
+        sync_.sync_now();
+    });
     QPointer<QLabel> note = found_note;
     QPointer<QComboBox> box = collection;
     connect(discover, &QPushButton::clicked, this, [=, this] {

@@ -64,6 +64,16 @@ QString SyncController::failure_text(const sync::DavError& error) const {
         case DavFailure::none:
             return {};
         case DavFailure::network:
+            switch (error.cause) {
+                case sync::DavNetworkCause::refused:
+                    return tq("sync_failure_refused");
+                case sync::DavNetworkCause::host_not_found:
+                    return tq("sync_failure_no_host");
+                case sync::DavNetworkCause::bad_address:
+                    return tq("sync_failure_bad_address");
+                case sync::DavNetworkCause::other:
+                    break;
+            }
             return tq("sync_failure_network");
         case DavFailure::timeout:
             return tq("sync_failure_timeout");
@@ -229,7 +239,10 @@ void SyncController::on_finished(const sync::SyncResult& result, const QString& 
     }
     const QString reason = result.error ? failure_text(result.error)
                                         : tq("sync_failure_store", {{"error", result.store_failure}});
-    emit status(tq("sync_failed", {{"reason", reason.toStdString()}}));
+    // Only a timer tries again; without one, promising a retry would mislead.
+    emit status(every_.isActive() ? tq("sync_failed_retried", {{"reason", reason.toStdString()},
+                                                               {"minutes", settings_.interval_minutes}})
+                                  : tq("sync_failed", {{"reason", reason.toStdString()}}));
     emit finished(false);
 }
 

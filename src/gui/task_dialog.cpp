@@ -327,13 +327,12 @@ void TaskDialog::fill_form() {
 
 void TaskDialog::update_repeat_basis() {
     const auto interval = form::parse_whole_number(interval_entry_->text());
-    // The preview starts at the due date as typed so far, else today.
-    Date first = clock::today();
+    // The preview starts at the due date as typed so far; without one it shows no dates.
+    std::optional<Date> first;
     try {
-        if (const auto typed = Database::parse_date(std::string_view(due_date_entry_->text().toStdString())))
-            first = *typed;
+        first = Database::parse_date(std::string_view(due_date_entry_->text().toStdString()));
     } catch (const std::exception&) {
-        // Half-typed: today until the date can be read.
+        // Half-typed: no dates until it can be read.
     }
     repeat_editor_->set_basis(rule_box_->currentText().toStdString(),
                               interval && *interval >= 1 ? interval : std::nullopt, first);

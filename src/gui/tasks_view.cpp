@@ -390,12 +390,23 @@ void TasksView::show_task_details(std::int64_t task_id) {
         lines << context_.tq("details_rule") + " " + text_or(task.recurrence_rule, na) + " (" +
                      context_.tq("label_every") + " " +
                      QString::number(task.recurrence_interval.value_or(1)) + ")";
-        if (task.recurrence_detail && !task.recurrence_detail->empty()) {
+        std::optional<Date> due;
+        try {
+            due = Database::parse_date(task.due_date);
+        } catch (const std::exception&) {
+            // A due date that cannot be read only loses its word about the month's end.
+        }
+        if (!task.recurrence_detail || task.recurrence_detail->empty()) {
+            if (leaves_month_end(task.recurrence_rule.value_or(""), std::nullopt, due))
+                lines << QString::fromStdString(describe_rule(task.recurrence_rule.value_or(""),
+                                                              task.recurrence_interval.value_or(1),
+                                                              std::nullopt, context_.loc, due));
+        } else {
             const std::optional<RuleDetail> detail = parse_rule_detail(*task.recurrence_detail);
             if (detail) {
                 lines << QString::fromStdString(describe_rule(task.recurrence_rule.value_or(""),
                                                               task.recurrence_interval.value_or(1), detail,
-                                                              context_.loc));
+                                                              context_.loc, due));
             } else {
                 lines << context_.tq("rule_unreadable");
                 if (logger_)
@@ -462,7 +473,9 @@ void TasksView::complete_selected_task() {
         clear_details();
         return;
     }
-    if (!context_.prompts.ask_yes_no(context_.tq("msg_confirm"), context_.tq("msg_confirm_complete_task")))
+    // Completing can be undone, so Enter goes ahead.
+    if (!context_.prompts.ask_yes_no(context_.tq("msg_confirm"), context_.tq("msg_confirm_complete_task"),
+                                     DefaultAnswer::yes))
         return;
     QString message;
     try {

@@ -41,7 +41,8 @@ DavError check_url(const QUrl& url) {
         return {.failure = DavFailure::network,
                 .http_status = 0,
                 .detail = "not a usable URL",
-                .fingerprint = {}};
+                .fingerprint = {},
+                .cause = DavNetworkCause::bad_address};
     }
     if (url.scheme() == QLatin1String("https")) return {};
     if (url.scheme() == QLatin1String("http")) {
@@ -54,7 +55,8 @@ DavError check_url(const QUrl& url) {
     return {.failure = DavFailure::network,
             .http_status = 0,
             .detail = "not an http(s) URL: " + url.scheme().toStdString(),
-            .fingerprint = {}};
+            .fingerprint = {},
+            .cause = DavNetworkCause::bad_address};
 }
 
 QUrl without_user_info(QUrl url) {
@@ -98,7 +100,31 @@ QUrl resolved_path(const QUrl& base, const std::string& path) {
 }
 
 DavError make_error(DavFailure failure, int status, std::string detail) {
-    return {.failure = failure, .http_status = status, .detail = std::move(detail), .fingerprint = {}};
+    return {.failure = failure,
+            .http_status = status,
+            .detail = std::move(detail),
+            .fingerprint = {},
+            .cause = DavNetworkCause::other};
+}
+
+DavError connection_error(const QNetworkReply& reply) {
+    const std::string detail = reply.errorString().toStdString();
+    switch (reply.error()) {
+        case QNetworkReply::TimeoutError:
+            return make_error(DavFailure::timeout, 0, detail);
+        case QNetworkReply::ConnectionRefusedError: {
+            DavError error = make_error(DavFailure::network, 0, detail);
+            error.cause = DavNetworkCause::refused;
+            return error;
+        }
+        case QNetworkReply::HostNotFoundError: {
+            DavError error = make_error(DavFailure::network, 0, detail);
+            error.cause = DavNetworkCause::host_not_found;
+            return error;
+        }
+        default:
+            return make_error(DavFailure::network, 0, detail);
+    }
 }
 
 // The failure for a status the operation did not expect.
@@ -384,7 +410,7 @@ void DavClient::finish(const std::shared_ptr<Exchange>& exchange) {
     // line had already arrived: what was read is not the whole answer.
     const int code = reply->error();
     if (code > 0 && code < 200) {
-        conclude(exchange, make_error(DavFailure::network, 0, reply->errorString().toStdString()), {});
+        conclude(exchange, connection_error(*reply), {});
         return;
     }
     if (DavError failure = take_in(*exchange, *reply)) {

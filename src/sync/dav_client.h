@@ -43,11 +43,20 @@ enum class DavFailure {
 // The enumerator's name ("precondition"), for logs and test output.
 const char* failure_name(DavFailure failure);
 
+// What kind of `network` failure it was, so the user is told where to look.
+enum class DavNetworkCause {
+    other,
+    refused,         // nothing listens at that host and port
+    host_not_found,  // the name does not resolve
+    bad_address,     // the URL is not one a request can go to
+};
+
 struct DavError {
     DavFailure failure = DavFailure::none;
     int http_status = 0;
     std::string detail;       // English, for the log; never holds the password
     std::string fingerprint;  // with `certificate`: SHA-256 of the server's certificate, "AB:CD:..."
+    DavNetworkCause cause = DavNetworkCause::other;  // with `network`
     explicit operator bool() const { return failure != DavFailure::none; }
 };
 

@@ -136,7 +136,8 @@ bool SyncEngine::run() {
             .failure = DavFailure::timeout,
             .http_status = 0,
             .detail = "the sync was not done within its deadline of " + std::to_string(ms / 1000) + " s",
-            .fingerprint = {}};
+            .fingerprint = {},
+            .cause = {}};
         stop(late);
         client_.abort_all(late);
     });

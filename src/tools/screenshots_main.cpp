@@ -56,7 +56,9 @@ public:
     void info(const QString& title, const QString& text) override { say("info", title, text); }
     void warning(const QString& title, const QString& text) override { say("warning", title, text); }
     void error(const QString& title, const QString& text) override { say("error", title, text); }
-    bool ask_yes_no(const QString&, const QString&) override { return false; }
+    bool ask_yes_no(const QString&, const QString&, DefaultAnswer = DefaultAnswer::no) override {
+        return false;
+    }
     int choose(const QString&, const QString&, const QStringList&) override { return -1; }
     std::optional<QString> open_file(const FileDialogRequest&) override { return std::nullopt; }
     std::optional<QString> save_file(const FileDialogRequest&) override { return std::nullopt; }

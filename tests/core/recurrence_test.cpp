@@ -555,25 +555,26 @@ TEST(DescribeRule, OneLineInEveryLanguage) {
         {"es", RULE_WEEKLY, 2, std::nullopt, "Cada 2 semanas"},
         {"zh", RULE_WEEKLY, 2, std::nullopt, "每 2 周"},
         {"en", RULE_MONTHLY, 1, second_tuesday,
-         "Every month on the second Tuesday, moved to the next working day at weekends, 4 more times"},
+         "Every month on the second Tuesday, moved to the next working day at weekends, 4 times in all"},
         {"sr", RULE_MONTHLY, 1, second_tuesday,
-         "Svakog meseca: 2. utorak, vikendom se pomera na sledeći radni dan, još 4 puta"},
+         "Svakog meseca: 2. utorak, vikendom se pomera na sledeći radni dan, ukupno 4 puta"},
         {"de", RULE_MONTHLY, 1, second_tuesday,
-         "Jeden Monat am zweiten Dienstag, am Wochenende auf den nächsten Arbeitstag verschoben, noch 4 Mal"},
+         "Jeden Monat am zweiten Dienstag, am Wochenende auf den nächsten Arbeitstag verschoben, insgesamt 4 "
+         "Mal"},
         {"es", RULE_MONTHLY, 1, second_tuesday,
          "Cada mes el segundo martes, trasladado al siguiente día laborable si cae en fin de semana, 4 veces "
-         "más"},
-        {"zh", RULE_MONTHLY, 1, second_tuesday, "每月第二个周二，遇周末顺延至下一个工作日，还剩 4 次"},
+         "en total"},
+        {"zh", RULE_MONTHLY, 1, second_tuesday, "每月第二个周二，遇周末顺延至下一个工作日，共 4 次"},
         // Serbian's three plural forms and its feminine weekdays.
         {"sr", RULE_DAILY, 5, std::nullopt, "Svakih 5 dana"},
         {"sr", RULE_MONTHLY, 21, std::nullopt, "Svakog 21. meseca"},
-        {"sr", RULE_YEARLY, 1, "COUNT=1", "Svake godine, još 1 put"},
+        {"sr", RULE_YEARLY, 1, "COUNT=1", "Svake godine, ukupno 1 put"},
         {"sr", RULE_MONTHLY, 1, "BYDAY=-1WE", "Svakog meseca: poslednja sreda"},
         {"sr", RULE_MONTHLY, 1, "BYDAY=-1TH", "Svakog meseca: poslednji četvrtak"},
         {"sr", RULE_WEEKLY, 1, "BYDAY=MO,WE,FR", "Svake nedelje: ponedeljak, sreda i petak"},
         {"en", RULE_WEEKLY, 1, "BYDAY=MO,WE,FR;X-SHIFT=PREVIOUS",
          "Every week on Monday, Wednesday and Friday, moved to the previous working day at weekends"},
-        {"en", RULE_YEARLY, 1, "COUNT=1", "Every year, 1 more time"},
+        {"en", RULE_YEARLY, 1, "COUNT=1", "Every year, 1 time in all"},
         {"en", RULE_DAILY, 1, "BYDAY=MO,TU,WE,TH,FR", "Every day on working days"},
         {"en", RULE_MONTHLY, 1, "BYDAY=MO,TU,WE,TH,FR;BYSETPOS=1", "Every month on the first working day"},
         {"en", RULE_MONTHLY, 1, "BYMONTHDAY=15;UNTIL=20260301", "Every month on day 15, until 1.3.2026"},
@@ -602,7 +603,7 @@ TEST(DescribeRule, OneLineInEveryLanguage) {
         {"es", "", 1, "X-SERVER-RULE=FREQ=HOURLY", "Se repite en el servidor: FREQ=HOURLY"},
         {"zh", "", 1, "X-SERVER-RULE=FREQ=HOURLY", "在服务器上重复：FREQ=HOURLY"},
         {"en", RULE_YEARLY, 1, "BYMONTH=1,4,7,10;BYDAY=2TU;COUNT=2",
-         "Every year on the second Tuesday, in January, April, July and October, 2 more times"},
+         "Every year on the second Tuesday, in January, April, July and October, 2 times in all"},
     };
     for (const Case& c : cases) {
         std::optional<RuleDetail> detail;
@@ -610,6 +611,41 @@ TEST(DescribeRule, OneLineInEveryLanguage) {
         EXPECT_EQ(describe_rule(c.freq, c.interval, detail, Localization(c.language)), c.text)
             << c.language << " " << c.detail.value_or("null");
     }
+}
+
+// A plain monthly rule from the 29th on moves to a shorter month's last day and
+// stays there; the summary says so and names the choice that follows the month's end.
+TEST(DescribeRule, AMonthlyRuleFromTheMonthsEndSaysWhereItGoes) {
+    struct Case {
+        const char* language;
+        std::string_view freq;
+        std::optional<std::string> detail;
+        Date first;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"en", RULE_MONTHLY, std::nullopt, day(2026, 1, 31),
+         "Every month on day 31; a shorter month moves it to that month's last day, where it then stays (for "
+         "the end of every month choose “last day of the month”)"},
+        {"sr", RULE_MONTHLY, std::nullopt, day(2026, 1, 29),
+         "Svakog meseca: 29. dan; u kraćem mesecu prelazi na njegov poslednji dan i tu ostaje (za kraj "
+         "svakog "
+         "meseca izaberite „poslednji dan u mesecu“)"},
+        // With any detail libical skips the shorter months instead.
+        {"en", RULE_MONTHLY, "COUNT=12", day(2026, 1, 31), "Every month, 12 times in all"},
+        {"en", RULE_MONTHLY, std::nullopt, day(2026, 1, 28), "Every month"},
+        {"en", RULE_MONTHLY, "BYMONTHDAY=-1", day(2026, 1, 31), "Every month on the last day"},
+        {"en", RULE_WEEKLY, std::nullopt, day(2026, 1, 31), "Every week"},
+    };
+    for (const Case& c : cases) {
+        std::optional<RuleDetail> detail;
+        if (c.detail) detail = detail_of(*c.detail);
+        EXPECT_EQ(describe_rule(c.freq, 1, detail, Localization(c.language), c.first), c.text)
+            << c.language << " " << c.detail.value_or("null");
+    }
+    // The behaviour the words describe.
+    const std::vector<Date> dates = upcoming_dates(day(2026, 1, 31), RULE_MONTHLY, 1, std::nullopt, 3);
+    EXPECT_EQ(dates, (std::vector<Date>{day(2026, 1, 31), day(2026, 2, 28), day(2026, 3, 28)}));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -51,6 +52,11 @@ TEST_F(Catalogue, OneTabPerCategoryAndAnEmptyOneWarns) {
     EXPECT_EQ(captions.front(), "Bezbednost && Zakonske obaveze");
     QWidget* empty = tab("Ostalo");
     EXPECT_EQ(list(empty)->model()->rowCount(), 0);
+    auto* hint = empty->findChild<QLabel*>("catalog_empty_hint");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(),
+              "U ovoj kategoriji još nema template-a. Dodajte ga dugmetom „+ Novi template“ ispod.");
     const std::pair<const char*, const char*> warnings[] = {
         {"add_obligation_button", "Molimo izaberite template za dodavanje u obaveze!"},
         {"edit_template_button", "Molimo izaberite template za izmenu!"},
@@ -67,6 +73,7 @@ TEST_F(Catalogue, AddingAnObligationLandsInTheTasksView) {
     open();
     QWidget* equipment = tab("Oprema && Servisi");
     ASSERT_EQ(list(equipment)->model()->rowCount(), 2);
+    EXPECT_FALSE(equipment->findChild<QLabel*>("catalog_empty_hint")->isVisible());
     click_row(list(equipment), "YEARLY");  // rows are found by their second column
     press(equipment, "add_obligation_button");
     EXPECT_EQ(last("info")->text, "Obaveza 'Tehnički pregled' je dodata u vaše zadatke!");

@@ -76,7 +76,12 @@ TEST_F(DeleteAllTest, OpensModalWithEverythingKeptAndCategoriesLocked) {
     EXPECT_TRUE(dialog->testAttribute(Qt::WA_DeleteOnClose));
 
     auto* warning = part<QLabel>(dialog, "delete_all_warning");
-    EXPECT_EQ(warning->text(), text("msg_delete_all_warning"));
+    // It follows the boxes and says a backup comes first, instead of "cannot be undone".
+    EXPECT_EQ(
+        warning->text(),
+        "UPOZORENJE: ova akcija briše podatke iz baze!\n\nBriše se:\n- svi zadaci i njihova istorija\n\n"
+        "Zadržava se:\n- korisnici (osobe)\n- kategorije\n- template-i\n\nPre brisanja se pravi backup "
+        "trenutnih podataka; iz njega se podaci mogu vratiti u Podešavanjima ▸ Backup i razmena podataka.");
     EXPECT_TRUE(warning->wordWrap());
     EXPECT_EQ(warning->width(), 660);
     EXPECT_TRUE(warning->font().bold());
@@ -130,6 +135,11 @@ TEST_F(DeleteAllTest, KeepingTemplatesForcesKeepingCategories) {
         EXPECT_EQ(option(dialog, "keep_categories")->isChecked(), step.categories);
         EXPECT_EQ(option(dialog, "keep_categories")->isEnabled(), step.categories_enabled);
         EXPECT_TRUE(option(dialog, "keep_people")->isChecked());
+        const QString warning = part<QLabel>(dialog, "delete_all_warning")->text();
+        const QString kept = warning.section(text("delete_all_kept_head"), 1);
+        EXPECT_EQ(kept.contains(text("delete_all_item_templates")), step.templates) << warning.toStdString();
+        EXPECT_EQ(kept.contains(text("delete_all_item_categories")), step.categories)
+            << warning.toStdString();
     }
 }
 
@@ -168,7 +178,10 @@ TEST_F(DeleteAllTest, EachChoiceDeletesTasksHistoryAndOnlyTheTablesNotKept) {
         ASSERT_EQ(h.script->shown.size(), 2u) << shown_texts().toStdString();
         EXPECT_EQ(h.script->shown[0].kind, "yes_no");
         EXPECT_EQ(h.script->shown[0].title, text("msg_confirm"));
-        EXPECT_TRUE(h.script->shown[0].text.startsWith(text("msg_delete_all_final") + "\n\n"));
+        EXPECT_TRUE(h.script->shown[0].text.startsWith(text("msg_delete_all_final") + "\n\n" +
+                                                       text("delete_all_deleted_head")));
+        EXPECT_TRUE(h.script->shown[0].text.contains(text("msg_safety_backup_kept", {{"name", ""}})))
+            << h.script->shown[0].text.toStdString();
         EXPECT_EQ(h.script->shown[1].kind, "info");
         EXPECT_EQ(h.script->shown[1].title, text("msg_success"));
         EXPECT_EQ(h.script->shown[1].text, text("msg_delete_all_success"));

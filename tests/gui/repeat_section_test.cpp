@@ -223,12 +223,10 @@ TEST_F(RepeatSection, SummaryAndPreviewFollowThePresetRuleIntervalEndAndDueDate)
          [&] { type_into(dialog, "due_date_entry", "1.1.2027"); },
          {"2027-01-31", "2027-03-31", "2027-05-31", "2027-07-31", "2027-09-30"},
          false},
-        {"no due date starts today",
-         [&] { type_into(dialog, "due_date_entry", ""); },
-         {"2026-03-31", "2026-05-31", "2026-07-31", "2026-09-30", "2026-11-30"},
-         false},
+        {"no due date shows no dates", [&] { type_into(dialog, "due_date_entry", ""); }, {}, false},
         {"ends after two",
          [&] {
+             type_into(dialog, "due_date_entry", "2026-03-10");
              choose(box(dialog, "repeat_ends"), tq("repeat_ends_after"));
              type_into(dialog, "repeat_count", "2");
          },
@@ -252,6 +250,9 @@ TEST_F(RepeatSection, SummaryAndPreviewFollowThePresetRuleIntervalEndAndDueDate)
         SCOPED_TRACE(step.what);
         step.act();
         EXPECT_EQ(preview_dates(dialog), step.dates) << label(dialog, "repeat_preview").toStdString();
+        if (step.dates.isEmpty()) {
+            EXPECT_EQ(label(dialog, "repeat_preview"), tq("repeat_no_first_date"));
+        }
         const QString summary = label(dialog, "repeat_summary");
         if (step.new_summary) {
             EXPECT_FALSE(summaries.contains(summary)) << summary.toStdString();
@@ -261,6 +262,24 @@ TEST_F(RepeatSection, SummaryAndPreviewFollowThePresetRuleIntervalEndAndDueDate)
         }
     }
     EXPECT_EQ(summaries.back(), tq("repeat_unusable"));
+}
+
+// The summary counts an end "after N" as N in all, and a plain monthly rule
+// from the 31st says where a shorter month takes it.
+TEST_F(RepeatSection, TheSummarySaysHowManyInAllAndWhereTheMonthsEndGoes) {
+    QWidget* dialog = new_task("Kirija");
+    ASSERT_NE(dialog, nullptr);
+    choose(box(dialog, "rule_box"), "MONTHLY");
+    type_into(dialog, "due_date_entry", "2026-01-31");
+    EXPECT_EQ(label(dialog, "repeat_summary"),
+              "Svakog meseca: 31. dan; u kraćem mesecu prelazi na njegov poslednji dan i tu ostaje (za kraj "
+              "svakog meseca izaberite „poslednji dan u mesecu“)");
+    EXPECT_EQ(preview_dates(dialog).mid(0, 3), (QStringList{"2026-01-31", "2026-02-28", "2026-03-28"}));
+    choose(box(dialog, "repeat_ends"), tq("repeat_ends_after"));
+    type_into(dialog, "repeat_count", "12");
+    EXPECT_EQ(label(dialog, "repeat_summary"), "Svakog meseca, ukupno 12 puta");
+    press(dialog, "save_button");
+    EXPECT_EQ(detail_of("tasks", "Kirija"), "COUNT=12");
 }
 
 TEST_F(RepeatSection, AnEndThatCannotBeReadIsRefusedAndNothingIsSaved) {

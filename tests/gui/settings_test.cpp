@@ -51,10 +51,40 @@ TEST(SettingsLanguage, ThePeopleTabSpeaksTheUsersLanguage) {
     EXPECT_TRUE(captions.contains("Beschreibung (Zuständigkeit):")) << captions.join('|').toStdString();
 }
 
+// Each language is listed in the current one and, where that differs, in its own.
+TEST(SettingsLanguage, EachLanguageIsAlsoNamedInItsOwnWords) {
+    struct Case {
+        const char* current;
+        QStringList names;  // sr, en, de, es, zh
+    };
+    const Case cases[] = {
+        {"sr", {"Srpski", "Engleski (English)", "Nemački (Deutsch)", "Španski (Español)", "Kineski (中文)"}},
+        {"zh", {"塞尔维亚语 (Srpski)", "英语 (English)", "德语 (Deutsch)", "西班牙语 (Español)", "中文"}},
+        {"de",
+         {"Serbisch (Srpski)", "Englisch (English)", "Deutsch", "Spanisch (Español)", "Chinesisch (中文)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.current);
+        testing::TempWorkdir dir;
+        dir.write("app_settings.json", std::string(R"({"language": ")") + c.current + R"("})");
+        testing::AppHarness h;
+        h.app->show_view(View::settings);
+        QStringList names;
+        for (const char* code : {"sr", "en", "de", "es", "zh"}) {
+            auto* radio = h.window->findChild<QRadioButton*>(QStringLiteral("language_") + code);
+            ASSERT_NE(radio, nullptr) << code;
+            names << radio->text();
+        }
+        EXPECT_EQ(names, c.names);
+    }
+}
+
 TEST_F(Settings, AddingPeople) {
     add_person("   ", "nešto");
     EXPECT_TRUE(db().get_people().empty());
-    EXPECT_TRUE(h->script->shown.empty());
+    ASSERT_EQ(h->script->shown.size(), 1u);
+    EXPECT_EQ(last("warning")->text, "Unesite ime osobe; bez imena se osoba ne dodaje.");
+    EXPECT_EQ(find<QLineEdit>("person_note_entry")->text(), "nešto");
 
     add_person("  Ana  ", "   ");
     EXPECT_EQ(last("info")->text, "Osoba je dodata!");

@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QSet>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -200,22 +202,113 @@ TEST_F(SyncInWindow, TheIntervalSyncsOnItsOwnAndAsksNothingInTheMiddleOfWork) {
 
 // A server that cannot be reached: a clear message at the window's foot,
 // the local data as it was, and the next sync after the server is back
-// sends everything.
+// sends everything. A retry is promised only when a timer will make it.
 TEST_F(SyncInWindow, AServerThatIsDownIsSaidAndTheNextSyncCatchesUp) {
     db().add_task({.title = "Porez", .due_date = "2026-03-20"});
-    app().sync->set_settings(configured());
-    app().sync->set_password("secret-a");
     server.stop();
-    app().sync->sync_now();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return status().startsWith("Sinhronizacija nije uspela"); }, 15000));
-    EXPECT_EQ(
-        status(),
-        "Sinhronizacija nije uspela: server nije dostupan. Ništa nije izgubljeno; pokušaće se ponovo pri "
-        "sledećoj sinhronizaciji.");
+    struct Case {
+        int interval;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {0,
+         "Sinhronizacija nije uspela: server je odbio vezu: proverite adresu i port, i da li server radi. "
+         "Ništa nije izgubljeno."},
+        {15,
+         "Sinhronizacija nije uspela: server je odbio vezu: proverite adresu i port, i da li server radi. "
+         "Ništa nije izgubljeno; automatska sinhronizacija pokušava ponovo za 15 min."},
+    };
+    for (const Case& c : cases) {
+        SyncSettings settings = configured();
+        settings.interval_minutes = c.interval;
+        app().sync->set_settings(settings);
+        app().sync->set_password("secret-a");
+        h->window->statusBar()->clearMessage();
+        app().sync->sync_now();
+        ASSERT_TRUE(
+            QTest::qWaitFor([this] { return status().startsWith("Sinhronizacija nije uspela"); }, 15000));
+        EXPECT_EQ(status(), c.text) << c.interval;
+    }
     EXPECT_EQ(db().get_tasks().size(), 1u);
     server.start();
     app().sync->sync_now();
     ASSERT_TRUE(synced()) << status().toStdString();
+    EXPECT_EQ(on_server(), 1u);
+}
+
+// Each way of not reaching the server has words of its own, in every language.
+TEST_F(SyncInWindow, EachNetworkFailureIsNamedInEveryLanguage) {
+    using sync::DavFailure;
+    using sync::DavNetworkCause;
+    const auto error = [](DavFailure failure, DavNetworkCause cause) {
+        sync::DavError made;
+        made.failure = failure;
+        made.cause = cause;
+        return made;
+    };
+    const std::vector<sync::DavError> errors = {
+        error(DavFailure::network, DavNetworkCause::other),
+        error(DavFailure::network, DavNetworkCause::refused),
+        error(DavFailure::network, DavNetworkCause::host_not_found),
+        error(DavFailure::network, DavNetworkCause::bad_address),
+        error(DavFailure::timeout, DavNetworkCause::other),
+    };
+    for (const std::string language : {"sr", "en", "de", "es", "zh"}) {
+        const Localization loc(language);
+        SyncController words(db(), loc, app().prompts(), *app().logger, *app().passwords);
+        QStringList texts;
+        for (const sync::DavError& error : errors) texts << words.failure_text(error);
+        EXPECT_EQ(QSet<QString>(texts.begin(), texts.end()).size(), texts.size()) << language;
+        for (const QString& text : texts) EXPECT_FALSE(text.startsWith("sync_")) << language;
+        if (language == "en") {
+            EXPECT_EQ(texts, QStringList({
+                                 "the server could not be reached.",
+                                 "the server refused the connection: check the address and port, and that "
+                                 "the server is running.",
+                                 "no server by that name was found: check the address.",
+                                 "the address of the server or collection is not a valid address; it should "
+                                 "look like https://server.example/dav/.",
+                                 "the server did not answer in time.",
+                             }));
+        }
+    }
+}
+
+// Sync now in the tab syncs with what is typed there, and keeps it, even
+// before Save; a malformed address is named as such.
+TEST_F(SyncInWindow, SyncNowUsesWhatIsTypedInTheTab) {
+    db().add_task({.title = "Porez", .due_date = "2026-03-20"});
+    app().show_view(View::settings);
+    settle();
+    struct Case {
+        std::string url;
+        std::string collection;
+        QString outcome;
+    };
+    const std::vector<Case> cases = {
+        {"server bez adrese", "tasks",
+         "Sinhronizacija nije uspela: adresa servera ili kolekcije nije ispravna"},
+        {server.url(), collection, "Sinhronizovano"},
+    };
+    for (const Case& c : cases) {
+        find<QLineEdit>("sync_url_entry")->setText(QString::fromStdString(c.url));
+        find<QLineEdit>("sync_user_entry")->setText("anna");
+        find<QLineEdit>("sync_password_entry")->setText("secret-a");
+        find<QComboBox>("sync_collection_box")->setEditText(QString::fromStdString(c.collection));
+        h->window->statusBar()->clearMessage();
+        QTest::mouseClick(find<QPushButton>("sync_now_button"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                return !app().sync->running() &&
+                       (status().startsWith("Sinhronizacija nije") || status().startsWith("Sinhronizovano"));
+            },
+            15000))
+            << status().toStdString();
+        EXPECT_TRUE(status().startsWith(c.outcome)) << status().toStdString();
+        EXPECT_EQ(read_sync_settings().server_url, c.url);
+        EXPECT_EQ(read_sync_settings().collection_url, c.collection);
+    }
+    EXPECT_EQ(h->script->count("password"), 0);
     EXPECT_EQ(on_server(), 1u);
 }
 

@@ -1,11 +1,14 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTimer>
 
 #include "core/recurrence.h"
 #include "gui/error_panel.h"
+#include "gui/prompts.h"
 #include "gui/task_table_model.h"
 #include "support/view_fixture.h"
 
@@ -281,6 +284,8 @@ TEST_F(TasksView, CompleteMakesTheNextOccurrenceAndSaysWhen) {
     EXPECT_EQ(db().get_task(id)->status, "OPEN");
     press("complete_button");
     EXPECT_EQ(last("yes_no")->text, "Da li ste sigurni da želite da završite ovaj zadatak?");
+    // Completing can be undone: Enter completes.
+    EXPECT_EQ(last("yes_no")->by_default, DefaultAnswer::yes);
     EXPECT_EQ(last("info")->text, "Zadatak je završen. Sledeći rok: 2026-03-19.");
     EXPECT_EQ(db().get_task(id)->status, "DONE");
     EXPECT_EQ(db().get_task(id)->completed_at, "2026-03-10");
@@ -363,6 +368,21 @@ TEST_F(TasksView, CompleteAndSkipSayWhenTheRuleCannotBeFollowed) {
               "Sledeći rok bi pao posle 31.12.9999, poslednjeg datuma koji planer može da zapiše; ništa nije "
               "promenjeno.");
     EXPECT_EQ(db().get_task(last_day)->status, "OPEN");
+}
+
+// The real question box gives the default answer to Enter.
+TEST(QtPromptsTest, EnterGivesTheDefaultAnswer) {
+    for (const auto& [by_default, expected] :
+         {std::pair{DefaultAnswer::yes, true}, std::pair{DefaultAnswer::no, false}}) {
+        QTimer press_enter;
+        QObject::connect(&press_enter, &QTimer::timeout, [] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box && box->isVisible()) QTest::keyClick(box, Qt::Key_Return);
+        });
+        press_enter.start(20);
+        QtPrompts prompts;
+        EXPECT_EQ(prompts.ask_yes_no("Potvrda", "Da li?", by_default), expected);
+    }
 }
 
 TEST_F(TasksView, TheDoneButtonOnlySetsTheStatusAndSaysSo) {

@@ -29,8 +29,8 @@ void ScriptedPrompts::error(const QString& title, const QString& text) {
     script_->shown.push_back({"error", title, text, {}});
 }
 
-bool ScriptedPrompts::ask_yes_no(const QString& title, const QString& text) {
-    script_->shown.push_back({"yes_no", title, text, {}});
+bool ScriptedPrompts::ask_yes_no(const QString& title, const QString& text, DefaultAnswer by_default) {
+    script_->shown.push_back({"yes_no", title, text, {}, {}, by_default});
     if (script_->yes_no_answers.empty()) {
         ADD_FAILURE() << "unexpected question: " << text.toStdString();
         return false;

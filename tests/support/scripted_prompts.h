@@ -17,6 +17,8 @@ struct Shown {
     QString text;
     FileDialogRequest request;
     QStringList choices;
+    // For yes_no: the answer Enter gives.
+    DefaultAnswer by_default = DefaultAnswer::no;
 };
 
 // Answers prompts from queues and records each one. A question or file
@@ -41,7 +43,8 @@ public:
     void info(const QString& title, const QString& text) override;
     void warning(const QString& title, const QString& text) override;
     void error(const QString& title, const QString& text) override;
-    bool ask_yes_no(const QString& title, const QString& text) override;
+    bool ask_yes_no(const QString& title, const QString& text,
+                    DefaultAnswer by_default = DefaultAnswer::no) override;
     int choose(const QString& title, const QString& text, const QStringList& choices) override;
     std::optional<QString> open_file(const FileDialogRequest& request) override;
     std::optional<QString> save_file(const FileDialogRequest& request) override;

@@ -402,6 +402,7 @@ TEST_F(RadicaleClientTest, AStoppedServerIsANetworkFailureAndARestartedOneServes
     server.stop();
     auto down = sync(client, before.value.sync_token);
     EXPECT_EQ(down.error.failure, DavFailure::network) << down.error.detail;
+    EXPECT_EQ(down.error.cause, DavNetworkCause::refused) << down.error.detail;
     EXPECT_EQ(put(client, base + "b.ics", vtodo("b", "b"), std::nullopt).error.failure, DavFailure::network);
 
     server.start();
@@ -652,6 +653,9 @@ TEST(DavClientTest, PlainHttpBeyondThisMachineIsRefusedBeforeAnythingIsSent) {
                 EXPECT_GT(client.requests_sent(), 0);
             } else {
                 EXPECT_EQ(error.failure, c.expected) << error.detail;
+                if (c.expected == DavFailure::network) {
+                    EXPECT_EQ(error.cause, DavNetworkCause::bad_address);
+                }
                 EXPECT_EQ(client.requests_sent(), 0);
             }
         }
