@@ -22,7 +22,7 @@ class UndoControls : public QObject {
     Q_OBJECT
 
 public:
-    // Adds the Edit menu to `window`'s menu bar and lays the notice over its central widget.
+    // Adds the Edit menu to `window`'s menu bar and puts the notice at the foot of its central widget.
     UndoControls(QMainWindow* window, UndoHistory& history, const Localization& loc, Prompts& prompts);
 
     // Take back the latest step, or make it again; a refusal of the store is

@@ -1,6 +1,5 @@
 #include "gui/undo_notice.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -9,11 +8,6 @@
 #include "gui/theme.h"
 
 namespace lumiro {
-namespace {
-
-constexpr int kMargin = 16;
-
-}  // namespace
 
 UndoNotice::UndoNotice(QWidget* area) : QFrame(area) {
     setObjectName(QStringLiteral("undo_notice"));
@@ -50,36 +44,26 @@ UndoNotice::UndoNotice(QWidget* area) : QFrame(area) {
     connect(timer_, &QTimer::timeout, this, &QWidget::hide);
 
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Long names are cut by the label rather than widening the window.
+    text_->setMinimumWidth(1);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     hide();
-    area->installEventFilter(this);
+    // A row of its own under the area's parts: shown, it takes room from
+    // them instead of lying over the last rows of a table.
+    if (auto* rows = qobject_cast<QBoxLayout*>(area->layout())) {
+        rows->addWidget(this, 0, Qt::AlignHCenter);
+    }
 }
 
 void UndoNotice::show_text(const QString& text, const QString& button_text) {
     text_->setText(text);
     button_->setText(button_text);
-    adjustSize();
-    place();
     show();
-    raise();
     timer_->start();
 }
 
 QString UndoNotice::text() const {
     return text_->text();
-}
-
-bool UndoNotice::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parent() && event->type() == QEvent::Resize && isVisible()) place();
-    return QFrame::eventFilter(watched, event);
-}
-
-void UndoNotice::place() {
-    const QWidget* area = parentWidget();
-    if (!area) return;
-    // A very long name is cut by the label rather than pushing the notice off the window.
-    const int widest = std::max(200, area->width() - 2 * kMargin);
-    if (width() > widest) resize(widest, height());
-    move((area->width() - width()) / 2, area->height() - height() - kMargin);
 }
 
 }  // namespace lumiro

@@ -9,7 +9,7 @@ class QTimer;
 
 namespace lumiro {
 
-// A small notice over the foot of the window naming a change, with one
+// A small notice at the foot of the window naming a change, with one
 // button (Undo or Redo). It takes no focus and no answer, and goes by itself
 // after a few seconds, so it never stands in the user's way.
 class UndoNotice : public QFrame {
@@ -18,7 +18,7 @@ class UndoNotice : public QFrame {
 public:
     static constexpr int kShownMs = 6000;
 
-    // Lies over `area`, centred at its foot, and follows its size.
+    // Takes the last row of `area`'s box layout, centred.
     explicit UndoNotice(QWidget* area);
 
     void show_text(const QString& text, const QString& button_text);
@@ -27,12 +27,7 @@ public:
 signals:
     void button_clicked();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    void place();
-
     QLabel* text_;
     QPushButton* button_;
     QTimer* timer_;

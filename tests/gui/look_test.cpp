@@ -20,6 +20,8 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "gui/calendar_exchange.h"
 #include "gui/calendar_import_dialog.h"
@@ -89,6 +91,15 @@ protected:
         return nullptr;
     }
 
+    // The tasks view with its first row selected, so the details pane shows a task.
+    void select_first_task() {
+        h.app->show_view(View::tasks);
+        auto* table = h.window->findChild<QTreeView*>("tasks_table");
+        ASSERT_NE(table, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([table] { return table->model()->rowCount() > 0; }));
+        table->setCurrentIndex(table->model()->index(0, 0));
+    }
+
     // The main window in each view, and every dialog, the longest form first.
     std::vector<Window> windows() {
         const QStringList task_buttons = {"save_button", "cancel_button"};
@@ -103,18 +114,22 @@ protected:
             std::vector<CalendarImportRow>{{CalendarImportRow::State::added, "Porez", "2026-04-01", ""},
                                            {CalendarImportRow::State::skipped, "", "", "?"}};
         return {
-            {"dashboard", [this] { h.app->show_dashboard(); }, "", {"new_task_button"}},
+            {"dashboard", [this] { h.app->show_view(View::dashboard); }, "", {"new_task_button"}},
             {"tasks",
+             [this] { select_first_task(); },
+             "",
+             {"new_task_button", "status_open_button", "status_done_button", "complete_button", "skip_button",
+              "edit_button", "delete_button"}},
+            {"tasks with the undo notice",
              [this] {
-                 h.app->show_tasks();
-                 auto* table = h.window->findChild<QTreeView*>("tasks_table");
-                 if (table && table->model()->rowCount() > 0)
-                     table->setCurrentIndex(table->model()->index(0, 0));
+                 select_first_task();
+                 testing::part<QPushButton>(h.window, "status_done_button")->click();
              },
              "",
-             {"new_task_button"}},
-            {"calendar", [this] { h.app->show_calendar(); }, "", {"new_task_button"}},
-            {"settings", [this] { h.app->show_settings(); }, "", {"new_task_button"}},
+             {"new_task_button", "status_open_button", "status_done_button", "complete_button", "skip_button",
+              "edit_button", "delete_button", "undo_notice_button"}},
+            {"calendar", [this] { h.app->show_view(View::calendar); }, "", {"new_task_button"}},
+            {"settings", [this] { h.app->show_view(View::settings); }, "", {"new_task_button"}},
             {"new task from the catalogue",
              [this] {
                  h.app->show_new_task_dialog();
@@ -352,6 +367,10 @@ TEST_F(Look, EveryWindowAndItsButtonsFitTheScreen) {
             << " " << window->frameGeometry().width() << "x" << window->frameGeometry().height();
         EXPECT_LE(window->minimumWidth(), area.width()) << w.what;
         EXPECT_LE(window->minimumHeight(), area.height()) << w.what;
+        // What the layouts need has room in the window as shown, so none squeezes its parts over each other.
+        EXPECT_LE(window->minimumSizeHint().height(), window->height()) << w.what;
+        EXPECT_LE(window->minimumSizeHint().width(), window->width()) << w.what;
+        std::vector<std::pair<QString, QRect>> placed;
         for (const QString& name : w.buttons) {
             auto* button = window->findChild<QPushButton*>(name);
             ASSERT_NE(button, nullptr) << w.what << " " << name.toStdString();
@@ -364,7 +383,15 @@ TEST_F(Look, EveryWindowAndItsButtonsFitTheScreen) {
                 EXPECT_EQ(qobject_cast<QScrollArea*>(up), nullptr) << w.what << " " << name.toStdString();
             EXPECT_EQ(button->visibleRegion().boundingRect(), button->rect())
                 << w.what << " " << name.toStdString();
+            // Not squeezed below the height its text and padding need.
+            EXPECT_GE(button->height(), button->sizeHint().height()) << w.what << " " << name.toStdString();
+            placed.push_back({name, on_screen});
         }
+        for (std::size_t i = 0; i < placed.size(); ++i)
+            for (std::size_t j = i + 1; j < placed.size(); ++j)
+                EXPECT_FALSE(placed[i].second.intersects(placed[j].second))
+                    << w.what << ": " << placed[i].first.toStdString() << " overlaps "
+                    << placed[j].first.toStdString();
         close(window);
     }
 }

@@ -162,6 +162,33 @@ TEST_F(UndoWindow, TheNoticesButtonTakesTheStepBackAndOffersItAgain) {
     EXPECT_EQ(db().get_tasks().size(), 0u);
 }
 
+// The notice takes room of its own at the window's foot: with a full table,
+// no row lies under it, whether it offers Undo or Redo.
+TEST_F(UndoWindow, TheNoticeCoversNoRowOfTheTable) {
+    for (int i = 0; i < 60; ++i) db().add_task({.title = "Porez " + std::to_string(i)});
+    select_task("Porez 0");
+    auto* table = find<QTreeView>("tasks_table");
+    const auto in_window = [this](QWidget* w) { return QRect(w->mapTo(h->window, QPoint(0, 0)), w->size()); };
+    const QRect viewport_before = in_window(table->viewport());
+    h->script->yes_no_answers = {true};
+    press("delete_button");
+    for (const bool undone : {false, true}) {
+        const char* step = undone ? "after undo" : "after the change";
+        settle();
+        ASSERT_TRUE(notice()->isVisible()) << step;
+        const QRect shown = in_window(notice());
+        const QRect viewport = in_window(table->viewport());
+        EXPECT_FALSE(shown.intersects(viewport)) << step << ": notice " << shown.y() << "+" << shown.height()
+                                                 << ", rows " << viewport.y() << "+" << viewport.height();
+        EXPECT_TRUE(h->window->rect().contains(shown)) << step;
+        if (!undone) press("undo_notice_button");
+    }
+    // Gone, it gives the room back.
+    notice()->hide();
+    settle();
+    EXPECT_EQ(in_window(table->viewport()), viewport_before);
+}
+
 TEST_F(UndoWindow, TheSearchBoxKeepsItsOwnCtrlZ) {
     db().add_task({.title = "Porez"});
     select_task("Porez");
