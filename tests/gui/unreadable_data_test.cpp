@@ -10,7 +10,6 @@
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
-#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -164,12 +163,13 @@ TEST_F(UnreadableData, ADamagedCatalogueStaysInItsTabAndTheBackupTabRestoresIt) 
     // The good backup is among those the restore lists.
     auto* listed = find<QTreeWidget>("restore_list");
     ASSERT_NE(listed, nullptr);
-    const auto rows = listed->findItems("*", Qt::MatchWildcard);
-    const auto chosen = std::find_if(rows.begin(), rows.end(), [&](QTreeWidgetItem* row) {
-        return row->data(0, Qt::UserRole).toString() == QString::fromStdString(good);
-    });
-    ASSERT_NE(chosen, rows.end());
-    listed->setCurrentItem(*chosen);
+    QTreeWidgetItem* chosen = nullptr;
+    for (int i = 0; i < listed->topLevelItemCount(); ++i) {
+        if (listed->topLevelItem(i)->data(0, Qt::UserRole).toString() == QString::fromStdString(good))
+            chosen = listed->topLevelItem(i);
+    }
+    ASSERT_NE(chosen, nullptr) << good << " among " << listed->topLevelItemCount();
+    listed->setCurrentItem(chosen);
     press("restore_button");
     EXPECT_EQ(h->script->last("info")->text, "Backup restored successfully!");
     EXPECT_EQ(h->script->count("error"), 0);
