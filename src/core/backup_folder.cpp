@@ -270,7 +270,7 @@ void rotate(const fs::path& folder, const fs::path& keep) {
     }
 }
 
-std::optional<fs::path> newest_good(const fs::path& folder) {
+std::vector<fs::path> restorable_newest_first(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code failed;
     for (fs::directory_iterator it(folder, failed), end; !failed && it != end; it.increment(failed)) {
@@ -282,8 +282,15 @@ std::optional<fs::path> newest_good(const fs::path& folder) {
         }
     }
     std::sort(names.rbegin(), names.rend(), older_name);
-    for (const std::string& name : names) {
-        if (quick_check(folder / name) == "ok") return folder / name;
+    std::vector<fs::path> paths;
+    paths.reserve(names.size());
+    for (const std::string& name : names) paths.push_back(folder / name);
+    return paths;
+}
+
+std::optional<fs::path> newest_good(const fs::path& folder) {
+    for (const fs::path& backup : restorable_newest_first(folder)) {
+        if (quick_check(backup) == "ok") return backup;
     }
     return std::nullopt;
 }

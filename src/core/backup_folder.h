@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The folder of backups: how copies are named, checked, kept and rotated.
 // A backup only counts once SQLite has read every page of it back; a copy of
@@ -59,6 +60,10 @@ std::filesystem::path place_without_overwrite(const std::filesystem::path& stage
 // their SQLite side files; `keep` is never deleted. A file that cannot be
 // deleted is skipped. Other files of the folder are never touched.
 void rotate(const std::filesystem::path& folder, const std::filesystem::path& keep = {});
+
+// The regular and safety backups of `folder`, newest first by the time in
+// their names: the copies a restore offers. Empty when the folder cannot be read.
+std::vector<std::filesystem::path> restorable_newest_first(const std::filesystem::path& folder);
 
 // The newest regular or safety backup that passes the quick check, checking
 // from the newest down.

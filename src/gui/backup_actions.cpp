@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "gui/restore_dialog.h"
+
 namespace lumiro {
 namespace fs = std::filesystem;
 
@@ -147,11 +149,18 @@ QString BackupActions::safety_backup(backups::Kind kind) {
 }
 
 void BackupActions::restore_backup(const QString& preselected) {
-    const auto path = prompts_.open_file({tq("btn_restore_backup"), kDatabaseFileFilter, QString(),
-                                          preselected, QString::fromLatin1(backups::kFolder)});
-    if (!path) return;
-    replace_database(*path, backups::Kind::before_restore, "msg_restore_confirm", "msg_backup_restored",
-                     "msg_restore_failed");
+    auto* dialog = new RestoreDialog(loc_, backups::kFolder, preselected, window_.data());
+    const auto restore = [this](const QString& path) {
+        replace_database(path, backups::Kind::before_restore, "msg_restore_confirm", "msg_backup_restored",
+                         "msg_restore_failed");
+    };
+    connect(dialog, &RestoreDialog::restore_chosen, this, restore);
+    connect(dialog, &RestoreDialog::other_file_requested, this, [this, preselected, restore] {
+        const auto path = prompts_.open_file({tq("btn_restore_backup"), kDatabaseFileFilter, QString(),
+                                              preselected, QString::fromLatin1(backups::kFolder)});
+        if (path) restore(*path);
+    });
+    dialog->show();
 }
 
 void BackupActions::import_database() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <future>
 #include <initializer_list>
@@ -12,6 +13,8 @@
 #include "core/logger.h"
 #include "gui/prompts.h"
 #include "gui/undo_history.h"
+
+class QWidget;
 
 namespace lumiro {
 
@@ -41,7 +44,11 @@ public:
 
     // The backup button.
     void create_backup();
-    // Restores a backup the user picks, starting on `preselected` when given.
+    // The window the restore list opens over.
+    void set_window(QWidget* window) { window_ = window; }
+    // Lists the backups of the folder for the user to pick one (or another
+    // file), starting on `preselected` when given; returns at once, and the
+    // restore runs once a choice is made.
     void restore_backup(const QString& preselected = {});
     void import_database();
     // A checked copy of the current data before a destructive action; the
@@ -67,6 +74,7 @@ private:
     Prompts& prompts_;
     AppLogger& logger_;
     UndoHistory& history_;
+    QPointer<QWidget> window_;
     std::future<BackupReport> startup_check_;
 };
 

@@ -93,6 +93,7 @@ LumiroApp::LumiroApp(QMainWindow* main_window, std::unique_ptr<Prompts> prompts,
     open_store();
     history = std::make_unique<UndoHistory>(*db, *loc);
     backup_actions = std::make_unique<BackupActions>(*db, *loc, *prompts_, *logger, *history);
+    backup_actions->set_window(root.data());
     connect(backup_actions.get(), &BackupActions::data_replaced, this, [this] { show_view(current_view); });
     connect(&db->events(), &StoreEvents::changed, this, &LumiroApp::on_store_changed);
     calendar_exchange = std::make_unique<CalendarExchange>(dialog_context(), *logger, root);

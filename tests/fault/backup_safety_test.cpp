@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <algorithm>
 #include <filesystem>
 #include <thread>
@@ -115,13 +116,13 @@ TEST_F(BackupSafety, TheWarningRestoresTheNewestGoodBackupPreselected) {
     damage_table_page("lumiro.db", "templates");
 
     PinnedClock pinned(local_instant(2026, 2, 1, 9, 0, 0));
-    AppHarness h([&](PromptScript& script) {
-        script.yes_no_answers = {true, true};
-        script.file_answers.push_back(QString::fromStdString(good));
-    });
-    const auto* chosen = h.script->last("open_file");
-    ASSERT_NE(chosen, nullptr);
-    EXPECT_EQ(chosen->request.proposed_name.toStdString(), good);
+    AppHarness h([&](PromptScript& script) { script.yes_no_answers = {true, true}; });
+    // The restore list opens on the backup the warning named.
+    auto* list = h.window->findChild<QTreeWidget*>(QStringLiteral("restore_list"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->currentItem(), nullptr);
+    EXPECT_EQ(list->currentItem()->data(0, Qt::UserRole).toString().toStdString(), good);
+    QTest::mouseClick(h.window->findChild<QPushButton*>(QStringLiteral("restore_button")), Qt::LeftButton);
     ASSERT_EQ(h.script->count("yes_no"), 2);
     EXPECT_TRUE(h.script->shown.back().kind == "info");
     const auto& confirm = h.script->shown[h.script->shown.size() - 2];

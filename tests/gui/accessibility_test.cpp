@@ -14,6 +14,7 @@
 #include <map>
 
 #include "core/settings_file.h"
+#include "gui/backup_actions.h"
 #include "gui/calendar_exchange.h"
 #include "gui/qt_translations.h"
 #include "support/app_harness.h"
@@ -165,6 +166,7 @@ Hearing walk(const std::string& language) {
             {"template_dialog", [&] { h.app->show_edit_template_dialog(plan); }},
             {"categories_dialog", [&] { h.app->show_edit_categories_dialog(); }},
             {"delete_all_dialog", [&] { h.app->delete_all_data(); }},
+            {"restore_dialog", [&] { h.app->backup_actions->restore_backup(); }},
             {"day_dialog",
              [&] {
                  TaskRow row;

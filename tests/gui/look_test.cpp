@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui/backup_actions.h"
 #include "gui/calendar_exchange.h"
 #include "gui/calendar_import_dialog.h"
 #include "gui/theme.h"
@@ -148,6 +149,10 @@ protected:
              [this] { h.app->delete_all_data(); },
              "delete_all_dialog",
              {"proceed_button", "cancel_button"}},
+            {"restore",
+             [this] { h.app->backup_actions->restore_backup(); },
+             "restore_dialog",
+             {"restore_button", "other_file_button", "cancel_button"}},
             {"calendar export",
              [this] { h.app->calendar_exchange->show_export_dialog(); },
              "calendar_export_dialog",

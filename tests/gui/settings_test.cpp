@@ -169,6 +169,7 @@ TEST_F(Settings, RestoringADamagedBackupChangesNothing) {
     h->script->file_answers = {QString("damaged.db")};
     h->script->yes_no_answers = {true};
     press("restore_backup_button");
+    press("other_file_button");
     const auto* dialog = last("open_file");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->request.start_dir, "backups");

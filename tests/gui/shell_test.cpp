@@ -316,7 +316,7 @@ TEST(Menus, EachActionDoesWhatItsButtonDoes) {
         View from = View::settings;
     } cases[] = {
         {"backup_action", "create_backup_button", [] {}},
-        {"restore_action", "restore_backup_button", [&] { h.script->file_answers.push_back(std::nullopt); }},
+        {"restore_action", "restore_backup_button", [] {}},
         {"import_database_action", "import_db_button",
          [&] { h.script->file_answers.push_back(std::nullopt); }},
         {"import_calendar_action", "import_calendar_button",

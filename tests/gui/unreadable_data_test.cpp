@@ -9,6 +9,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <filesystem>
 #include <set>
 
@@ -157,9 +158,19 @@ TEST_F(UnreadableData, ADamagedCatalogueStaysInItsTabAndTheBackupTabRestoresIt) 
     EXPECT_EQ(h->script->count("yes_no"), 1);
     EXPECT_EQ(backup_files().size(), before.size() + 1);
 
-    h->script->file_answers.push_back(QString::fromStdString(good));
     h->script->yes_no_answers.push_back(true);
     press("restore_backup_button");
+    // The good backup is among those the restore lists.
+    auto* listed = find<QTreeWidget>("restore_list");
+    ASSERT_NE(listed, nullptr);
+    QTreeWidgetItem* chosen = nullptr;
+    for (int i = 0; i < listed->topLevelItemCount(); ++i) {
+        if (listed->topLevelItem(i)->data(0, Qt::UserRole).toString() == QString::fromStdString(good))
+            chosen = listed->topLevelItem(i);
+    }
+    ASSERT_NE(chosen, nullptr) << good << " among " << listed->topLevelItemCount();
+    listed->setCurrentItem(chosen);
+    press("restore_button");
     EXPECT_EQ(h->script->last("info")->text, "Backup restored successfully!");
     EXPECT_EQ(h->script->count("error"), 0);
     // The rebuilt settings read the catalogue again.
