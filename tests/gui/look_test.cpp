@@ -420,8 +420,10 @@ TEST_F(Look, TheDayWindowStaysWithTheMainWindowOverItsMiddle) {
         EXPECT_FALSE(day->isModal());
         ASSERT_NE(day->windowHandle(), nullptr);
         EXPECT_EQ(day->windowHandle()->transientParent(), h.window->windowHandle());
-        const QPoint off = day->frameGeometry().center() - h.window->frameGeometry().center();
-        EXPECT_LE(off.manhattanLength(), 2) << off.x() << "," << off.y();
+        // Placed when shown, then fitted again once its frame is known: slow builds see the second step late.
+        const auto off = [&] { return day->frameGeometry().center() - h.window->frameGeometry().center(); };
+        for (int waited = 0; off().manhattanLength() > 2 && waited < 5000; waited += 20) QTest::qWait(20);
+        EXPECT_LE(off().manhattanLength(), 2) << off().x() << "," << off().y();
         day->close();
         settle();
     }
