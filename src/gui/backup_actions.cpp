@@ -171,6 +171,44 @@ void BackupActions::import_database() {
                      "msg_integrity_failed");
 }
 
+void BackupActions::export_database() {
+    const auto path = prompts_.save_file(
+        {tq("btn_export_db"), kDatabaseFileFilter, QStringLiteral(".db"), QString(), QString()});
+    if (!path) return;
+    try {
+        db_.export_database(path->toStdString());
+    } catch (const std::exception& failure) {
+        logger_.error("Database export to " + path->toStdString() + " failed: " + failure.what());
+        prompts_.error(tq("msg_error"), tq("msg_db_export_error", {{"error", failure.what()}}));
+        return;
+    }
+    prompts_.info(tq("msg_success"), tq("msg_db_exported_success", {{"path", path->toStdString()}}));
+}
+
+void BackupActions::export_spreadsheet() {
+    const auto path =
+        prompts_.save_file({tq("btn_export_excel"), QStringLiteral("Excel files (*.xlsx);;All files (*)"),
+                            QStringLiteral(".xlsx"), QString(), QString()});
+    if (!path) return;
+    std::size_t written = 0;
+    try {
+        written = db_.export_to_excel(path->toStdString());
+    } catch (const SpreadsheetUnavailableError&) {
+        prompts_.error(tq("msg_error"), tq("msg_excel_support_required"));
+        return;
+    } catch (const std::exception& failure) {
+        logger_.error("Spreadsheet export to " + path->toStdString() + " failed: " + failure.what());
+        prompts_.error(tq("msg_error"), tq("msg_excel_export_error", {{"error", failure.what()}}));
+        return;
+    }
+    // Claiming a file that was never written would send the user looking for it.
+    if (written == 0) {
+        prompts_.info(tq("msg_success"), tq("msg_excel_no_tasks"));
+        return;
+    }
+    prompts_.info(tq("msg_success"), tq("msg_excel_exported_success", {{"path", path->toStdString()}}));
+}
+
 QString BackupActions::integrity_report(const std::vector<std::string>& findings) const {
     // A badly damaged file yields a hundred findings; the box shows the first
     // few and the log has them all.

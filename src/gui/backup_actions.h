@@ -51,6 +51,9 @@ public:
     // restore runs once a choice is made.
     void restore_backup(const QString& preselected = {});
     void import_database();
+    // A copy of the database, and the tasks as a spreadsheet, where the user chooses.
+    void export_database();
+    void export_spreadsheet();
     // A checked copy of the current data before a destructive action; the
     // line its question adds, naming the copy or why none could be made.
     QString safety_backup(backups::Kind kind);

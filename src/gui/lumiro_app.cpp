@@ -262,6 +262,10 @@ void LumiroApp::create_file_menu() {
             calendar_exchange.get(), &CalendarExchange::import_calendar);
     connect(menu_action(file, tq("action_export_calendar"), "export_calendar_action"), &QAction::triggered,
             calendar_exchange.get(), &CalendarExchange::show_export_dialog);
+    connect(menu_action(file, tq("action_export_database"), "export_database_action"), &QAction::triggered,
+            this, [this] { backup_actions->export_database(); });
+    connect(menu_action(file, tq("action_export_spreadsheet"), "export_spreadsheet_action"),
+            &QAction::triggered, this, [this] { backup_actions->export_spreadsheet(); });
     file->addSeparator();
     QAction* quit = menu_action(file, tq("action_quit"), "quit_action");
     quit->setShortcuts(QKeySequence::Quit);

@@ -32,8 +32,6 @@
 namespace lumiro {
 namespace {
 
-const QString kSpreadsheetFilter = QStringLiteral("Excel files (*.xlsx);;All files (*)");
-
 QLabel* label(const QString& text, QWidget* parent, int points, bool bold = false) {
     auto* result = new QLabel(text, parent);
     result->setFont(theme::arial(points, bold));
@@ -303,47 +301,8 @@ QWidget* SettingsView::build_backup_tab(QWidget* parent) {
     connect(import_db, &QPushButton::clicked, this, [this] { backups_.import_database(); });
     connect(export_calendar, &QPushButton::clicked, this, &SettingsView::calendar_export_requested);
     connect(import_calendar, &QPushButton::clicked, this, &SettingsView::calendar_import_requested);
-    connect(export_db, &QPushButton::clicked, this, [this] {
-        const auto path = context_.prompts.save_file(
-            {context_.tq("btn_export_db"), kDatabaseFileFilter, QStringLiteral(".db"), QString(), QString()});
-        if (!path) return;
-        try {
-            context_.db.export_database(path->toStdString());
-        } catch (const std::exception& failure) {
-            if (logger_)
-                logger_->error("Database export to " + path->toStdString() + " failed: " + failure.what());
-            context_.prompts.error(context_.tq("msg_error"),
-                                   context_.tq("msg_db_export_error", {{"error", failure.what()}}));
-            return;
-        }
-        context_.prompts.info(context_.tq("msg_success"),
-                              context_.tq("msg_db_exported_success", {{"path", path->toStdString()}}));
-    });
-    connect(export_excel, &QPushButton::clicked, this, [this] {
-        const auto path = context_.prompts.save_file({context_.tq("btn_export_excel"), kSpreadsheetFilter,
-                                                      QStringLiteral(".xlsx"), QString(), QString()});
-        if (!path) return;
-        std::size_t written = 0;
-        try {
-            written = context_.db.export_to_excel(path->toStdString());
-        } catch (const SpreadsheetUnavailableError&) {
-            context_.prompts.error(context_.tq("msg_error"), context_.tq("msg_excel_support_required"));
-            return;
-        } catch (const std::exception& failure) {
-            if (logger_)
-                logger_->error("Spreadsheet export to " + path->toStdString() + " failed: " + failure.what());
-            context_.prompts.error(context_.tq("msg_error"),
-                                   context_.tq("msg_excel_export_error", {{"error", failure.what()}}));
-            return;
-        }
-        // Claiming a file that was never written would send the user looking for it.
-        if (written == 0) {
-            context_.prompts.info(context_.tq("msg_success"), context_.tq("msg_excel_no_tasks"));
-            return;
-        }
-        context_.prompts.info(context_.tq("msg_success"),
-                              context_.tq("msg_excel_exported_success", {{"path", path->toStdString()}}));
-    });
+    connect(export_db, &QPushButton::clicked, this, [this] { backups_.export_database(); });
+    connect(export_excel, &QPushButton::clicked, this, [this] { backups_.export_spreadsheet(); });
     return page;
 }
 

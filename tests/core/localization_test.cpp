@@ -148,7 +148,7 @@ TEST(FailureText, KnownFailuresAreWordedInTheUsersLanguage) {
 
 TEST(TranslationTable, EveryLanguageHasEveryKeyWithTheSamePlaceholders) {
     const auto rows = translation_rows();
-    EXPECT_EQ(rows.size(), 634u);
+    EXPECT_EQ(rows.size(), 636u);
     std::set<std::string_view> keys;
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.key));
@@ -164,7 +164,7 @@ TEST(TranslationTable, EveryLanguageHasEveryKeyWithTheSamePlaceholders) {
     }
     for (std::string_view code : Localization::kLanguages) {
         Localization loc{std::string(code)};
-        EXPECT_EQ(loc.translations.size(), 634u);
+        EXPECT_EQ(loc.translations.size(), 636u);
         for (const auto& row : rows) EXPECT_NE(loc.t(row.key), row.key) << code << " " << row.key;
     }
 }
