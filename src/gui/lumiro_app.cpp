@@ -770,7 +770,15 @@ void LumiroApp::create_shortcuts() {
     // of these reaches into them.
     keys::bind(root, keys::new_task(), Qt::WindowShortcut, [this] { show_new_task_dialog(); });
     keys::bind(root, keys::find(), Qt::WindowShortcut, [this] { focus_search(); });
-    keys::bind(root, keys::sync(), Qt::WindowShortcut, [this] { sync->sync_now(); });
+    // On the sync tab, F9 syncs with what is typed there, as its own button does.
+    keys::bind(root, keys::sync(), Qt::WindowShortcut, [this] {
+        for (QPushButton* typed : root->findChildren<QPushButton*>(QStringLiteral("sync_now_button"))) {
+            if (!typed->isVisible()) continue;
+            typed->click();
+            return;
+        }
+        sync->sync_now();
+    });
     keys::bind(root, keys::refresh(), Qt::WindowShortcut, [this] {
         // The calendar reads its month again rather than going back to today's.
         if (current_view == View::calendar && calendar_view) {

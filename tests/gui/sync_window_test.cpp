@@ -279,16 +279,27 @@ TEST_F(SyncInWindow, EachNetworkFailureIsNamedInEveryLanguage) {
 TEST_F(SyncInWindow, SyncNowUsesWhatIsTypedInTheTab) {
     db().add_task({.title = "Porez", .due_date = "2026-03-20"});
     app().show_view(View::settings);
+    QWidget* tab = find<QWidget>("sync_tab");
+    for (QWidget* up = tab->parentWidget(); up; up = up->parentWidget()) {
+        if (auto* tabs = qobject_cast<QTabWidget*>(up)) {
+            tabs->setCurrentWidget(tab);
+            break;
+        }
+    }
     settle();
+    ASSERT_TRUE(find<QPushButton>("sync_now_button")->isVisible());
     struct Case {
         std::string url;
         std::string collection;
         QString outcome;
+        bool by_key = false;  // F9 on the tab does what its button does
     };
     const std::vector<Case> cases = {
         {"server bez adrese", "tasks",
          "Sinhronizacija nije uspela: adresa servera ili kolekcije nije ispravna"},
-        {server.url(), collection, "Sinhronizovano"},
+        {"server bez adrese 2", "tasks",
+         "Sinhronizacija nije uspela: adresa servera ili kolekcije nije ispravna", true},
+        {server.url(), collection, "Sinhronizovano", true},
     };
     for (const Case& c : cases) {
         find<QLineEdit>("sync_url_entry")->setText(QString::fromStdString(c.url));
@@ -296,7 +307,10 @@ TEST_F(SyncInWindow, SyncNowUsesWhatIsTypedInTheTab) {
         find<QLineEdit>("sync_password_entry")->setText("secret-a");
         find<QComboBox>("sync_collection_box")->setEditText(QString::fromStdString(c.collection));
         h->window->statusBar()->clearMessage();
-        QTest::mouseClick(find<QPushButton>("sync_now_button"), Qt::LeftButton);
+        if (c.by_key)
+            QTest::keyClick(h->window, Qt::Key_F9);
+        else
+            QTest::mouseClick(find<QPushButton>("sync_now_button"), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor(
             [this] {
                 return !app().sync->running() &&
