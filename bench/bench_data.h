@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/demo_data_generator.h"
+#include "core/store/demo_data_generator.h"
 
 namespace lumiro::bench {
 

@@ -48,8 +48,8 @@
 #include <vector>
 
 #include "bench_data.h"
-#include "core/database.h"
-#include "core/icalendar.h"
+#include "core/calendar_files/icalendar.h"
+#include "core/store/database.h"
 
 namespace {
 using namespace lumiro;

@@ -41,7 +41,7 @@
 #include <vector>
 
 #include "bench_data.h"
-#include "core/database.h"
+#include "core/store/database.h"
 #include "support/bad_dav_server.h"
 #include "support/radicale_server.h"
 #include "support/vdir_peer.h"

@@ -38,8 +38,8 @@
 #include <vector>
 
 #include "bench_data.h"
-#include "core/database.h"
-#include "gui/lumiro_app.h"
+#include "core/store/database.h"
+#include "gui/frame/lumiro_app.h"
 
 namespace {
 using namespace lumiro;

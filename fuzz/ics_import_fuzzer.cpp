@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/database.h"
-#include "core/icalendar.h"
+#include "core/calendar_files/icalendar.h"
+#include "core/store/database.h"
 
 namespace {
 void check(bool holds) {

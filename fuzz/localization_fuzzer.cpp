@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/localization.h"
-#include "core/translation_table.h"
+#include "core/texts/localization.h"
+#include "core/texts/translation_table.h"
 
 namespace {
 void check(bool holds) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/database.h"
+#include "core/store/database.h"
 
 namespace {
 void check(bool holds) {

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/localization.h"
-#include "core/settings_file.h"
+#include "core/settings/settings_file.h"
+#include "core/texts/localization.h"
 
 namespace {
 void check(bool holds) {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/demo_data_generator.h"
+#include "core/base/clock.h"
+#include "core/store/demo_data_generator.h"
 #include "support/store_actions.h"
 
 namespace {

@@ -3,16 +3,16 @@
 #include <QMainWindow>
 #include <iostream>
 
-#include "core/localization.h"
-#include "core/logger.h"
-#include "core/settings_file.h"
-#include "core/terminal_text.h"
-#include "gui/app_icon.h"
-#include "gui/lumiro_app.h"
-#include "gui/qt_translations.h"
-#include "gui/restart.h"
-#include "gui/single_instance.h"
-#include "gui/theme.h"
+#include "core/base/logger.h"
+#include "core/settings/settings_file.h"
+#include "core/texts/localization.h"
+#include "core/texts/terminal_text.h"
+#include "gui/common/app_icon.h"
+#include "gui/common/qt_translations.h"
+#include "gui/common/theme.h"
+#include "gui/frame/lumiro_app.h"
+#include "gui/frame/restart.h"
+#include "gui/frame/single_instance.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/records.h"
+#include "core/base/records.h"
 #include "sync/dav_xml.h"
 
 class QNetworkAccessManager;

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/database.h"
+#include "core/store/database.h"
 
 namespace lumiro::sync {
 namespace {

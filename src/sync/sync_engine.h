@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/records.h"
+#include "core/base/records.h"
 #include "sync/dav_client.h"
 
 namespace lumiro {

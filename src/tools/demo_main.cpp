@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/demo_data_generator.h"
+#include "core/store/demo_data_generator.h"
 
 int main(int argc, char** argv) {
     // A reader that went away must not kill the generation half-way; the

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/database.h"
-#include "core/icalendar.h"
-#include "core/staged_file.h"
-#include "core/terminal_text.h"
+#include "core/base/staged_file.h"
+#include "core/calendar_files/icalendar.h"
+#include "core/store/database.h"
+#include "core/texts/terminal_text.h"
 
 namespace {
 

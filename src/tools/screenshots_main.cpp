@@ -34,17 +34,17 @@
 #include <string>
 #include <vector>
 
-#include "core/demo_data_generator.h"
-#include "core/localization.h"
-#include "gui/app_icon.h"
-#include "gui/calendar_exchange.h"
-#include "gui/calendar_view.h"
-#include "gui/date_picker.h"
-#include "gui/lumiro_app.h"
-#include "gui/prompts.h"
-#include "gui/qt_translations.h"
-#include "gui/tasks_view.h"
-#include "gui/theme.h"
+#include "core/store/demo_data_generator.h"
+#include "core/texts/localization.h"
+#include "gui/calendar/calendar_view.h"
+#include "gui/calendar_files/calendar_exchange.h"
+#include "gui/common/app_icon.h"
+#include "gui/common/date_picker.h"
+#include "gui/common/prompts.h"
+#include "gui/common/qt_translations.h"
+#include "gui/common/theme.h"
+#include "gui/frame/lumiro_app.h"
+#include "gui/tasks/tasks_view.h"
 
 namespace lumiro {
 namespace {

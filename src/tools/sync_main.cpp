@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "core/database.h"
-#include "core/settings_file.h"
-#include "core/staged_file.h"
-#include "core/terminal_text.h"
+#include "core/base/staged_file.h"
+#include "core/settings/settings_file.h"
+#include "core/store/database.h"
+#include "core/texts/terminal_text.h"
 #include "sync/dav_client.h"
 #include "sync/sync_engine.h"
 

@@ -1,4 +1,4 @@
-#include "core/autostart.h"
+#include "core/settings/autostart.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,7 +8,7 @@
 #include <optional>
 #include <sstream>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "support/temp_workdir.h"
 
 namespace lumiro {

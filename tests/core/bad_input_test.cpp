@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/database.h"
-#include "core/localization.h"
-#include "core/settings_file.h"
+#include "core/settings/settings_file.h"
+#include "core/store/database.h"
+#include "core/texts/localization.h"
 #include "support/scoped_tmpdir.h"
 #include "support/store_fixture.h"
 

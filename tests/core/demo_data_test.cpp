@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/demo_data_generator.h"
-#include "core/errors.h"
+#include "core/base/errors.h"
+#include "core/store/demo_data_generator.h"
 #include "support/joined_rows.h"
 #include "support/pinned_clock.h"
 #include "support/temp_workdir.h"

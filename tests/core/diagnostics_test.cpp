@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "core/database.h"
+#include "core/store/database.h"
 #include "support/store_fixture.h"
 
 namespace lumiro {

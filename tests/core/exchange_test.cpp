@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/database.h"
+#include "core/store/database.h"
 #include "support/damaged_database.h"
 #include "support/joined_rows.h"
 #include "support/scoped_tmpdir.h"

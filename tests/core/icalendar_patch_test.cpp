@@ -1,4 +1,4 @@
-#include "core/icalendar_patch.h"
+#include "core/calendar_files/icalendar_patch.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/database.h"
-#include "core/icalendar.h"
-#include "core/localization.h"
-#include "core/recurrence.h"
-#include "core/sync_merge.h"
+#include "core/calendar_files/icalendar.h"
+#include "core/calendar_files/sync_merge.h"
+#include "core/rules/recurrence.h"
+#include "core/store/database.h"
+#include "core/texts/localization.h"
 #include "support/ical_properties.h"
 #include "support/local_zone.h"
 #include "support/pinned_clock.h"

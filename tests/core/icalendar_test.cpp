@@ -1,4 +1,4 @@
-#include "core/icalendar.h"
+#include "core/calendar_files/icalendar.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "core/database.h"
-#include "core/demo_data_generator.h"
-#include "core/icalendar_alarm.h"
+#include "core/calendar_files/icalendar_alarm.h"
+#include "core/store/database.h"
+#include "core/store/demo_data_generator.h"
 #include "support/store_fixture.h"
 
 namespace lumiro {

@@ -1,4 +1,4 @@
-#include "core/live_file_path.h"
+#include "core/settings/live_file_path.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "core/icalendar.h"
+#include "core/calendar_files/icalendar.h"
 #include "support/temp_workdir.h"
 
 namespace lumiro {

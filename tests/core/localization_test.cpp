@@ -1,13 +1,13 @@
-#include "core/localization.h"
+#include "core/texts/localization.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <set>
 
-#include "core/errors.h"
-#include "core/failure_text.h"
-#include "core/translation_table.h"
+#include "core/base/errors.h"
+#include "core/settings/failure_text.h"
+#include "core/texts/translation_table.h"
 
 namespace lumiro {
 namespace {

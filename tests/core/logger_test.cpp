@@ -1,11 +1,11 @@
-#include "core/logger.h"
+#include "core/base/logger.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <sstream>
 
-#include "core/errors.h"
+#include "core/base/errors.h"
 #include "support/temp_workdir.h"
 
 namespace lumiro {

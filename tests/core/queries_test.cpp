@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/database.h"
-#include "core/store_rows.h"
+#include "core/store/database.h"
+#include "core/store/store_rows.h"
 #include "support/store_fixture.h"
 
 namespace lumiro {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/database.h"
-#include "core/logger.h"
+#include "core/base/logger.h"
+#include "core/store/database.h"
 #include "support/store_fixture.h"
 
 namespace lumiro {

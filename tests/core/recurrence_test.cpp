@@ -1,4 +1,4 @@
-#include "core/recurrence.h"
+#include "core/rules/recurrence.h"
 
 #include <gtest/gtest.h>
 #include <libical/ical.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/database.h"
-#include "core/localization.h"
+#include "core/store/database.h"
+#include "core/texts/localization.h"
 
 namespace lumiro {
 namespace {

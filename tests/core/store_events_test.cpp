@@ -3,7 +3,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/database.h"
+#include "core/store/database.h"
 #include "support/store_fixture.h"
 
 namespace lumiro {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/database.h"
-#include "core/icalendar.h"
-#include "core/sync_merge.h"
+#include "core/calendar_files/icalendar.h"
+#include "core/calendar_files/sync_merge.h"
+#include "core/store/database.h"
 #include "support/joined_rows.h"
 #include "support/store_fixture.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/database.h"
+#include "core/store/database.h"
 #include "support/store_fixture.h"
 
 namespace lumiro {

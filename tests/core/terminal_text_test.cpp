@@ -1,4 +1,4 @@
-#include "core/terminal_text.h"
+#include "core/texts/terminal_text.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/database.h"
+#include "core/store/database.h"
 #include "support/temp_workdir.h"
 
 namespace lumiro {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/demo_data_generator.h"
+#include "core/store/demo_data_generator.h"
 #include "support/pinned_clock.h"
 #include "support/store_actions.h"
 #include "support/temp_workdir.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/database.h"
+#include "core/store/database.h"
 #include "support/joined_rows.h"
 #include "support/store_fixture.h"
 

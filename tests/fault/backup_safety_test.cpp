@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/backup_folder.h"
-#include "core/database.h"
+#include "core/store/backup_folder.h"
+#include "core/store/database.h"
 #include "fault/fault_support.h"
-#include "gui/delete_all_dialog.h"
+#include "gui/settings/delete_all_dialog.h"
 #include "support/app_harness.h"
 #include "support/damaged_database.h"
 #include "support/occurrences.h"

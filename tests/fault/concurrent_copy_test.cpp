@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "core/database.h"
+#include "core/store/database.h"
 #include "fault/fault_support.h"
 #include "support/app_harness.h"
 #include "support/temp_workdir.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "core/database.h"
+#include "core/store/database.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/sqlite_db.h"
+#include "core/store/sqlite_db.h"
 #include "fault/child_process.h"
 
 namespace lumiro::testing {

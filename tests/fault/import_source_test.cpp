@@ -9,7 +9,7 @@
 #include <string>
 #include <tuple>
 
-#include "core/database.h"
+#include "core/store/database.h"
 #include "fault/fault_support.h"
 #include "support/app_harness.h"
 #include "support/temp_workdir.h"

@@ -4,7 +4,7 @@
 #include <csignal>
 #include <filesystem>
 
-#include "core/database.h"
+#include "core/store/database.h"
 #include "fault/fault_support.h"
 #include "fault/folder_watch.h"
 #include "support/temp_workdir.h"

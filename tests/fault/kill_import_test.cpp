@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <set>
 
-#include "core/database.h"
+#include "core/store/database.h"
 #include "fault/fault_support.h"
 #include "fault/folder_watch.h"
 #include "support/scoped_tmpdir.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <thread>
 
-#include "core/database.h"
+#include "core/store/database.h"
 #include "fault/fault_support.h"
 #include "support/joined_rows.h"
 #include "support/view_fixture.h"

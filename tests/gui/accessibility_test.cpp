@@ -13,10 +13,10 @@
 #include <functional>
 #include <map>
 
-#include "core/settings_file.h"
-#include "gui/backup_actions.h"
-#include "gui/calendar_exchange.h"
-#include "gui/qt_translations.h"
+#include "core/settings/settings_file.h"
+#include "gui/backups/backup_actions.h"
+#include "gui/calendar_files/calendar_exchange.h"
+#include "gui/common/qt_translations.h"
 #include "support/app_harness.h"
 #include "support/pinned_clock.h"
 #include "support/temp_workdir.h"

@@ -1,4 +1,4 @@
-#include "gui/calendar_exchange.h"
+#include "gui/calendar_files/calendar_exchange.h"
 
 #include <sys/stat.h>
 
@@ -16,10 +16,10 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "core/live_file_path.h"
-#include "gui/calendar_export_dialog.h"
-#include "gui/calendar_import_dialog.h"
-#include "gui/live_calendar_file.h"
+#include "core/settings/live_file_path.h"
+#include "gui/calendar_files/calendar_export_dialog.h"
+#include "gui/calendar_files/calendar_import_dialog.h"
+#include "gui/calendar_files/live_calendar_file.h"
 #include "support/dialog_driver.h"
 #include "support/view_fixture.h"
 

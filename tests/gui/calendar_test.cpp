@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "gui/calendar_view.h"
+#include "gui/calendar/calendar_view.h"
 #include "support/view_fixture.h"
 
 namespace lumiro {

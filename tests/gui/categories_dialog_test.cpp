@@ -1,4 +1,4 @@
-#include "gui/categories_dialog.h"
+#include "gui/settings/categories_dialog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gui/date_picker.h"
+#include "gui/common/date_picker.h"
 
 #include <gtest/gtest.h>
 

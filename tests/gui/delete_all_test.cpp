@@ -3,8 +3,8 @@
 #include <QCheckBox>
 #include <QLabel>
 
-#include "gui/delete_all_dialog.h"
-#include "gui/task_table_model.h"
+#include "gui/settings/delete_all_dialog.h"
+#include "gui/tasks/task_table_model.h"
 #include "support/dialog_driver.h"
 
 namespace lumiro {

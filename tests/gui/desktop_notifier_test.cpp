@@ -1,4 +1,4 @@
-#include "gui/desktop_notifier.h"
+#include "gui/reminders/desktop_notifier.h"
 
 #include <gtest/gtest.h>
 

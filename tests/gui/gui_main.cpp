@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "gui/theme.h"
+#include "gui/common/theme.h"
 
 int main(int argc, char** argv) {
 #ifdef LUMIRO_TEST_SCREEN

@@ -23,10 +23,10 @@
 #include <utility>
 #include <vector>
 
-#include "gui/backup_actions.h"
-#include "gui/calendar_exchange.h"
-#include "gui/calendar_import_dialog.h"
-#include "gui/theme.h"
+#include "gui/backups/backup_actions.h"
+#include "gui/calendar_files/calendar_exchange.h"
+#include "gui/calendar_files/calendar_import_dialog.h"
+#include "gui/common/theme.h"
 #include "support/dialog_driver.h"
 
 namespace lumiro {

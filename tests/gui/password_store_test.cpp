@@ -1,4 +1,4 @@
-#include "gui/password_store.h"
+#include "gui/sync/password_store.h"
 
 #include <QComboBox>
 #include <QDirIterator>
@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 
-#include "gui/sync_controller.h"
+#include "gui/sync/sync_controller.h"
 #include "support/radicale_server.h"
 #include "support/secret_service.h"
 #include "support/view_fixture.h"

@@ -10,7 +10,7 @@
 #include <functional>
 #include <map>
 
-#include "gui/performance_dialog.h"
+#include "gui/diagnostics/performance_dialog.h"
 #include "support/dialog_driver.h"
 
 namespace lumiro {

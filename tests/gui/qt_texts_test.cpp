@@ -10,9 +10,9 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "core/logger.h"
-#include "core/settings_file.h"
-#include "gui/qt_translations.h"
+#include "core/base/logger.h"
+#include "core/settings/settings_file.h"
+#include "gui/common/qt_translations.h"
 #include "support/app_harness.h"
 #include "support/temp_workdir.h"
 

@@ -1,4 +1,4 @@
-#include "gui/reminder_clock.h"
+#include "gui/reminders/reminder_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gui/reminder_service.h"
+#include "gui/reminders/reminder_service.h"
 
 #include <gtest/gtest.h>
 

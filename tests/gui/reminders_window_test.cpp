@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "core/autostart.h"
-#include "gui/reminder_center.h"
+#include "core/settings/autostart.h"
+#include "gui/reminders/reminder_center.h"
 #include "support/dialog_driver.h"
 #include "support/private_bus.h"
 #include "support/view_fixture.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "gui/restart.h"
+#include "gui/frame/restart.h"
 
 int main(int argc, char** argv) {
     lumiro::remember_command_line(argc, argv);

@@ -1,4 +1,4 @@
-#include "gui/restore_dialog.h"
+#include "gui/backups/restore_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <set>
 
-#include "core/backup_folder.h"
+#include "core/store/backup_folder.h"
 #include "support/dialog_driver.h"
 
 namespace lumiro {

@@ -2,8 +2,8 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 
-#include "core/localization.h"
-#include "gui/calendar_view.h"
+#include "core/texts/localization.h"
+#include "gui/calendar/calendar_view.h"
 #include "support/view_fixture.h"
 
 namespace lumiro {

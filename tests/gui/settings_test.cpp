@@ -6,8 +6,8 @@
 #include <QTabWidget>
 #include <filesystem>
 
-#include "core/settings_file.h"
-#include "gui/sync_controller.h"
+#include "core/settings/settings_file.h"
+#include "gui/sync/sync_controller.h"
 #include "support/damaged_database.h"
 #include "support/view_fixture.h"
 

@@ -17,8 +17,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "gui/single_instance.h"
-#include "gui/theme.h"
+#include "gui/common/theme.h"
+#include "gui/frame/single_instance.h"
 #include "support/app_harness.h"
 #include "support/temp_workdir.h"
 

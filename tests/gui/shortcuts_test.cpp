@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 
-#include "gui/app_icon.h"
+#include "gui/common/app_icon.h"
 #include "support/view_fixture.h"
 
 namespace lumiro {

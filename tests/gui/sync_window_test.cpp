@@ -12,7 +12,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include "gui/sync_controller.h"
+#include "gui/sync/sync_controller.h"
 #include "support/radicale_server.h"
 #include "support/view_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "gui/task_dialog.h"
+#include "gui/tasks/task_dialog.h"
 
 #include <gtest/gtest.h>
 

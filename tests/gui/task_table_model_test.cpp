@@ -1,4 +1,4 @@
-#include "gui/task_table_model.h"
+#include "gui/tasks/task_table_model.h"
 
 #include <gtest/gtest.h>
 

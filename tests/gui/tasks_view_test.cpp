@@ -6,10 +6,10 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include "core/recurrence.h"
-#include "gui/error_panel.h"
-#include "gui/prompts.h"
-#include "gui/task_table_model.h"
+#include "core/rules/recurrence.h"
+#include "gui/common/error_panel.h"
+#include "gui/common/prompts.h"
+#include "gui/tasks/task_table_model.h"
 #include "support/view_fixture.h"
 
 namespace lumiro {

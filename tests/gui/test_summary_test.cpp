@@ -11,8 +11,8 @@
 #include <QTreeWidget>
 #include <functional>
 
-#include "gui/test_summary_dialog.h"
-#include "gui/theme.h"
+#include "gui/common/theme.h"
+#include "gui/diagnostics/test_summary_dialog.h"
 #include "support/dialog_driver.h"
 
 namespace lumiro {

@@ -1,4 +1,4 @@
-#include "gui/undo_history.h"
+#include "gui/common/undo_history.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <random>
 #include <sstream>
 
-#include "core/demo_data_generator.h"
+#include "core/store/demo_data_generator.h"
 #include "support/pinned_clock.h"
 #include "support/store_actions.h"
 #include "support/temp_workdir.h"

@@ -4,8 +4,8 @@
 #include <QPushButton>
 #include <QTextEdit>
 
-#include "gui/undo_history.h"
-#include "gui/undo_notice.h"
+#include "gui/common/undo_history.h"
+#include "gui/common/undo_notice.h"
 #include "support/dialog_driver.h"
 #include "support/store_actions.h"
 #include "support/view_fixture.h"

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <set>
 
-#include "gui/error_panel.h"
+#include "gui/common/error_panel.h"
 #include "support/app_harness.h"
 #include "support/damaged_database.h"
 #include "support/occurrences.h"

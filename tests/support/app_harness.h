@@ -5,9 +5,9 @@
 #include <functional>
 #include <memory>
 
-#include "gui/backup_actions.h"
-#include "gui/lumiro_app.h"
-#include "gui/tasks_view.h"
+#include "gui/backups/backup_actions.h"
+#include "gui/frame/lumiro_app.h"
+#include "gui/tasks/tasks_view.h"
 #include "support/scripted_prompts.h"
 
 namespace lumiro::testing {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/sqlite_db.h"
+#include "core/store/sqlite_db.h"
 
 namespace lumiro::testing {
 

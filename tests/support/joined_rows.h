@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/sqlite_db.h"
+#include "core/store/sqlite_db.h"
 
 namespace lumiro::testing {
 

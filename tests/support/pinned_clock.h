@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "core/clock.h"
+#include "core/base/clock.h"
 
 namespace lumiro::testing {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "gui/prompts.h"
+#include "gui/common/prompts.h"
 
 namespace lumiro::testing {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/sqlite_db.h"
+#include "core/store/sqlite_db.h"
 
 namespace lumiro::testing {
 namespace {

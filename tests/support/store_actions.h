@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "core/database.h"
+#include "core/store/database.h"
 
 namespace lumiro::testing {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/database.h"
+#include "core/store/database.h"
 #include "support/joined_rows.h"
 #include "support/pinned_clock.h"
 #include "support/temp_workdir.h"

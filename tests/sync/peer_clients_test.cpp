@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "core/database.h"
+#include "core/store/database.h"
 #include "support/dav_calls.h"
 #include "support/radicale_server.h"
 #include "support/vdir_peer.h"

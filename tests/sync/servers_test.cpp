@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "core/database.h"
+#include "core/store/database.h"
 #include "support/dav_calls.h"
 #include "support/radicale_server.h"
 #include "support/xandikos_server.h"

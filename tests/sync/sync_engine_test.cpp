@@ -13,8 +13,8 @@
 #include <memory>
 #include <set>
 
-#include "core/database.h"
-#include "core/icalendar.h"
+#include "core/calendar_files/icalendar.h"
+#include "core/store/database.h"
 #include "support/dav_calls.h"
 #include "support/ical_properties.h"
 #include "support/radicale_server.h"

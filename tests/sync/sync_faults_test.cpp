@@ -24,8 +24,8 @@
 #include <tuple>
 #include <vector>
 
-#include "core/database.h"
-#include "core/icalendar.h"
+#include "core/calendar_files/icalendar.h"
+#include "core/store/database.h"
 #include "support/bad_dav_server.h"
 #include "support/dav_calls.h"
 #include "support/dav_fault_proxy.h"

@@ -1,0 +1,131 @@
+#include "core/base/staged_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <system_error>
+#include <vector>
+
+namespace lumiro::files {
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void throw_errno(const char* what, const fs::path& path) {
+    throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
+bool process_is_running(pid_t pid) {
+    if (pid <= 0) return false;
+    // EPERM: the process exists but belongs to someone else.
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// True when the name carries the id of a running process after the marker.
+bool owner_is_running(const std::string& name, const std::string& marker) {
+    const std::size_t at = name.rfind(marker);
+    if (at == std::string::npos) return false;
+    const char* first = name.data() + at + marker.size();
+    const char* last = name.data() + name.size();
+    pid_t pid = 0;
+    const auto [end, failure] = std::from_chars(first, last, pid);
+    if (failure != std::errc() || end == first || end == last || *end != '-') return false;
+    return process_is_running(pid);
+}
+
+}  // namespace
+
+fs::path folder_of(const fs::path& file) {
+    return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
+
+fs::path reserve_staging_file(const fs::path& folder, const std::string& prefix, const std::string& suffix) {
+    const std::string pattern =
+        (folder / (prefix + std::to_string(::getpid()) + "-XXXXXX" + suffix)).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
+    if (fd < 0) throw_errno("cannot create a temporary file", pattern);
+    ::close(fd);
+    return fs::path(name.data());
+}
+
+void remove_orphaned_staging_files(const fs::path& folder, const std::string& prefix,
+                                   const std::string& marker) noexcept {
+    try {
+        std::vector<fs::path> orphans;
+        std::error_code failed;
+        for (fs::directory_iterator it(folder, failed), end; !failed && it != end; it.increment(failed)) {
+            const std::string name = it->path().filename().string();
+            if (name.rfind(prefix, 0) != 0 || owner_is_running(name, marker)) continue;
+            std::error_code not_regular;
+            if (it->is_regular_file(not_regular)) orphans.push_back(it->path());
+        }
+        for (const fs::path& orphan : orphans) fs::remove(orphan, failed);
+    } catch (...) {
+        // Out of memory while listing: the leftovers wait for the next start.
+    }
+}
+
+void sync_to_disk(const fs::path& path, bool is_folder) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (is_folder ? O_DIRECTORY : 0));
+    if (fd < 0) throw_errno("cannot open for flushing", path);
+    const int rc = ::fsync(fd);
+    const int cause = errno;
+    ::close(fd);
+    // Some file systems cannot flush a folder; a rename is then as durable as they allow.
+    if (rc != 0 && !(is_folder && cause == EINVAL)) {
+        errno = cause;
+        throw_errno("cannot flush to disk", path);
+    }
+}
+
+void remove_database_files(const fs::path& database) noexcept {
+    if (database.empty()) return;
+    std::error_code ignored;
+    for (const char* side : {"", "-wal", "-shm", "-journal"}) fs::remove(database.string() + side, ignored);
+}
+
+fs::path resolve_links(const fs::path& path) {
+    // As many links as the kernel itself follows before it gives up.
+    constexpr int kMaxLinks = 40;
+    fs::path file = path;
+    for (int followed = 0;; ++followed) {
+        std::error_code no_file;
+        if (!fs::is_symlink(fs::symlink_status(file, no_file))) return file;
+        if (followed == kMaxLinks) {
+            throw fs::filesystem_error("cannot follow the links", path,
+                                       std::make_error_code(std::errc::too_many_symbolic_link_levels));
+        }
+        const fs::path target = fs::read_symlink(file);
+        file = target.is_absolute() ? target : folder_of(file) / target;
+    }
+}
+
+bool replaceable(const fs::path& target) noexcept {
+    std::error_code failed;
+    const fs::file_status status = fs::symlink_status(target, failed);
+    return status.type() == fs::file_type::not_found || fs::is_regular_file(status);
+}
+
+std::optional<std::uintmax_t> free_space(const fs::path& folder) noexcept {
+    // statvfs's blocks free for a process without privileges: what a
+    // root-reserved share of the disk leaves to the user.
+    std::error_code failed;
+    const fs::space_info space = fs::space(folder, failed);
+    if (failed || space.available == static_cast<std::uintmax_t>(-1)) return std::nullopt;
+    return space.available;
+}
+
+std::optional<std::string> existing_database_problem(const std::string& path) {
+    std::error_code failed;
+    const auto status = std::filesystem::status(path, failed);
+    if (!std::filesystem::exists(status)) return "no database at " + path;
+    if (!std::filesystem::is_regular_file(status)) return path + " is not a database file";
+    return std::nullopt;
+}
+
+}  // namespace lumiro::files

@@ -1,0 +1,161 @@
+#pragma once
+
+// Reading the store's rows into records; shared by the store's own units.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/base/records.h"
+#include "core/store/sqlite_db.h"
+
+namespace lumiro::rows {
+
+// Every task column plus the category's and the person's names, in the
+// order read_task expects.
+#define LUMIRO_TASKS_JOINED \
+    " FROM tasks t LEFT JOIN categories c ON t.category_id = c.id LEFT JOIN people p ON t.person_id = p.id"
+inline constexpr const char* kTaskSelect =
+    "SELECT t.id, t.title, t.description, t.due_date, t.priority, t.status, t.category_id, t.person_id, "
+    "t.is_recurring, t.recurrence_rule, t.recurrence_interval, t.recurrence_detail, t.created_at, "
+    "t.updated_at, "
+    "t.completed_at, c.name AS category_name, p.name AS person_name, t.reminder_days, "
+    "t.last_reminded" LUMIRO_TASKS_JOINED;
+
+// The columns a task table shows, in the order read_task_row expects.
+inline constexpr const char* kTaskRowSelect =
+    "SELECT t.id, t.is_recurring, t.title, t.due_date, t.priority, t.status, c.name, "
+    "p.name" LUMIRO_TASKS_JOINED;
+#undef LUMIRO_TASKS_JOINED
+
+// Sort key of a priority: "HIGH" first, then "NORMAL", then everything else.
+inline constexpr const char* kPriorityRank =
+    "CASE t.priority WHEN 'HIGH' THEN 0 WHEN 'NORMAL' THEN 1 ELSE 2 END";
+
+// The order of every task list: undated first (NULL sorts first), then by
+// date, priority and the newest first; the id settles tasks created within
+// the same second.
+inline const std::string kListOrder =
+    std::string(" ORDER BY t.due_date ASC, ") + kPriorityRank + ", t.created_at DESC, t.id DESC";
+
+// The dashboard's three counts of tasks not done: due today, past due, and
+// due from today to a week ahead; ?1 is today, ?2 today plus seven days. Each
+// is a range of the list-order index, which holds the status too, so no task
+// row is read.
+inline constexpr const char* kDashboardStatsSql =
+    "SELECT (SELECT COUNT(*) FROM tasks WHERE due_date = ?1 AND status IS NOT 'DONE'), "
+    "(SELECT COUNT(*) FROM tasks WHERE due_date < ?1 AND status IS NOT 'DONE'), "
+    "(SELECT COUNT(*) FROM tasks WHERE due_date >= ?1 AND due_date <= ?2 AND status IS NOT 'DONE')";
+
+// Past-due tasks lead (an undated task is not past due); ?1 is today, ?2 the limit.
+inline const std::string kFocusOrder =
+    std::string(" ORDER BY CASE WHEN t.due_date < ?1 THEN 0 ELSE 1 END, ") + kPriorityRank +
+    ", t.due_date ASC, t.id ASC";
+// The first ?2 of each part (past due, then the rest with the undated), each
+// read in the order of idx_tasks_focus_order and cut short there, and only
+// those joined to their category and person. The id settles every tie.
+#define LUMIRO_FOCUS_PART(part, condition)                                                 \
+    "SELECT id, " part                                                                     \
+    " AS part, CASE priority WHEN 'HIGH' THEN 0 WHEN 'NORMAL' THEN 1 ELSE 2 END AS rank, " \
+    "due_date FROM tasks WHERE " condition " AND status IS NOT 'DONE' ORDER BY rank, due_date, id LIMIT ?2"
+inline const std::string kFocusListSql =
+    std::string(kTaskSelect) +
+    " WHERE t.id IN (SELECT id FROM (SELECT * FROM (" LUMIRO_FOCUS_PART("0", "+due_date < ?1") ") UNION ALL "
+    "SELECT * FROM (" LUMIRO_FOCUS_PART("1", "NOT coalesce(+due_date < ?1, 0)") ") "
+    "ORDER BY part, rank, due_date, id LIMIT ?2))" +
+    kFocusOrder;
+#undef LUMIRO_FOCUS_PART
+
+// The order of a search's results.
+inline const std::string kSearchOrder =
+    std::string(" ORDER BY t.due_date ASC, ") + kPriorityRank + ", t.id ASC";
+// What follows a select of tasks in a search; ?1 is the LIKE pattern.
+inline const std::string kSearchTail =
+    " WHERE t.title LIKE ?1 OR t.description LIKE ?1 OR p.name LIKE ?1 OR c.name LIKE ?1" + kSearchOrder;
+inline const std::string kSearchSql = kTaskSelect + kSearchTail;
+
+// The same match on the tasks table alone: a task whose person or category
+// has a matching name is one whose id is among theirs.
+inline constexpr const char* kSearchMatch =
+    "(t.title LIKE ?1 OR t.description LIKE ?1 OR t.person_id IN (SELECT id FROM people WHERE name LIKE ?1) "
+    "OR t.category_id IN (SELECT id FROM categories WHERE name LIKE ?1))";
+// Rows [?3, ?3 + ?2) of a search's results. Every task is read anyway, so the
+// table is read in its own order (NOT INDEXED): walking it in list order
+// through an index reads a random page per task.
+inline const std::string kSearchWindowSql =
+    std::string(kTaskRowSelect) + " WHERE t.id IN (SELECT t.id FROM tasks t NOT INDEXED WHERE " +
+    kSearchMatch + kSearchOrder + " LIMIT ?2 OFFSET ?3)" + kSearchOrder;
+
+inline void read_task_into(const sql::Statement& row, Task& task) {
+    task.id = row.get_int(0);
+    task.title = row.get_text(1);
+    task.description = row.get_optional_text(2);
+    task.due_date = row.get_optional_text(3);
+    task.priority = row.get_optional_text(4);
+    task.status = row.get_optional_text(5);
+    task.category_id = row.get_optional_int(6);
+    task.person_id = row.get_optional_int(7);
+    task.is_recurring = row.get_optional_int(8);
+    task.recurrence_rule = row.get_optional_text(9);
+    task.recurrence_interval = row.get_optional_int(10);
+    task.recurrence_detail = row.get_optional_text(11);
+    task.created_at = row.get_optional_text(12);
+    task.updated_at = row.get_optional_text(13);
+    task.completed_at = row.get_optional_text(14);
+    task.category_name = row.get_optional_text(15);
+    task.person_name = row.get_optional_text(16);
+    task.reminder_days = row.get_optional_int(17);
+    task.last_reminded = row.get_optional_text(18);
+}
+
+inline Task read_task(const sql::Statement& row) {
+    Task task;
+    read_task_into(row, task);
+    return task;
+}
+
+// Rows are built in place: at a few hundred thousand tasks every copy of a
+// record shows.
+inline void read_task_row_into(const sql::Statement& row, TaskRow& task) {
+    task.id = row.get_int(0);
+    task.is_recurring = row.get_int(1) != 0;
+    task.title = row.get_text(2);
+    task.due_date = row.get_text(3);
+    task.priority = row.get_text(4);
+    task.status = row.get_text(5);
+    task.category_name = row.get_text(6);
+    task.person_name = row.get_text(7);
+}
+
+// at_most, when known, sizes the list once: growing a list of a few hundred
+// thousand records moves every record several times.
+std::vector<Task> read_tasks(sql::Statement& statement, std::size_t at_most = 0);
+std::vector<TaskRow> read_task_rows(sql::Statement& statement, std::size_t at_most = 0);
+
+// An upper bound for the length of any list of tasks, or 0 when unknown.
+std::size_t task_count_bound(sql::Connection& connection);
+
+void bind_value(sql::Statement& statement, int index, const FieldValue& value);
+
+// The allowed fields among those given, in the caller's order.
+Fields keep_allowed(const Fields& fields, std::span<const std::string_view> allowed);
+
+// A rule detail as it is stored: an empty text is the plain rule, stored as null.
+inline std::optional<std::string> stored_detail(const std::optional<std::string>& detail) {
+    if (!detail || detail->empty()) return std::nullopt;
+    return detail;
+}
+inline Fields with_stored_detail(Fields fields) {
+    for (Field& field : fields) {
+        if (field.name != "recurrence_detail") continue;
+        if (const auto* text = field.value.text(); text && text->empty()) field.value = FieldValue();
+    }
+    return fields;
+}
+
+// Sets the given fields of one row; the names come from an allowed list,
+// never from outside text. False when no row has that id.
+bool update_row(sql::Connection& connection, const std::string& table, std::int64_t id, const Fields& fields,
+                bool touch_updated_at);
+
+}  // namespace lumiro::rows

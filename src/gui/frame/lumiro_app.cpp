@@ -1,0 +1,1295 @@
+#include "gui/frame/lumiro_app.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <future>
+#include <iostream>
+
+#include "core/settings/autostart.h"
+#include "core/settings/failure_text.h"
+#include "core/settings/settings_file.h"
+#include "core/store/demo_data_generator.h"
+#include "gui/backups/backup_actions.h"
+#include "gui/calendar/calendar_view.h"
+#include "gui/calendar_files/calendar_exchange.h"
+#include "gui/common/app_icon.h"
+#include "gui/common/background_read.h"
+#include "gui/common/error_panel.h"
+#include "gui/common/shortcuts.h"
+#include "gui/common/theme.h"
+#include "gui/common/undo_controls.h"
+#include "gui/common/undo_history.h"
+#include "gui/dashboard/dashboard_view.h"
+#include "gui/diagnostics/performance_dialog.h"
+#include "gui/diagnostics/test_summary_dialog.h"
+#include "gui/frame/restart.h"
+#include "gui/reminders/reminder_center.h"
+#include "gui/settings/categories_dialog.h"
+#include "gui/settings/delete_all_dialog.h"
+#include "gui/settings/settings_view.h"
+#include "gui/sync/password_store.h"
+#include "gui/sync/sync_controller.h"
+#include "gui/tasks/task_dialog.h"
+#include "gui/tasks/tasks_view.h"
+#include "gui/tasks/template_dialogs.h"
+
+namespace lumiro {
+namespace {
+
+constexpr const char* kSearchGrey = theme::kQuietText;
+// Long enough to span the gap between keystrokes of steady typing.
+constexpr int kSearchPauseMs = 120;
+constexpr const char* kSearchBlack = "black";
+
+void set_text_colour(QLineEdit* entry, const char* colour) {
+    QPalette palette = entry->palette();
+    palette.setColor(QPalette::Text, QColor(QLatin1String(colour)));
+    entry->setPalette(palette);
+}
+
+int char_width(const QFont& font, int characters) {
+    return QFontMetrics(font).horizontalAdvance(QLatin1Char('0')) * characters;
+}
+
+}  // namespace
+
+LumiroApp::LumiroApp(QMainWindow* main_window, std::unique_ptr<Prompts> prompts, RestartFunction restart)
+    : root(main_window), prompts_(std::move(prompts)), restart_(std::move(restart)) {
+    if (!prompts_) prompts_ = std::make_unique<QtPrompts>(main_window);
+    if (!restart_) restart_ = [] { return restart_process(); };
+
+    loc = std::make_unique<Localization>(load_language_preference());
+
+    root->setWindowTitle(QString::fromUtf8(kWindowTitle));
+    theme::fit_to_screen(root, QSize(1400, 800), QSize(1200, 700));
+    // Dialogs take the icon from their parent, the main window.
+    root->setWindowIcon(app_icon());
+
+    logger = init_logger();
+    logger->info("Application started");
+
+    open_store();
+    history = std::make_unique<UndoHistory>(*db, *loc);
+    backup_actions = std::make_unique<BackupActions>(*db, *loc, *prompts_, *logger, *history);
+    backup_actions->set_window(root.data());
+    connect(backup_actions.get(), &BackupActions::data_replaced, this, [this] { show_view(current_view); });
+    connect(&db->events(), &StoreEvents::changed, this, &LumiroApp::on_store_changed);
+    calendar_exchange = std::make_unique<CalendarExchange>(dialog_context(), *logger, root);
+    connect(calendar_exchange.get(), &CalendarExchange::status, this, [this](const QString& text) {
+        if (text.isEmpty()) {
+            // The status area appears only once it has something to say.
+            if (auto* bar = root->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly))
+                bar->clearMessage();
+        } else {
+            root->statusBar()->showMessage(text);
+        }
+    });
+    passwords = std::make_unique<PasswordStore>();
+    sync = std::make_unique<SyncController>(*db, *loc, *prompts_, *logger, *passwords);
+    sync->set_settings(read_sync_settings());
+    connect(sync.get(), &SyncController::status, this,
+            [this](const QString& text) { root->statusBar()->showMessage(text); });
+    connect(backup_actions.get(), &BackupActions::data_replaced, this, &LumiroApp::offer_to_empty_remote);
+    backup_actions->start_startup_backup();
+
+    current_view = View::dashboard;
+    ui_initialized = false;
+
+    setup_theme();
+    // The title bar's close button runs the close sequence.
+    watched_root_ = root;
+    root->installEventFilter(this);
+    create_ui();
+    ui_initialized = true;
+    // Drawn directly, not through show_view, so no navigation entry is lit at start.
+    show_dashboard();
+}
+
+LumiroApp::~LumiroApp() {
+    // The menu and the notice belong to the window, which may outlive the history they act on.
+    delete undo_controls_.data();
+    // The reminders and the sync use the store; they go before it.
+    reminders.reset();
+    sync.reset();
+    // The exit hook: harmless after on_closing already cleaned up.
+    cleanup_resources();
+    // No search may still be reading when the store goes.
+    if (search_reads_) search_reads_->wait();
+    stop_watching();
+    // Lets the start's backup check end before the store it reports on goes.
+    backup_actions.reset();
+}
+
+void LumiroApp::open_store() {
+    // Opening the store replays a write-ahead log into the file for good, so
+    // the pair as found is copied first and kept when the start goes wrong.
+    backups::StartCopy found;
+    try {
+        found = backups::StartCopy::take(kDatabaseFile, backups::kFolder);
+    } catch (const std::exception& failure) {
+        logger->warning(std::string("Could not copy the files found at start: ") + failure.what());
+    }
+    const auto keep_found = [&]() -> std::string {
+        if (!found.held()) return {};
+        try {
+            const std::string kept = found.keep();
+            logger->warning("Files found at start kept as: " + kept);
+            return kept;
+        } catch (const std::exception& failure) {
+            logger->error(std::string("Could not keep the files found at start: ") + failure.what());
+            return {};
+        }
+    };
+    if (found.held()) {
+        // Opening read-write would replay the log into the file for good.
+        const std::string problem = backups::check_log_found_at_start(kDatabaseFile);
+        if (!problem.empty()) {
+            logger->error("Database not opened: " + problem);
+            throw StartupError("The database was not opened: " + problem, keep_found());
+        }
+    }
+    try {
+        db = std::make_unique<Database>(kDatabaseFile);
+        db->update_overdue_status();
+    } catch (const std::exception& failure) {
+        throw StartupError(failure.what(), keep_found());
+    }
+}
+
+QString LumiroApp::tq(std::string_view key, std::initializer_list<NamedValue> values) const {
+    return QString::fromStdString(loc->t(key, values));
+}
+
+QString LumiroApp::search_var() const {
+    return search_entry ? search_entry->text() : QString();
+}
+
+QString LumiroApp::filter_var() const {
+    return filter_box ? filter_box->currentText() : QString();
+}
+
+void LumiroApp::setup_theme() {
+    try {
+        theme::apply_application_theme();
+    } catch (...) {
+        // Without the flat theme the program still works with the toolkit's own look.
+    }
+}
+
+void LumiroApp::create_ui() {
+    auto* central = new QWidget(root);
+    central->setObjectName(QStringLiteral("central"));
+    auto* outer = new QVBoxLayout(central);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* top_holder = new QWidget(central);
+    auto* top_layout = new QVBoxLayout(top_holder);
+    top_layout->setContentsMargins(5, 5, 5, 0);
+    create_top_bar(top_holder);
+    outer->addWidget(top_holder);
+
+    auto* container = new QWidget(central);
+    auto* container_layout = new QHBoxLayout(container);
+    container_layout->setContentsMargins(5, 5, 5, 5);
+    container_layout->setSpacing(5);
+    create_sidebar(container);
+
+    content_frame = new QFrame(container);
+    content_frame->setObjectName(QStringLiteral("content_frame"));
+    content_frame->setStyleSheet(QStringLiteral("QFrame#content_frame { background-color: white; }"));
+    // The window opens with the focus here, not in the search box, so the
+    // search placeholder stays visible until the user goes to the box.
+    content_frame->setFocusPolicy(Qt::ClickFocus);
+    content_frame->setFocus();
+    auto* content_layout = new QVBoxLayout(content_frame);
+    content_layout->setContentsMargins(0, 0, 0, 0);
+    content_layout->setSpacing(0);
+    container_layout->addWidget(content_frame, 1);
+    outer->addWidget(container, 1);
+
+    root->setCentralWidget(central);
+    create_file_menu();
+    create_shortcuts();
+    create_undo_controls();
+    create_view_and_help_menus();
+}
+
+namespace {
+
+QAction* menu_action(QMenu* menu, const QString& text, const char* name) {
+    QAction* action = menu->addAction(text);
+    action->setObjectName(QLatin1String(name));
+    return action;
+}
+
+}  // namespace
+
+void LumiroApp::create_file_menu() {
+    QMenu* file = root->menuBar()->addMenu(tq("menu_file"));
+    file->setObjectName(QStringLiteral("file_menu"));
+    // The same calls as the buttons of the settings' backup tab.
+    connect(menu_action(file, tq("action_backup"), "backup_action"), &QAction::triggered, this,
+            [this] { backup_actions->create_backup(); });
+    connect(menu_action(file, tq("action_restore"), "restore_action"), &QAction::triggered, this,
+            [this] { backup_actions->restore_backup(); });
+    file->addSeparator();
+    connect(menu_action(file, tq("action_import_database"), "import_database_action"), &QAction::triggered,
+            this, [this] { backup_actions->import_database(); });
+    connect(menu_action(file, tq("action_import_calendar"), "import_calendar_action"), &QAction::triggered,
+            calendar_exchange.get(), &CalendarExchange::import_calendar);
+    connect(menu_action(file, tq("action_export_calendar"), "export_calendar_action"), &QAction::triggered,
+            calendar_exchange.get(), &CalendarExchange::show_export_dialog);
+    connect(menu_action(file, tq("action_export_database"), "export_database_action"), &QAction::triggered,
+            this, [this] { backup_actions->export_database(); });
+    connect(menu_action(file, tq("action_export_spreadsheet"), "export_spreadsheet_action"),
+            &QAction::triggered, this, [this] { backup_actions->export_spreadsheet(); });
+    file->addSeparator();
+    QAction* quit = menu_action(file, tq("action_quit"), "quit_action");
+    quit->setShortcuts(QKeySequence::Quit);
+    quit->setShortcutContext(Qt::WindowShortcut);
+    // Quit ends the program even when closing the window would keep it in the tray.
+    connect(quit, &QAction::triggered, this, &LumiroApp::on_closing);
+}
+
+void LumiroApp::show_shortcuts_help() {
+    const auto line = [](const QString& what, const QList<QKeySequence>& keys) {
+        QStringList written;
+        for (const QKeySequence& key : keys) written << key.toString(QKeySequence::NativeText);
+        written.removeDuplicates();
+        return what + QStringLiteral(": ") + written.join(QStringLiteral(", "));
+    };
+    const auto plain = [this](const char* key) { return tq(key).remove(QLatin1Char('&')); };
+    QStringList lines = {line(plain("btn_new_task").remove(QLatin1Char('+')).trimmed(), keys::new_task()),
+                         line(plain("shortcut_find"), keys::find()),
+                         line(plain("shortcut_refresh"), keys::refresh())};
+    int position = 0;
+    for (const char* nav : {"nav_dashboard", "nav_tasks", "nav_calendar", "nav_settings"})
+        lines << line(plain(nav), keys::view(position++));
+    lines << line(plain("shortcut_open_task"), keys::open_task())
+          << line(plain("shortcut_delete_task"), keys::delete_task())
+          << line(plain("action_undo"), keys::undo()) << line(plain("action_redo"), keys::redo())
+          << line(plain("shortcut_sync"), keys::sync())
+          << line(plain("action_quit"), QKeySequence::keyBindings(QKeySequence::Quit));
+    prompts().info(plain("action_shortcuts"), lines.join(QLatin1Char('\n')));
+}
+
+void LumiroApp::show_about() {
+    prompts().info(tq("action_about").remove(QLatin1Char('&')),
+                   tq("about_text", {{"version", LUMIRO_VERSION}, {"licence", LUMIRO_LICENCE}}));
+}
+
+void LumiroApp::create_undo_controls() {
+    undo_controls_ = new UndoControls(root, *history, *loc, *prompts_);
+}
+
+void LumiroApp::undo_last_change() {
+    if (undo_controls_) undo_controls_->undo();
+}
+
+void LumiroApp::redo_last_change() {
+    if (undo_controls_) undo_controls_->redo();
+}
+
+void LumiroApp::create_top_bar(QWidget* parent) {
+    auto* bar = new QFrame(parent);
+    bar->setObjectName(QStringLiteral("top_bar"));
+    bar->setFixedHeight(60);
+    bar->setStyleSheet(
+        QStringLiteral("QFrame#top_bar { background-color: %1; }").arg(QLatin1String(theme::kTopBar)));
+    parent->layout()->addWidget(bar);
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* search_group = new QWidget(bar);
+    auto* search_layout = new QHBoxLayout(search_group);
+    search_layout->setContentsMargins(10, 10, 10, 10);
+    search_layout->setSpacing(5);
+    auto* magnifier = new QLabel(QStringLiteral("🔍"), search_group);
+    magnifier->setFont(theme::arial(12));
+    search_layout->addWidget(magnifier);
+    search_entry = new QLineEdit(search_group);
+    search_entry->setObjectName(QStringLiteral("search_entry"));
+    search_entry->setAccessibleName(tq("search_placeholder"));
+    search_entry->setFont(theme::arial(10));
+    search_entry->setFixedWidth(char_width(search_entry->font(), 30) + 8);
+    search_layout->addWidget(search_entry);
+    layout->addWidget(search_group);
+
+    auto* filter_group = new QWidget(bar);
+    auto* filter_layout = new QHBoxLayout(filter_group);
+    filter_layout->setContentsMargins(20, 10, 20, 10);
+    filter_layout->setSpacing(5);
+    auto* filter_label = new QLabel(tq("filter_label"), filter_group);
+    filter_label->setFont(theme::arial(10, true));
+    filter_layout->addWidget(filter_label);
+    filter_box = new QComboBox(filter_group);
+    filter_box->setObjectName(QStringLiteral("filter_box"));
+    filter_label->setBuddy(filter_box);
+    filter_box->setEditable(false);
+    filter_box->setFont(theme::arial(10));
+    for (const char* key : {"filter_all", "filter_today", "filter_7days", "filter_30days"}) {
+        filter_box->addItem(tq(key));
+    }
+    filter_box->setCurrentIndex(0);
+    filter_box->setFixedWidth(char_width(filter_box->font(), 15) + 30);
+    filter_layout->addWidget(filter_box);
+    layout->addWidget(filter_group);
+    connect(filter_box, &QComboBox::activated, this, [this](int) { on_filter_change(); });
+
+    layout->addStretch(1);
+
+    auto* button_group = new QWidget(bar);
+    auto* button_layout = new QHBoxLayout(button_group);
+    button_layout->setContentsMargins(10, 10, 10, 10);
+    new_task_button = new QPushButton(tq("btn_new_task"), button_group);
+    new_task_button->setObjectName(QStringLiteral("new_task_button"));
+    new_task_button->setStyleSheet(theme::button_style(theme::kPrimary));
+    new_task_button->setCursor(Qt::PointingHandCursor);
+    button_layout->addWidget(new_task_button);
+    layout->addWidget(button_group);
+    connect(new_task_button, &QPushButton::clicked, this, [this] { show_new_task_dialog(); });
+
+    // Every change runs the search, the placeholder's own comings and goings
+    // included; the first one happens before the frame is complete and so
+    // triggers nothing. Only a pause in typing starts the read itself.
+    search_pause_ = new QTimer(this);
+    search_pause_->setSingleShot(true);
+    search_pause_->setInterval(kSearchPauseMs);
+    connect(search_pause_, &QTimer::timeout, this, &LumiroApp::run_search);
+    search_reads_ = std::make_unique<BackgroundRead>();
+    connect(search_entry, &QLineEdit::textChanged, this, [this] { on_search(); });
+    show_search_placeholder();
+    watched_search_ = search_entry;
+    search_entry->installEventFilter(this);
+}
+
+void LumiroApp::show_search_placeholder() {
+    search_entry->setText(tq("search_placeholder"));
+    set_text_colour(search_entry, kSearchGrey);
+}
+
+std::string LumiroApp::load_language_preference() const {
+    return read_language_preference();
+}
+
+std::optional<SettingsWriteFailure> LumiroApp::save_language_preference(const std::string& code) const {
+    return write_language_preference(code);
+}
+
+void LumiroApp::change_language(const std::string& code) {
+    if (code == loc->language) return;
+    if (!prompts().ask_yes_no(tq("msg_confirm"), tq("msg_language_change_confirm"))) return;
+    // A choice that could not be stored must not be announced as made.
+    if (const auto failure = save_language_preference(code)) {
+        logger->error("Language not saved: " + failure->message());
+        prompts().error(tq("msg_error"), QString::fromStdString(failure_text(*failure, *loc)));
+        return;
+    }
+    prompts().info(tq("msg_success"), tq("msg_language_changed"));
+    if (const auto failure = restart_()) {
+        logger->error("Cannot restart the program: " + *failure);
+        prompts().error(tq("msg_error"), tq("msg_restart_failed", {{"error", *failure}}));
+    }
+}
+
+void LumiroApp::cleanup_resources() noexcept {
+    // Nothing to release: the store opens a connection per operation and closes it.
+}
+
+void LumiroApp::on_closing() {
+    if (closing_) return;
+    closing_ = true;
+    try {
+        cleanup_resources();
+        stop_watching();
+        // The calendar file gets the last changes before the program ends.
+        if (calendar_exchange) calendar_exchange->flush();
+        QCoreApplication::quit();
+        if (root) root->deleteLater();
+    } catch (...) {
+        try {
+            QCoreApplication::quit();
+            if (root) root->deleteLater();
+        } catch (...) {
+        }
+    }
+}
+
+bool LumiroApp::eventFilter(QObject* watched, QEvent* event) {
+    // Only raw addresses are compared: the window sends events while it is
+    // being destroyed, when it can no longer be treated as a window.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Close && watched == watched_root_) {
+        if (!closing_) {
+            const std::optional<bool> tray = keep_in_tray();
+            if (!tray) {
+                event->ignore();
+                return true;
+            }
+            if (*tray) {
+                event->ignore();
+                root->hide();
+                logger->info("Window closed; the program stays in the tray");
+                return true;
+            }
+        }
+        on_closing();
+        return false;
+    }
+    if (type == QEvent::ShortcutOverride && watched == watched_search_ && search_entry) {
+        // The box claims Ctrl+Z even with nothing of its own to take back;
+        // then the keys go to the window's undo and redo instead.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->matches(QKeySequence::Undo) && !search_entry->isUndoAvailable()) ||
+            (key->matches(QKeySequence::Redo) && !search_entry->isRedoAvailable()))
+            return true;
+    }
+    if ((type == QEvent::FocusIn || type == QEvent::FocusOut) && watched == watched_search_ && search_entry) {
+        if (type == QEvent::FocusIn && search_entry->text() == tq("search_placeholder")) {
+            // Not clear(), which the box could undo: Ctrl+Z would bring the placeholder back as text.
+            search_entry->setText(QString());
+            set_text_colour(search_entry, kSearchBlack);
+        } else if (type == QEvent::FocusOut && search_entry->text().isEmpty() && search_entry->isEnabled()) {
+            show_search_placeholder();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+std::optional<bool> LumiroApp::keep_in_tray() {
+    if (!reminders || !reminders->tray().available()) return false;
+    ReminderSettings settings = reminders->settings();
+    if (!settings.tray_asked) {
+        const int choice = prompts().choose(tq("tray_question_title"), tq("tray_question"),
+                                            {tq("btn_tray_keep"), tq("btn_tray_quit"), tq("btn_cancel")});
+        // Cancel, or the box closed: the window stays and the question comes again next time.
+        if (choice != 0 && choice != 1) return std::nullopt;
+        settings.tray = choice == 0;
+        settings.tray_asked = true;
+        reminders->apply(settings);
+        if (const auto failure = write_reminder_settings(settings)) {
+            logger->warning("The tray choice could not be stored: " + failure->message());
+        }
+    }
+    return settings.tray;
+}
+
+void LumiroApp::start_reminders(ReminderSetup setup) {
+    reminders =
+        std::make_unique<ReminderCenter>(*db, *loc, *logger, std::move(setup), read_reminder_settings());
+    connect(reminders.get(), &ReminderCenter::open_requested, this, &LumiroApp::show_reminded_tasks);
+    connect(reminders.get(), &ReminderCenter::new_task_requested, this, [this] {
+        open_window();
+        show_new_task_dialog();
+    });
+    connect(reminders.get(), &ReminderCenter::quit_requested, this, &LumiroApp::on_closing);
+    reminders->start();
+}
+
+void LumiroApp::open_window() {
+    if (!root) return;
+    root->showNormal();
+    root->raise();
+    root->activateWindow();
+}
+
+void LumiroApp::show_reminded_tasks(ReminderFocus focus) {
+    open_window();
+    if (!ui_initialized || !filter_box) return;
+    const char* date_key = "filter_all";
+    switch (focus) {
+        case ReminderFocus::overdue:
+            break;
+        case ReminderFocus::today:
+            date_key = "filter_today";
+            break;
+        case ReminderFocus::week:
+            date_key = "filter_7days";
+            break;
+        case ReminderFocus::month:
+            date_key = "filter_30days";
+            break;
+    }
+    filter_box->setCurrentIndex(std::max(0, filter_box->findText(tq(date_key))));
+    show_view(View::tasks);
+    if (!tasks_view) return;
+    tasks_view->set_status_filter(
+        focus == ReminderFocus::overdue ? std::optional<std::string>(FILTER_STATUS_OVERDUE) : std::nullopt);
+    tasks_view->refresh();
+}
+
+void LumiroApp::save_reminder_settings(const ReminderSettings& settings) {
+    const bool login_changed = !reminders || reminders->settings().start_at_login != settings.start_at_login;
+    ReminderSettings kept = settings;
+    if (login_changed) {
+        try {
+            set_autostart(settings.start_at_login, QCoreApplication::applicationFilePath().toStdString(),
+                          QDir::currentPath().toStdString());
+        } catch (const std::exception& failure) {
+            logger->error(std::string("The autostart entry could not be changed: ") + failure.what());
+            prompts().error(tq("msg_error"), tq("msg_autostart_failed", {{"error", failure.what()}}));
+            kept.start_at_login = !settings.start_at_login;
+        }
+    }
+    if (reminders) reminders->apply(kept);
+    if (const auto failure = write_reminder_settings(kept)) {
+        logger->error("The reminder settings could not be stored: " + failure->message());
+        prompts().error(tq("msg_error"), QString::fromStdString(failure_text(*failure, *loc)));
+        return;
+    }
+    root->statusBar()->showMessage(tq("reminder_settings_saved"), 5000);
+}
+
+void LumiroApp::save_sync_settings(const SyncSettings& settings, const QString& password) {
+    if (const auto failure = write_sync_settings(settings)) {
+        logger->error("The sync settings could not be stored: " + failure->message());
+        prompts().error(tq("msg_error"), QString::fromStdString(failure_text(*failure, *loc)));
+        return;
+    }
+    sync->set_settings(settings);
+    if (!password.isEmpty()) sync->set_password(password);
+    root->statusBar()->showMessage(tq("sync_settings_saved"), 5000);
+}
+
+void LumiroApp::offer_to_empty_remote() {
+    if (!sync->configured()) return;
+    if (!prompts().ask_yes_no(tq("msg_confirm"), tq("sync_empty_remote_question"))) return;
+    sync->empty_remote([this](const QString& failure) {
+        if (failure.isEmpty()) {
+            logger->info("The sync collection on the server was emptied");
+            root->statusBar()->showMessage(tq("sync_emptied"));
+        } else {
+            logger->error("The sync collection could not be emptied: " + failure.toStdString());
+            root->statusBar()->showMessage(tq("sync_empty_failed", {{"reason", failure.toStdString()}}));
+        }
+    });
+}
+
+void LumiroApp::stop_watching() {
+    if (root) root->removeEventFilter(this);
+    if (search_entry) search_entry->removeEventFilter(this);
+    watched_root_ = nullptr;
+    watched_search_ = nullptr;
+}
+
+void LumiroApp::show_store_error(const std::exception& failure) {
+    prompts().error(tq("msg_error"), QString::fromStdString(failure_text(failure, *loc)));
+}
+
+namespace {
+
+void log_start_failure(const std::string& cause) noexcept {
+    try {
+        get_logger()->error("Start failed: " + cause);
+    } catch (...) {
+        // The log itself is what failed; standard error has the cause.
+    }
+}
+
+// The box of a start that failed: the cause, and the ways out. True when a
+// backup was restored and the start should be tried again.
+bool offer_recovery(Prompts& prompts, const std::exception& failure) {
+    const Localization loc(read_language_preference());
+    const auto tq = [&](std::string_view key, std::initializer_list<NamedValue> values = {}) {
+        return QString::fromStdString(loc.t(key, values));
+    };
+    const QString title = QString::fromUtf8(kWindowTitle);
+    QString text =
+        tq("msg_start_failed") + QStringLiteral("\n\n") + QString::fromStdString(failure_text(failure, loc));
+    if (const auto* startup = dynamic_cast<const StartupError*>(&failure);
+        startup && !startup->kept_copy.empty()) {
+        text += QStringLiteral("\n\n") + tq("msg_start_files_kept", {{"name", startup->kept_copy}});
+    }
+    const QStringList choices = {tq("btn_restore_newest_backup"), tq("btn_open_backups_folder"),
+                                 tq("btn_close")};
+    for (;;) {
+        const int choice = prompts.choose(title, text, choices);
+        if (choice == 1) {
+            QDesktopServices::openUrl(
+                QUrl::fromLocalFile(QDir(QString::fromLatin1(backups::kFolder)).absolutePath()));
+            continue;
+        }
+        if (choice != 0) return false;
+        std::optional<std::filesystem::path> good;
+        try {
+            good = backups::newest_good(backups::kFolder);
+        } catch (const std::exception&) {
+        }
+        if (!good) {
+            prompts.error(title, tq("msg_no_good_backup"));
+            continue;
+        }
+        std::string aside;
+        try {
+            // The file that would not open may still be someone's only copy of something.
+            aside = backups::copy_file_aside(kDatabaseFile, backups::kFolder, backups::Kind::before_restore);
+        } catch (const std::exception& copy_failure) {
+            prompts.error(title, tq("msg_safety_backup_failed", {{"error", copy_failure.what()}}));
+            continue;
+        }
+        const ImportOutcome outcome = replace_database_file(kDatabaseFile, good->string());
+        try {
+            get_logger()->info("Restore at start from " + good->string() + ", the file found kept as " +
+                               aside + ": " + outcome.message);
+        } catch (...) {
+        }
+        if (outcome.ok) return true;
+        prompts.error(title, QString::fromStdString(outcome.message));
+    }
+}
+
+}  // namespace
+
+int run_lumiro(std::unique_ptr<Prompts> startup_prompts) {
+    for (;;) {
+        QPointer<QMainWindow> window = new QMainWindow();
+        std::unique_ptr<LumiroApp> app;
+        try {
+            app = std::make_unique<LumiroApp>(window);
+        } catch (const std::exception& failure) {
+            delete window;
+            std::cerr << "Lumiro could not start: " << failure.what() << std::endl;
+            log_start_failure(failure.what());
+            if (!startup_prompts) startup_prompts = std::make_unique<QtPrompts>();
+            if (offer_recovery(*startup_prompts, failure)) continue;
+            return 1;
+        }
+        window->show();
+        app->start_reminders({});
+        const int status = QApplication::exec();
+        app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete window;
+        return status;
+    }
+}
+
+}  // namespace lumiro
+
+// The frame's view switch: the table of views, the sidebar built from it,
+// the keyboard shortcuts that switch, and the search and date filter of the
+// top bar, which go to the view shown.
+
+namespace lumiro {
+namespace {
+
+// One entry per view: adding a view means a class of its own and a line here.
+struct ViewEntry {
+    View view;
+    const char* name;  // the sidebar button's object name is nav_<name>
+    const char* nav_key;
+    void (*show)(LumiroApp& app);
+};
+constexpr ViewEntry kViews[] = {
+    {View::dashboard, "dashboard", "nav_dashboard", [](LumiroApp& app) { app.show_dashboard(); }},
+    {View::tasks, "tasks", "nav_tasks", [](LumiroApp& app) { app.show_tasks(); }},
+    {View::calendar, "calendar", "nav_calendar", [](LumiroApp& app) { app.show_calendar(); }},
+    {View::settings, "settings", "nav_settings", [](LumiroApp& app) { app.show_settings(); }},
+};
+
+QString nav_button_style(const char* background) {
+    return QStringLiteral(
+               "QPushButton { background-color: %1; color: %2; font-family: Arial; font-size: 11pt; "
+               "text-align: left; padding: 12px 20px; border: none; }")
+        .arg(QLatin1String(background), QLatin1String(theme::text_on(background)));
+}
+
+}  // namespace
+
+std::string_view view_name(View view) {
+    for (const ViewEntry& entry : kViews) {
+        if (entry.view == view) return entry.name;
+    }
+    return {};
+}
+
+void LumiroApp::create_sidebar(QWidget* parent) {
+    auto* sidebar = new QFrame(parent);
+    sidebar->setObjectName(QStringLiteral("sidebar"));
+    sidebar->setFixedWidth(200);
+    sidebar->setStyleSheet(
+        QStringLiteral("QFrame#sidebar { background-color: %1; }").arg(QLatin1String(theme::kSidebar)));
+    parent->layout()->addWidget(sidebar);
+
+    auto* layout = new QVBoxLayout(sidebar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* title = new QLabel(tq("app_title"), sidebar);
+    title->setObjectName(QStringLiteral("app_title"));
+    title->setFont(theme::arial(16, true));
+    title->setStyleSheet(QStringLiteral("color: white;"));
+    title->setAlignment(Qt::AlignCenter);
+    layout->addSpacing(20);
+    layout->addWidget(title);
+    layout->addSpacing(20);
+
+    for (const ViewEntry& entry : kViews) {
+        auto* button = new QPushButton(tq(entry.nav_key), sidebar);
+        button->setObjectName(QStringLiteral("nav_%1").arg(QLatin1String(entry.name)));
+        button->setFlat(true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(nav_button_style(theme::kNavIdle));
+        auto* holder = new QWidget(sidebar);
+        auto* holder_layout = new QHBoxLayout(holder);
+        holder_layout->setContentsMargins(5, 2, 5, 2);
+        holder_layout->addWidget(button);
+        layout->addWidget(holder);
+        const View view = entry.view;
+        connect(button, &QPushButton::clicked, this, [this, view] { show_view(view); });
+        nav_buttons[view] = button;
+    }
+    layout->addStretch(1);
+}
+
+void LumiroApp::create_shortcuts() {
+    // Window shortcuts: the modal dialogs are windows of their own, so none
+    // of these reaches into them.
+    keys::bind(root, keys::new_task(), Qt::WindowShortcut, [this] { show_new_task_dialog(); });
+    keys::bind(root, keys::find(), Qt::WindowShortcut, [this] { focus_search(); });
+    // On the sync tab, F9 syncs with what is typed there, as its own button does.
+    keys::bind(root, keys::sync(), Qt::WindowShortcut, [this] {
+        for (QPushButton* typed : root->findChildren<QPushButton*>(QStringLiteral("sync_now_button"))) {
+            if (!typed->isVisible()) continue;
+            typed->click();
+            return;
+        }
+        sync->sync_now();
+    });
+    keys::bind(root, keys::refresh(), Qt::WindowShortcut, [this] {
+        // The calendar reads its month again rather than going back to today's.
+        if (current_view == View::calendar && calendar_view) {
+            calendar_view->refresh();
+            return;
+        }
+        switch_view_by_key(current_view);
+    });
+    new_task_button->setToolTip(keys::tooltip(new_task_button->text(), keys::new_task()));
+    search_entry->setToolTip(keys::tooltip(tq("search_placeholder"), keys::find()));
+}
+
+void LumiroApp::create_view_and_help_menus() {
+    // Ctrl+1 to Ctrl+4 belong to these actions; a second binding of the same keys would leave both dead.
+    QMenu* view_menu = root->menuBar()->addMenu(tq("menu_view"));
+    view_menu->setObjectName(QStringLiteral("view_menu"));
+    int position = 0;
+    for (const ViewEntry& entry : kViews) {
+        const QList<QKeySequence> sequence = keys::view(position++);
+        const View view = entry.view;
+        QAction* action = view_menu->addAction(tq(entry.nav_key));
+        action->setObjectName(QStringLiteral("view_%1_action").arg(QLatin1String(entry.name)));
+        action->setShortcuts(sequence);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [this, view] { switch_view_by_key(view); });
+        QPushButton* button = nav_buttons.at(view);
+        button->setToolTip(keys::tooltip(button->text(), sequence));
+    }
+    QMenu* help = root->menuBar()->addMenu(tq("menu_help"));
+    help->setObjectName(QStringLiteral("help_menu"));
+    connect(menu_action(help, tq("action_shortcuts"), "shortcuts_action"), &QAction::triggered, this,
+            &LumiroApp::show_shortcuts_help);
+    connect(menu_action(help, tq("action_about"), "about_action"), &QAction::triggered, this,
+            &LumiroApp::show_about);
+}
+
+void LumiroApp::switch_view_by_key(View view) {
+    // The focused widget may belong to the view about to be replaced; Qt
+    // would then hand the focus on to the search entry, whose placeholder
+    // would vanish. The content area holds it instead, as at start-up.
+    if (content_frame && content_frame->isAncestorOf(QApplication::focusWidget())) content_frame->setFocus();
+    show_view(view);
+    // From the keyboard the task list is the place to go on from: arrows,
+    // then Enter or Delete.
+    if (current_view == View::tasks && tasks_view) tasks_view->table()->setFocus(Qt::ShortcutFocusReason);
+}
+
+void LumiroApp::focus_search() {
+    if (!search_entry) return;
+    // The focus change goes through the entry's own focus handling, which
+    // takes the grey placeholder away; a real query is selected for retyping.
+    search_entry->setFocus(Qt::ShortcutFocusReason);
+    if (search_entry->text() != tq("search_placeholder")) search_entry->selectAll();
+}
+
+void LumiroApp::clear_content() {
+    if (!content_frame) return;
+    QLayout* layout = content_frame->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) delete item;
+    // Views are switched from their own buttons' handlers, so a view must not
+    // be deleted under the handler that is running: take it out of the window
+    // now and let the event loop delete it. It hears no more of the store.
+    const auto children = content_frame->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget* child : children) {
+        if (db) QObject::disconnect(&db->events(), nullptr, child, nullptr);
+        child->hide();
+        child->setParent(nullptr);
+        child->deleteLater();
+    }
+}
+
+void LumiroApp::show_view(View view) {
+    current_view = view;
+    // A search under way was for the view being left.
+    if (search_reads_) search_reads_->cancel();
+    if (search_pause_) search_pause_->stop();
+    for (auto& [shown, button] : nav_buttons) {
+        button->setStyleSheet(nav_button_style(shown == view ? theme::kNavActive : theme::kNavIdle));
+    }
+    clear_content();
+    fit_search_box_to(view);
+    for (const ViewEntry& entry : kViews) {
+        if (entry.view == view) entry.show(*this);
+    }
+    // The new view is drawn unfiltered; the query in the box applies to it. Through
+    // the pause, which ends after the tasks view's own first fill of its list.
+    if (search_pause_ && !active_query().isEmpty()) search_pause_->start();
+}
+
+void LumiroApp::fit_search_box_to(View view) {
+    if (!search_entry) return;
+    const bool searchable = view == View::tasks || view == View::dashboard;
+    if (searchable == search_entry->isEnabled()) return;
+    // The view is being switched; the text set here is no typing to wait for.
+    const QSignalBlocker quiet(search_entry);
+    if (!searchable) {
+        const QString typed = search_entry->text();
+        held_query_ = typed == tq("search_placeholder") ? QString() : typed;
+        // Disabled first: losing the focus would otherwise put the placeholder back.
+        search_entry->setEnabled(false);
+        search_entry->setText(QString());
+        search_entry->setPlaceholderText(tq("search_not_here"));
+        search_entry->setToolTip(tq("search_not_here"));
+        return;
+    }
+    search_entry->setEnabled(true);
+    search_entry->setPlaceholderText(QString());
+    search_entry->setToolTip(keys::tooltip(tq("search_placeholder"), keys::find()));
+    if (held_query_.isEmpty()) {
+        show_search_placeholder();
+    } else {
+        search_entry->setText(held_query_);
+        set_text_colour(search_entry, kSearchBlack);
+    }
+    held_query_.clear();
+}
+
+QString LumiroApp::active_query() const {
+    if (!search_entry || !search_entry->isEnabled()) return {};
+    const QString query = search_var().trimmed();
+    return query == tq("search_placeholder") ? QString() : query;
+}
+
+void LumiroApp::on_store_changed(DataKinds kinds) {
+    // The dashboard is drawn anew from the store; the other views listen themselves.
+    if (current_view != View::dashboard || !(kinds & DataKind::tasks) || !content_frame) return;
+    // A double-click that completed a task leaves the keyboard in the list,
+    // on the row that took the completed one's place.
+    auto* list = qobject_cast<QTreeView*>(QApplication::focusWidget());
+    if (!active_query().isEmpty()) {
+        // The redrawn list is the search's, read again.
+        show_dashboard();
+        run_search();
+        return;
+    }
+    if (!list || list->objectName() != QLatin1String("focus_table") || !content_frame->isAncestorOf(list)) {
+        show_dashboard();
+        return;
+    }
+    const int row = list->currentIndex().row();
+    // Held by the frame while the old list goes, so the search entry never takes it.
+    content_frame->setFocus();
+    show_dashboard();
+    auto* redrawn = content_frame->findChild<QTreeView*>(QStringLiteral("focus_table"));
+    if (!redrawn) return;
+    redrawn->setFocus(Qt::OtherFocusReason);
+    const int rows = redrawn->model()->rowCount();
+    if (rows > 0) redrawn->setCurrentIndex(redrawn->model()->index(std::clamp(row, 0, rows - 1), 0));
+}
+
+DashboardView* LumiroApp::start_dashboard() {
+    clear_content();
+    auto* view = new DashboardView(dialog_context(), logger, content_frame);
+    content_frame->layout()->addWidget(view);
+    return view;
+}
+
+void LumiroApp::show_dashboard(const std::optional<std::vector<TaskRow>>& search_results) {
+    if (content_frame) start_dashboard()->fill(search_results);
+}
+
+void LumiroApp::show_dashboard_failure(const std::exception& failure) {
+    if (content_frame) start_dashboard()->show_failure(failure);
+}
+
+void LumiroApp::show_tasks() {
+    if (!content_frame) return;
+    tasks_view = new TasksView(dialog_context(), logger, date_filter(), content_frame);
+    content_frame->layout()->addWidget(tasks_view);
+    connect(tasks_view, &TasksView::edit_requested, this, &LumiroApp::show_edit_task_dialog);
+    connect(tasks_view, &TasksView::search_outdated, this, &LumiroApp::read_tasks_search);
+}
+
+void LumiroApp::refresh_tasks_table() {
+    if (tasks_view) tasks_view->refresh();
+}
+
+void LumiroApp::on_task_select() {
+    if (tasks_view) tasks_view->on_task_select();
+}
+
+void LumiroApp::show_task_details(std::int64_t task_id) {
+    if (tasks_view) tasks_view->show_task_details(task_id);
+}
+
+void LumiroApp::change_task_status(const std::string& new_status) {
+    if (tasks_view) tasks_view->change_task_status(new_status);
+}
+
+void LumiroApp::complete_selected_task() {
+    if (tasks_view) tasks_view->complete_selected_task();
+}
+
+void LumiroApp::edit_selected_task() {
+    if (tasks_view) tasks_view->edit_selected_task();
+}
+
+void LumiroApp::delete_selected_task() {
+    if (tasks_view) tasks_view->delete_selected_task();
+}
+
+std::optional<std::int64_t> LumiroApp::selected_task_id() const {
+    return tasks_view ? tasks_view->selected_task_id() : std::nullopt;
+}
+
+void LumiroApp::show_calendar() {
+    if (!content_frame) return;
+    calendar_view = new CalendarView(dialog_context(), logger, content_frame);
+    content_frame->layout()->addWidget(calendar_view);
+}
+
+void LumiroApp::prev_month() {
+    if (calendar_view) calendar_view->prev_month();
+}
+
+void LumiroApp::next_month() {
+    if (calendar_view) calendar_view->next_month();
+}
+
+void LumiroApp::refresh_calendar() {
+    if (calendar_view) calendar_view->refresh();
+}
+
+void LumiroApp::show_day_tasks(int year, int month, int day, const std::vector<TaskRow>& tasks) {
+    CalendarView::show_day_tasks(dialog_context(), root.data(), year, month, day, tasks);
+}
+
+void LumiroApp::show_settings() {
+    if (!content_frame) return;
+    clear_content();
+    auto* view = new SettingsView(dialog_context(), logger, *backup_actions, *sync, content_frame);
+    content_frame->layout()->addWidget(view);
+    connect(view, &SettingsView::redraw_requested, this, [this] { show_view(current_view); });
+    connect(view, &SettingsView::delete_all_requested, this, &LumiroApp::delete_all_data);
+    connect(view, &SettingsView::calendar_export_requested, calendar_exchange.get(),
+            &CalendarExchange::show_export_dialog);
+    connect(view, &SettingsView::calendar_import_requested, calendar_exchange.get(),
+            &CalendarExchange::import_calendar);
+    connect(view, &SettingsView::language_chosen, this, &LumiroApp::change_language);
+    connect(view, &SettingsView::reminder_settings_chosen, this, &LumiroApp::save_reminder_settings);
+    connect(view, &SettingsView::sync_settings_chosen, this, &LumiroApp::save_sync_settings);
+    connect(view, &SettingsView::demo_data_requested, this, &LumiroApp::generate_demo_data);
+    connect(view, &SettingsView::test_summary_requested, this, &LumiroApp::show_test_summary_dialog);
+    connect(view, &SettingsView::performance_test_requested, this, &LumiroApp::run_performance_tests);
+    connect(view, &SettingsView::categories_edit_requested, this, &LumiroApp::show_edit_categories_dialog);
+    connect(view, &SettingsView::new_template_requested, this,
+            [this](std::int64_t category_id) { show_new_template_dialog(category_id); });
+    connect(view, &SettingsView::edit_template_requested, this,
+            [this](std::int64_t template_id) { show_edit_template_dialog(template_id); });
+    connect(view, &SettingsView::obligation_requested, this,
+            [this](std::int64_t template_id) { add_obligation_from_template(template_id); });
+}
+
+std::optional<std::string> LumiroApp::date_filter() const {
+    const QString date = filter_var();
+    if (date == tq("filter_today")) return std::string(FILTER_DATE_TODAY);
+    if (date == tq("filter_7days")) return std::string(FILTER_DATE_7D);
+    if (date == tq("filter_30days")) return std::string(FILTER_DATE_30D);
+    return std::nullopt;
+}
+
+void LumiroApp::on_search() {
+    // The placeholder put in while the window is being built searches nothing.
+    if (!ui_initialized || !content_frame) return;
+    if (current_view != View::tasks && current_view != View::dashboard) return;
+
+    const QString query = search_var().trimmed();
+    if (query.isEmpty() || query == tq("search_placeholder")) {
+        search_pause_->stop();
+        search_reads_->cancel();
+        if (current_view == View::tasks) {
+            if (tasks_view) tasks_view->refresh();
+        } else {
+            show_dashboard();
+        }
+        return;
+    }
+    // Typing goes on undisturbed; the search runs once it pauses.
+    search_pause_->start();
+}
+
+bool LumiroApp::search_pending() const {
+    return (search_pause_ && search_pause_->isActive()) || (search_reads_ && !search_reads_->idle());
+}
+
+void LumiroApp::run_search() {
+    const QString query = search_var().trimmed();
+    if (query.isEmpty() || query == tq("search_placeholder")) return;
+    const std::string text = query.toStdString();
+    const Database* store = db.get();
+    const auto failed = [this](const std::exception& failure) { show_search_failure(failure); };
+    if (current_view == View::tasks && tasks_view) {
+        read_tasks_search(text);
+    } else if (current_view == View::dashboard) {
+        search_reads_->start<std::vector<TaskRow>>(
+            [store, text] {
+                return store->search_task_rows_window(text, 0, DashboardView::kSearchRowsShown);
+            },
+            [this](std::vector<TaskRow> found) {
+                if (current_view == View::dashboard) show_dashboard(found);
+            },
+            failed);
+    }
+}
+
+void LumiroApp::read_tasks_search(const std::string& text) {
+    const Database* store = db.get();
+    struct Found {
+        std::int64_t count;
+        std::vector<TaskRow> first_page;
+    };
+    search_reads_->start<Found>(
+        [store, text] {
+            // Both scan the tasks; side by side they take the time of one.
+            auto count =
+                std::async(std::launch::async, [store, text] { return store->count_search_task_rows(text); });
+            std::vector<TaskRow> first_page =
+                store->search_task_rows_window(text, 0, TaskTableModel::kPageRows);
+            return Found{count.get(), std::move(first_page)};
+        },
+        [this, text](Found found) {
+            // Results bypass the view's own filters and leave its selection and details pane alone.
+            if (current_view == View::tasks && tasks_view)
+                tasks_view->show_search_results(text, found.count, std::move(found.first_page));
+        },
+        [this](const std::exception& failure) { show_search_failure(failure); });
+}
+
+void LumiroApp::show_search_failure(const std::exception& failure) {
+    if (current_view == View::tasks) {
+        if (tasks_view) tasks_view->show_failure(failure);
+    } else {
+        show_dashboard_failure(failure);
+    }
+}
+
+void LumiroApp::on_filter_change() {
+    if (current_view == View::tasks) {
+        if (!tasks_view) return;
+        tasks_view->set_date_filter(date_filter());
+        tasks_view->refresh();
+    } else if (current_view == View::dashboard) {
+        show_dashboard();
+    }
+}
+
+}  // namespace lumiro
+
+// The frame opens the dialogs and decides what to redraw when one reports a
+// change; no dialog knows which view is shown.
+namespace lumiro {
+
+void LumiroApp::redraw_after_template_saved(bool edited) {
+    if (current_view == View::settings) {
+        show_settings();
+    } else if (edited) {
+        show_view(current_view);
+    }
+}
+
+void LumiroApp::show_new_task_dialog() {
+    show_task_dialog(std::nullopt);
+}
+
+void LumiroApp::show_edit_task_dialog(std::int64_t task_id) {
+    std::optional<Task> task;
+    try {
+        task = db->get_task(task_id);
+    } catch (const std::exception& failure) {
+        show_store_error(failure);
+        return;
+    }
+    if (task) show_task_dialog(task);
+}
+
+void LumiroApp::show_task_dialog(const std::optional<Task>& task) {
+    const DialogContext context = dialog_context();
+    auto choices = read_dialog_choices(context);
+    if (!choices) return;
+    auto* dialog = new TaskDialog(context, task, std::move(choices->categories), std::move(choices->people),
+                                  root.data());
+    connect(dialog, &TaskDialog::template_saved, this, &LumiroApp::redraw_after_template_saved);
+    dialog->show();
+}
+
+void LumiroApp::show_template_dialog(std::optional<TaskTemplate> edited,
+                                     std::optional<std::int64_t> category_id,
+                                     std::function<void()> on_saved) {
+    auto* dialog = TemplateDialog::open(dialog_context(), std::move(edited), category_id, root.data());
+    if (!dialog) return;
+    // The caller's own refresh runs before the frame redraws.
+    if (on_saved)
+        connect(dialog, &TemplateDialog::saved, this, [on_saved = std::move(on_saved)] { on_saved(); });
+    connect(dialog, &TemplateDialog::saved, this, &LumiroApp::redraw_after_template_saved);
+}
+
+void LumiroApp::show_new_template_dialog(std::optional<std::int64_t> category_id,
+                                         std::function<void()> on_saved) {
+    show_template_dialog(std::nullopt, category_id, std::move(on_saved));
+}
+
+void LumiroApp::show_edit_template_dialog(std::int64_t template_id, std::function<void()> on_saved) {
+    std::optional<TaskTemplate> edited;
+    try {
+        for (TaskTemplate& candidate : db->get_templates()) {
+            if (candidate.id == template_id) {
+                edited = std::move(candidate);
+                break;
+            }
+        }
+    } catch (const std::exception& failure) {
+        show_store_error(failure);
+        return;
+    }
+    if (edited) show_template_dialog(std::move(edited), std::nullopt, std::move(on_saved));
+}
+
+void LumiroApp::show_edit_categories_dialog() {
+    std::vector<Category> categories;
+    try {
+        categories = db->get_categories();
+    } catch (const std::exception& failure) {
+        show_store_error(failure);
+        return;
+    }
+    auto* dialog = new CategoriesDialog(dialog_context(), std::move(categories), root.data());
+    dialog->show();
+}
+
+void LumiroApp::delete_all_data() {
+    auto* dialog = new DeleteAllDialog(dialog_context(), *backup_actions, root.data());
+    connect(dialog, &DeleteAllDialog::data_deleted, this, [this] {
+        show_view(current_view);
+        offer_to_empty_remote();
+    });
+    dialog->show();
+}
+
+void LumiroApp::run_performance_tests() {
+    // The stress test takes backups of its own; the start's must be done with the folder first.
+    backup_actions->wait_for_startup_backup();
+    auto* dialog = new PerformanceDialog(dialog_context(), logger, root.data());
+    dialog->show();
+}
+
+void LumiroApp::show_test_summary_dialog() {
+    auto* dialog = new TestSummaryDialog(dialog_context(), root.data());
+    dialog->show();
+    dialog->load();
+}
+
+void LumiroApp::add_obligation_from_template(std::optional<std::int64_t> template_id) {
+    if (!template_id || *template_id == 0) {
+        prompts().error(tq("msg_error"), QStringLiteral("Nevažeći ID template-a!"));
+        return;
+    }
+    std::optional<TaskTemplate> found;
+    try {
+        for (TaskTemplate& item : db->get_templates()) {
+            if (item.id == *template_id) found = std::move(item);
+        }
+    } catch (const std::exception& failure) {
+        prompts().error(tq("msg_error"), tq("msg_error_adding_obligation", {{"error", failure.what()}}));
+        return;
+    }
+    if (!found) return;
+    try {
+        const std::string due =
+            format_date(add_days(clock::today(), found->default_days_before_reminder.value_or(0)));
+        history->perform(history->name("undo_task_from_template", found->title),
+                         [&] { db->create_task_from_template(found->id, due); });
+        prompts().info(tq("msg_success"), tq("msg_obligation_added_success", {{"title", found->title}}));
+        // The tasks view fills its list a moment after it is shown; the new
+        // task is listed at once.
+        if (current_view != View::tasks) show_view(View::tasks);
+        refresh_tasks_table();
+    } catch (const std::exception& failure) {
+        prompts().error(tq("msg_error"), tq("msg_error_adding_obligation", {{"error", failure.what()}}));
+    }
+}
+
+void LumiroApp::generate_demo_data() {
+    QString question = QStringLiteral("Ovo će dodati demo podatke u bazu. Nastaviti?");
+    if (const QString forgotten = history->forget_notice(); !forgotten.isEmpty())
+        question += QStringLiteral("\n\n") + forgotten;
+    if (!prompts().ask_yes_no(QStringLiteral("Potvrda"), question)) return;
+    try {
+        std::map<std::string, std::int64_t> counts;
+        {
+            // Thousands of rows take a moment; the pointer says so meanwhile.
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            const auto restore_cursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+            DemoDataGenerator generator(db->db_path);
+            // The generator writes through a store of its own, so its rows are in
+            // no step; undoing around thousands of them would only be refused.
+            history->clear();
+            counts = generator.generate_all();
+        }
+        const auto count = [&](const char* key) { return QString::number(counts[key]); };
+        prompts().info(QStringLiteral("Uspeh"), QStringLiteral("Demo podaci generisani:\n") +
+                                                    QStringLiteral("  People: ") + count("people") +
+                                                    QStringLiteral("\n  Categories: ") + count("categories") +
+                                                    QStringLiteral("\n  Templates: ") + count("templates") +
+                                                    QStringLiteral("\n  Tasks: ") + count("tasks") +
+                                                    QStringLiteral("\n\nOsvežite prikaz da vidite podatke."));
+        // The generator writes through a store of its own, which this window does not hear.
+        show_view(current_view);
+    } catch (const std::exception& failure) {
+        prompts().error(QStringLiteral("Greška"), QStringLiteral("Greška pri generisanju demo podataka:\n") +
+                                                      QString::fromUtf8(failure.what()));
+    }
+}
+
+}  // namespace lumiro
