@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "core/base/clock.h"
+#include "core/base/task_values.h"
 #include "core/calendar_files/ical_handles.h"
 #include "core/calendar_files/icalendar.h"
 #include "core/calendar_files/icalendar_alarm.h"
 #include "core/calendar_files/sync_merge.h"
 #include "core/rules/recurrence.h"
-#include "core/store/database.h"
 
 namespace lumiro {
 namespace {

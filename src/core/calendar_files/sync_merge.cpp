@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/clock.h"
+#include "core/base/task_values.h"
 #include "core/calendar_files/icalendar.h"
 #include "core/rules/recurrence.h"
-#include "core/store/database.h"
 
 namespace lumiro {
 namespace {

@@ -9,11 +9,19 @@
 #include <mutex>
 
 #include "core/base/errors.h"
-#include "core/store/database.h"
+#include "core/base/task_values.h"
 #include "core/texts/localization.h"
 
 namespace lumiro {
 namespace {
+
+Date last_day_clamped(int year, unsigned month, unsigned day) {
+    const std::chrono::year_month_day_last last{std::chrono::year{year} / std::chrono::month{month} /
+                                                std::chrono::last};
+    const unsigned last_day = static_cast<unsigned>(last.day());
+    return Date{std::chrono::year{year}, std::chrono::month{month},
+                std::chrono::day{std::min(day, last_day)}};
+}
 
 // A detail is a handful of parts and its EXDATE days; anything longer is not one we wrote.
 constexpr std::size_t kMaxDetailText = 1024 + 9 * kMaxExcludedDates;
@@ -307,6 +315,42 @@ bool ended_by_until(const RuleDetail& detail) {
 
 }  // namespace
 
+std::string next_due_date(const std::optional<std::string>& current_due_date, std::string_view rule,
+                          std::int64_t interval) {
+    std::optional<Date> parsed;
+    if (current_due_date) parsed = read_iso_date(*current_due_date);
+    const Date base = parsed ? *parsed : clock::today();
+    // An interval below 1 would put the next occurrence on or before this one.
+    const std::int64_t step = std::max<std::int64_t>(interval, 1);
+    // Beyond the year 9999 a date cannot be written as YYYY-MM-DD.
+    constexpr std::int64_t kMaxYears = 10000;
+    const auto out_of_range = [] { return DateOutOfRangeError(); };
+
+    const int year = static_cast<int>(base.year());
+    const unsigned month = static_cast<unsigned>(base.month());
+    const unsigned day = static_cast<unsigned>(base.day());
+    Date next;
+    if (rule == RULE_MONTHLY) {
+        if (step > kMaxYears * 12) throw out_of_range();
+        const std::int64_t months = static_cast<std::int64_t>(month - 1) + step;
+        const std::int64_t target_year = year + months / 12;
+        if (target_year > 9999) throw out_of_range();
+        next = last_day_clamped(static_cast<int>(target_year), static_cast<unsigned>(months % 12 + 1), day);
+    } else if (rule == RULE_YEARLY) {
+        if (step > kMaxYears || year + step > 9999) throw out_of_range();
+        next = last_day_clamped(static_cast<int>(year + step), month, day);
+    } else {
+        const std::int64_t factor = rule == RULE_DAILY ? 1 : rule == RULE_WEEKLY ? 7 : 30;
+        if (step > kMaxYears * 366 / factor) throw out_of_range();
+        try {
+            next = add_days(base, step * factor);
+        } catch (const InvalidValueError&) {
+            throw out_of_range();
+        }
+    }
+    return format_date(next);
+}
+
 std::optional<RuleDetail> parse_rule_detail(std::string_view text) {
     if (text.size() > kMaxDetailText) return std::nullopt;
     RuleDetail detail;
@@ -509,7 +553,7 @@ std::vector<Date> upcoming_dates(const Date& first, std::string_view freq, std::
         while (dates.size() < wanted) {
             try {
                 const std::optional<Date> next =
-                    read_iso_date(Database::_calculate_next_due_date(format_date(date), freq, interval));
+                    read_iso_date(next_due_date(format_date(date), freq, interval));
                 if (!next) break;
                 date = *next;
             } catch (const InvalidValueError&) {

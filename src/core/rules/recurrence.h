@@ -98,6 +98,12 @@ struct NextOccurrence {
 NextOccurrence next_occurrence(const Date& current, std::string_view freq, std::int64_t interval,
                                const RuleDetail& detail);
 
+// The every-N rule: the date `interval` days, weeks, months or years after
+// the current one (today when there is none); a month's day past the end of a
+// shorter month becomes its last day. Throws DateOutOfRangeError past 9999.
+std::string next_due_date(const std::optional<std::string>& current_due_date, std::string_view rule,
+                          std::int64_t interval);
+
 // SECONDLY, MINUTELY and HOURLY, in any case: iCalendar frequencies finer than
 // the day, which a planner of due dates cannot follow.
 bool is_sub_daily_frequency(std::string_view freq);

@@ -31,14 +31,6 @@ void check_reminder_days(const FieldValue& value) {
                             std::to_string(kLongestReminderDays) + ": \"" + *value.text() + "\"");
 }
 
-Date last_day_clamped(int year, unsigned month, unsigned day) {
-    const std::chrono::year_month_day_last last{std::chrono::year{year} / std::chrono::month{month} /
-                                                std::chrono::last};
-    const unsigned last_day = static_cast<unsigned>(last.day());
-    return Date{std::chrono::year{year}, std::chrono::month{month},
-                std::chrono::day{std::min(day, last_day)}};
-}
-
 bool repeats(const Task& task) {
     return task.is_recurring.value_or(0) != 0 && task.recurrence_rule && !task.recurrence_rule->empty();
 }
@@ -465,42 +457,6 @@ std::vector<SeriesEntry> Database::get_series_done(std::int64_t task_id) const {
             {statement.get_int(0), statement.get_optional_text(1).value_or(""), due.value_or("")});
     }
     return entries;
-}
-
-std::string Database::_calculate_next_due_date(const std::optional<std::string>& current_due_date,
-                                               std::string_view rule, std::int64_t interval) {
-    std::optional<Date> parsed;
-    if (current_due_date) parsed = read_iso_date(*current_due_date);
-    const Date base = parsed ? *parsed : clock::today();
-    // An interval below 1 would put the next occurrence on or before this one.
-    const std::int64_t step = std::max<std::int64_t>(interval, 1);
-    // Beyond the year 9999 a date cannot be written as YYYY-MM-DD.
-    constexpr std::int64_t kMaxYears = 10000;
-    const auto out_of_range = [] { return DateOutOfRangeError(); };
-
-    const int year = static_cast<int>(base.year());
-    const unsigned month = static_cast<unsigned>(base.month());
-    const unsigned day = static_cast<unsigned>(base.day());
-    Date next;
-    if (rule == RULE_MONTHLY) {
-        if (step > kMaxYears * 12) throw out_of_range();
-        const std::int64_t months = static_cast<std::int64_t>(month - 1) + step;
-        const std::int64_t target_year = year + months / 12;
-        if (target_year > 9999) throw out_of_range();
-        next = last_day_clamped(static_cast<int>(target_year), static_cast<unsigned>(months % 12 + 1), day);
-    } else if (rule == RULE_YEARLY) {
-        if (step > kMaxYears || year + step > 9999) throw out_of_range();
-        next = last_day_clamped(static_cast<int>(year + step), month, day);
-    } else {
-        const std::int64_t factor = rule == RULE_DAILY ? 1 : rule == RULE_WEEKLY ? 7 : 30;
-        if (step > kMaxYears * 366 / factor) throw out_of_range();
-        try {
-            next = add_days(base, step * factor);
-        } catch (const InvalidValueError&) {
-            throw out_of_range();
-        }
-    }
-    return format_date(next);
 }
 
 std::pair<bool, std::string> Database::delete_task(std::int64_t task_id) {
