@@ -48,7 +48,7 @@
 #include <vector>
 
 #include "bench_data.h"
-#include "core/calendar_files/icalendar.h"
+#include "core/store/calendar_store.h"
 #include "core/store/database.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/calendar_files/icalendar.h"
+#include "core/store/calendar_store.h"
 #include "core/store/database.h"
 
 namespace {

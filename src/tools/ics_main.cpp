@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/base/staged_file.h"
-#include "core/calendar_files/icalendar.h"
+#include "core/store/calendar_store.h"
 #include "core/store/database.h"
 #include "core/texts/terminal_text.h"
 

@@ -1,5 +1,3 @@
-#include "core/calendar_files/icalendar.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -13,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/base/staged_file.h"
 #include "core/calendar_files/icalendar_alarm.h"
+#include "core/store/calendar_store.h"
 #include "core/store/database.h"
 #include "core/store/demo_data_generator.h"
 #include "support/store_fixture.h"

@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "core/calendar_files/icalendar.h"
+#include "core/base/errors.h"
+#include "core/base/staged_file.h"
 #include "support/temp_workdir.h"
 
 namespace lumiro {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/calendar_files/icalendar.h"
 #include "core/calendar_files/sync_merge.h"
+#include "core/store/calendar_store.h"
 #include "core/store/database.h"
 #include "support/joined_rows.h"
 #include "support/store_fixture.h"

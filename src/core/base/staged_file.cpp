@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <system_error>
 #include <vector>
+
+#include "core/base/errors.h"
 
 namespace lumiro::files {
 namespace fs = std::filesystem;
@@ -129,3 +132,73 @@ std::optional<std::string> existing_database_problem(const std::string& path) {
 }
 
 }  // namespace lumiro::files
+
+namespace lumiro {
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kStagingMarker = ".partial-";
+}  // namespace
+
+void write_file_atomically(const std::string& path, std::string_view content) {
+    try {
+        // Writing through a link replaces the file it leads to, not the link.
+        const fs::path target = files::resolve_links(path);
+        const auto refuse_unless_replaceable = [&] {
+            if (!files::replaceable(target))
+                throw Error("Cannot write " + path + ": " + target.string() + " is no regular file");
+        };
+        refuse_unless_replaceable();
+        const fs::path folder = files::folder_of(target);
+        const std::string prefix = std::string(".").append(target.filename().string());
+        files::remove_orphaned_staging_files(folder, prefix, kStagingMarker);
+        const fs::path staged = files::reserve_staging_file(folder, prefix + kStagingMarker);
+        try {
+            const int fd = ::open(staged.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            // The temporary name is private to us; the file keeps the old one's
+            // permissions, and a new one is readable as files usually are, so
+            // the calendar programs that watch it can still read it.
+            if (fd < 0)
+                throw fs::filesystem_error("cannot open", staged,
+                                           std::error_code(errno, std::generic_category()));
+            std::error_code missing;
+            const fs::file_status old_file = fs::status(target, missing);
+            const mode_t mode =
+                !missing && fs::exists(old_file) ? static_cast<mode_t>(old_file.permissions()) & 07777 : 0644;
+            ::fchmod(fd, mode);
+            std::size_t written = 0;
+            while (written < content.size()) {
+                const ssize_t step = ::write(fd, content.data() + written, content.size() - written);
+                if (step < 0) {
+                    if (errno == EINTR) continue;
+                    const int failure = errno;
+                    ::close(fd);
+                    throw fs::filesystem_error("cannot write", staged,
+                                               std::error_code(failure, std::generic_category()));
+                }
+                written += static_cast<std::size_t>(step);
+            }
+            if (::fsync(fd) != 0 || ::close(fd) != 0)
+                throw fs::filesystem_error("cannot flush", staged,
+                                           std::error_code(errno, std::generic_category()));
+            // Readers of the old file see it whole until the rename, then the new one whole.
+            refuse_unless_replaceable();
+            fs::rename(staged, target);
+        } catch (...) {
+            std::error_code ignored;
+            fs::remove(staged, ignored);
+            throw;
+        }
+        try {
+            files::sync_to_disk(folder, true);
+        } catch (const fs::filesystem_error&) {
+            // The file is in place; only the rename's durability across a power cut is less certain.
+        }
+    } catch (const fs::filesystem_error& failure) {
+        std::string cause = failure.code().message();
+        if (!failure.path1().empty()) cause += ": " + failure.path1().string();
+        throw Error("Cannot write " + path + ": " + cause);
+    }
+}
+
+}  // namespace lumiro

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Files that are written under a temporary name and renamed into place, so
 // that a reader only ever sees a whole file, and the cleanup of such names
@@ -55,3 +56,13 @@ std::optional<std::uintmax_t> free_space(const std::filesystem::path& folder) no
 std::optional<std::string> existing_database_problem(const std::string& path);
 
 }  // namespace lumiro::files
+
+namespace lumiro {
+
+// Writes `content` to `path` under a temporary name in the same folder,
+// flushes it to disk and renames it over the old file, so a reader (another
+// program watching a live calendar file) only ever sees a whole file. On
+// failure the old file is untouched and Error says what went wrong.
+void write_file_atomically(const std::string& path, std::string_view content);
+
+}  // namespace lumiro

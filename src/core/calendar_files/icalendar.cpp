@@ -1,35 +1,25 @@
 #include "core/calendar_files/icalendar.h"
 
-#include <fcntl.h>
 #include <libical/ical.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <unordered_map>
 
 #include "core/base/clock.h"
-#include "core/base/staged_file.h"
+#include "core/base/task_values.h"
 #include "core/calendar_files/ical_handles.h"
 #include "core/calendar_files/icalendar_alarm.h"
 #include "core/rules/recurrence.h"
-#include "core/store/database.h"
-#include "core/store/store_rows.h"
 
 namespace lumiro {
-namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kProductId = "-//Lumiro//Lumiro planner//EN";
-constexpr const char* kStagingMarker = ".partial-";
 
 using ical::ComponentPtr;
 using ical::quiet_libical;
@@ -109,7 +99,7 @@ bool is_frequency(const std::optional<std::string>& rule) {
 void add_rule(icalcomponent* component, const Task& task, const std::optional<Date>& due, bool series_open) {
     if (task.is_recurring.value_or(0) == 0 || !is_frequency(task.recurrence_rule)) return;
     RuleDetail detail;
-    if (const auto stored = rows::stored_detail(task.recurrence_detail)) {
+    if (const auto& stored = task.recurrence_detail; stored && !stored->empty()) {
         if (auto parsed = parse_rule_detail(*stored)) detail = *parsed;
     }
     const std::string text =
@@ -206,27 +196,11 @@ std::string take_text(char* text) {
 
 }  // namespace
 
-std::string store_id(const Database& db) {
-    sql::Connection connection = db.get_connection();
-    sql::Statement read = connection.prepare("SELECT value FROM store_meta WHERE key = 'store_id'");
-    if (!read.step()) throw DatabaseError("The database has no id of its own");
-    return read.get_text(0);
-}
-
-CalendarExport export_calendar(const Database& db, const CalendarExportOptions& options) {
+CalendarExport write_calendar(const std::vector<Task>& tasks,
+                              const std::unordered_map<std::int64_t, std::string>& kept_uids,
+                              const std::string& store_id, const CalendarExportOptions& options) {
     quiet_libical();
-    const std::string uid_tail = std::string("@").append(store_id(db));
-    TaskFilters filters;
-    std::vector<Task> tasks = db.get_tasks(filters);
-    // A task from a server or another program's file keeps that UID, so the
-    // same obligation is one entry wherever it is read.
-    std::unordered_map<std::int64_t, std::string> known_uids;
-    {
-        sql::Connection connection = db.get_connection();
-        sql::Statement read = connection.prepare("SELECT id, ical_uid FROM tasks WHERE ical_uid <> ''");
-        while (read.step()) known_uids.emplace(read.get_int(0), read.get_text(1));
-    }
-
+    const std::string uid_tail = std::string("@").append(store_id);
     ComponentPtr calendar(icalcomponent_new_vcalendar());
     icalcomponent_add_property(calendar.get(), icalproperty_new_prodid(kProductId));
     icalcomponent_add_property(calendar.get(), icalproperty_new_version("2.0"));
@@ -245,9 +219,8 @@ CalendarExport export_calendar(const Database& db, const CalendarExportOptions& 
     result.text = frame.substr(0, closing);
     for (const Task& task : tasks) {
         if (!options.all_tasks && task.status == STATUS_DONE) continue;
-        const auto known = known_uids.find(task.id);
-        const std::string uid =
-            known != known_uids.end() ? known->second : std::to_string(task.id) + uid_tail;
+        const auto known = kept_uids.find(task.id);
+        const std::string uid = known != kept_uids.end() ? known->second : std::to_string(task.id) + uid_tail;
         const ComponentPtr component(task_component(task, uid, stamp, options, false));
         if (!component) {
             ++result.undated_left_out;
@@ -275,74 +248,6 @@ std::string task_calendar_text(const Task& task, const std::string& uid, bool wi
     const CalendarExportOptions options{.kind = CalendarKind::todos, .all_tasks = true, .alarm_days = 0};
     icalcomponent_add_component(calendar.get(), task_component(sent, uid, stamp, options, true));
     return take_text(icalcomponent_as_ical_string_r(calendar.get()));
-}
-
-void write_file_atomically(const std::string& path, std::string_view content) {
-    try {
-        // Writing through a link replaces the file it leads to, not the link.
-        const fs::path target = files::resolve_links(path);
-        const auto refuse_unless_replaceable = [&] {
-            if (!files::replaceable(target))
-                throw Error("Cannot write " + path + ": " + target.string() + " is no regular file");
-        };
-        refuse_unless_replaceable();
-        const fs::path folder = files::folder_of(target);
-        const std::string prefix = std::string(".").append(target.filename().string());
-        files::remove_orphaned_staging_files(folder, prefix, kStagingMarker);
-        const fs::path staged = files::reserve_staging_file(folder, prefix + kStagingMarker);
-        try {
-            const int fd = ::open(staged.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-            // The temporary name is private to us; the file keeps the old one's
-            // permissions, and a new one is readable as files usually are, so
-            // the calendar programs that watch it can still read it.
-            if (fd < 0)
-                throw fs::filesystem_error("cannot open", staged,
-                                           std::error_code(errno, std::generic_category()));
-            std::error_code missing;
-            const fs::file_status old_file = fs::status(target, missing);
-            const mode_t mode =
-                !missing && fs::exists(old_file) ? static_cast<mode_t>(old_file.permissions()) & 07777 : 0644;
-            ::fchmod(fd, mode);
-            std::size_t written = 0;
-            while (written < content.size()) {
-                const ssize_t step = ::write(fd, content.data() + written, content.size() - written);
-                if (step < 0) {
-                    if (errno == EINTR) continue;
-                    const int failure = errno;
-                    ::close(fd);
-                    throw fs::filesystem_error("cannot write", staged,
-                                               std::error_code(failure, std::generic_category()));
-                }
-                written += static_cast<std::size_t>(step);
-            }
-            if (::fsync(fd) != 0 || ::close(fd) != 0)
-                throw fs::filesystem_error("cannot flush", staged,
-                                           std::error_code(errno, std::generic_category()));
-            // Readers of the old file see it whole until the rename, then the new one whole.
-            refuse_unless_replaceable();
-            fs::rename(staged, target);
-        } catch (...) {
-            std::error_code ignored;
-            fs::remove(staged, ignored);
-            throw;
-        }
-        try {
-            files::sync_to_disk(folder, true);
-        } catch (const fs::filesystem_error&) {
-            // The file is in place; only the rename's durability across a power cut is less certain.
-        }
-    } catch (const fs::filesystem_error& failure) {
-        std::string cause = failure.code().message();
-        if (!failure.path1().empty()) cause += ": " + failure.path1().string();
-        throw Error("Cannot write " + path + ": " + cause);
-    }
-}
-
-CalendarExport export_calendar_file(const Database& db, const std::string& path,
-                                    const CalendarExportOptions& options) {
-    CalendarExport result = export_calendar(db, options);
-    write_file_atomically(path, result.text);
-    return result;
 }
 
 }  // namespace lumiro

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -13,8 +15,6 @@
 #include "core/base/records.h"
 
 namespace lumiro {
-
-class Database;
 
 // Calendar files: the tasks written for calendars (all-day VEVENTs) or for
 // task programs (VTODOs), and such files read back into tasks. Every task
@@ -52,10 +52,11 @@ struct CalendarExport {
     std::size_t undated_left_out = 0;
 };
 
-// The database's own id, made once per file; part of every UID we write.
-std::string store_id(const Database& db);
-
-CalendarExport export_calendar(const Database& db, const CalendarExportOptions& options);
+// The tasks as a calendar file. A task keeps the UID it came with
+// (`kept_uids`, by task id); the rest get "<id>@<store_id>".
+CalendarExport write_calendar(const std::vector<Task>& tasks,
+                              const std::unordered_map<std::int64_t, std::string>& kept_uids,
+                              const std::string& store_id, const CalendarExportOptions& options);
 
 // One task as a calendar of its own holding one VTODO, as a CalDAV server
 // keeps each task: UID `uid`, LAST-MODIFIED from updated_at, and everything
@@ -63,16 +64,6 @@ CalendarExport export_calendar(const Database& db, const CalendarExportOptions& 
 // own, and only `with_alarm`. The task needs its category and person names,
 // as get_task reads them.
 std::string task_calendar_text(const Task& task, const std::string& uid, bool with_alarm = true);
-
-// Writes `content` to `path` under a temporary name in the same folder,
-// flushes it to disk and renames it over the old file, so a reader (another
-// program watching a live calendar file) only ever sees a whole file. On
-// failure the old file is untouched and Error says what went wrong.
-void write_file_atomically(const std::string& path, std::string_view content);
-
-// export_calendar written with write_file_atomically.
-CalendarExport export_calendar_file(const Database& db, const std::string& path,
-                                    const CalendarExportOptions& options);
 
 // Why a whole file cannot be read; the window words each in the user's language.
 enum class CalendarFileProblem {
@@ -193,13 +184,39 @@ public:
     ImportCancelled() : Error("The calendar import was cancelled") {}
 };
 
+// What the store holds that a preview sorts entries by.
+struct ImportIndex {
+    // The database's own id, the part after the "@" of every UID it writes.
+    std::string store_id;
+    std::set<std::int64_t> task_ids;
+    // UIDs kept from other programs' files and servers, with their tasks.
+    std::unordered_map<std::string, std::int64_t> imported_uids;
+    std::set<std::string> people;
+    std::set<std::string> categories;
+};
+
+struct ImportLookup {
+    // Asked once, after the file was read as a whole: a file refused costs no look at the store.
+    std::function<ImportIndex()> index;
+    // The fields an import writes, as a task holds them now; nothing when the task is gone.
+    std::function<std::optional<ImportedTask>(std::int64_t task_id)> stored;
+};
+
 // Reads a calendar and sorts its VTODOs and VEVENTs into new, present (same
-// UID: one of our own for this database, or one imported before; updated, or
-// unchanged when the task already holds what the entry says) and skipped. Reads the database, never writes
-// it. Throws CalendarFileError for a file that cannot be read as a whole.
-ImportPreview preview_import(const Database& db, std::string_view text, const ImportProgress& progress = {});
-ImportPreview preview_import_file(const Database& db, const std::string& path,
-                                  const ImportProgress& progress = {});
+// UID: one of our own for the store, or one imported before; updated, or
+// unchanged when the task already holds what the entry says) and skipped.
+// Throws CalendarFileError for a file that cannot be read as a whole.
+ImportPreview preview_calendar(std::string_view text, const ImportLookup& store,
+                               const ImportProgress& progress = {});
+
+// A calendar file's whole text; CalendarFileError when it cannot be read or is too large.
+std::string read_calendar_file(const std::string& path);
+
+// Whether an entry holding `entry` changes nothing in a task holding `stored`.
+bool holds_same(const ImportedTask& stored, const ImportedTask& entry);
+
+// One of the UIDs the store with this id writes, which follow from the task id.
+bool is_own_uid(const std::string& uid, const std::string& store_id);
 
 struct ImportResult {
     std::size_t added = 0;
@@ -207,13 +224,6 @@ struct ImportResult {
     std::size_t unchanged = 0;
     std::size_t categories_created = 0;
 };
-
-// Imports the items a preview found, all in one transaction: nothing is
-// written when anything fails. A present task deleted since the preview is
-// added again. A category is matched by name and made when missing (a name
-// is all it needs); a person is only matched, never made, as people are
-// chosen deliberately and a misspelt name would add a stranger.
-ImportResult apply_import(Database& db, const ImportPreview& preview, const ImportProgress& progress = {});
 
 // Machine names for the codes above, for logs and the command line.
 // One calendar resource of a server read as one task: its VTODO, or the one

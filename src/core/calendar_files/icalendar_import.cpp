@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -14,12 +15,11 @@
 #include <unordered_map>
 
 #include "core/base/clock.h"
+#include "core/base/task_values.h"
 #include "core/calendar_files/ical_handles.h"
 #include "core/calendar_files/icalendar.h"
 #include "core/calendar_files/icalendar_alarm.h"
 #include "core/rules/recurrence.h"
-#include "core/store/database.h"
-#include "core/store/store_events.h"
 
 namespace lumiro {
 namespace {
@@ -549,69 +549,6 @@ std::optional<ReadRule> read_rule(const icalrecurrencetype& rule, const std::opt
     return out;
 }
 
-// What the store knows before a preview: ids of its tasks, UIDs imported
-// before, people and categories by name.
-struct StoreIndex {
-    std::string uid_tail;
-    std::set<std::int64_t> task_ids;
-    std::unordered_map<std::string, std::int64_t> imported_uids;
-    std::set<std::string> people;
-    std::set<std::string> categories;
-};
-
-StoreIndex read_index(const Database& db) {
-    StoreIndex index;
-    index.uid_tail = std::string("@").append(store_id(db));
-    sql::Connection connection = db.get_connection();
-    sql::Statement tasks = connection.prepare("SELECT id, ical_uid FROM tasks");
-    while (tasks.step()) {
-        index.task_ids.insert(tasks.get_int(0));
-        if (!tasks.is_null(1)) index.imported_uids.emplace(tasks.get_text(1), tasks.get_int(0));
-    }
-    sql::Statement people = connection.prepare("SELECT name FROM people");
-    while (people.step()) index.people.insert(people.get_text(0));
-    sql::Statement categories = connection.prepare("SELECT name FROM categories");
-    while (categories.step()) index.categories.insert(categories.get_text(0));
-    return index;
-}
-
-// The fields an import writes, read as the task holds them; an entry equal
-// to them changes nothing and is not counted as an update.
-constexpr const char* kStoredFieldsSql =
-    "SELECT t.title, t.description, t.due_date, t.priority, t.status, c.name, p.name, t.is_recurring, "
-    "t.recurrence_rule, t.recurrence_interval, t.recurrence_detail, t.completed_at FROM tasks t "
-    "LEFT JOIN categories c ON c.id = t.category_id LEFT JOIN people p ON p.id = t.person_id WHERE t.id = ?";
-
-// Reads with a statement prepared from kStoredFieldsSql; false when the task is gone.
-bool holds_same(sql::Statement& read, std::int64_t task_id, const ImportedTask& task) {
-    read.bind(1, task_id);
-    const auto reset = [&read](bool same) {
-        read.reset();
-        return same;
-    };
-    if (!read.step()) return reset(false);
-    // The import writes the day a task was completed; a stored time of day on that day is no change.
-    const auto day = [](const std::optional<std::string>& stamp) {
-        return stamp ? std::optional<std::string>(stamp->substr(0, 10)) : std::nullopt;
-    };
-    // Blanks at a description's end do not come back from a file; that is no change either.
-    const auto trimmed = [](std::optional<std::string> text) {
-        if (text) text->erase(text->find_last_not_of(" \t\r\n") + 1);
-        return text;
-    };
-    // A task that does not repeat has no interval worth comparing.
-    const bool same =
-        read.get_text(0) == task.title && trimmed(read.get_optional_text(1)) == trimmed(task.description) &&
-        read.get_optional_text(2) == task.due_date && read.get_text(3) == task.priority &&
-        read.get_text(4) == task.status && read.get_optional_text(5) == task.category_name &&
-        read.get_optional_text(6) == task.person_name && (read.get_int(7) != 0) == task.is_recurring &&
-        read.get_optional_text(8) == task.recurrence_rule &&
-        (!task.is_recurring || read.get_int(9) == task.recurrence_interval) &&
-        read.get_optional_text(10) == task.recurrence_detail &&
-        day(read.get_optional_text(11)) == day(task.completed_at);
-    return reset(same);
-}
-
 // The task id in one of our own UIDs for this database.
 std::optional<std::int64_t> own_task_id(const std::string& uid, const std::string& tail) {
     if (uid.size() <= tail.size() || uid.compare(uid.size() - tail.size(), tail.size(), tail) != 0)
@@ -675,8 +612,8 @@ std::string properties_not_kept(icalcomponent* component, bool rule_followed) {
 
 // `from_server`: a CalDAV resource, whose server keeps what we cannot
 // follow; a file's entry keeps it in the description instead.
-ImportItem read_item(icalcomponent* component, bool cut, bool too_deep, const StoreIndex& index,
-                     const std::string& today, bool from_server = false) {
+ImportItem read_item(icalcomponent* component, bool cut, bool too_deep, const ImportIndex& index,
+                     const std::string& uid_tail, const std::string& today, bool from_server = false) {
     ImportItem item;
     const bool todo = icalcomponent_isa(component) == ICAL_VTODO_COMPONENT;
     item.kind = todo ? CalendarKind::todos : CalendarKind::events;
@@ -810,7 +747,7 @@ ImportItem read_item(icalcomponent* component, bool cut, bool too_deep, const St
 
     if (item.uid.empty()) {
         item.notes.push_back({ImportNoteKind::no_uid, {}});
-    } else if (const auto own = own_task_id(item.uid, index.uid_tail); own && index.task_ids.contains(*own)) {
+    } else if (const auto own = own_task_id(item.uid, uid_tail); own && index.task_ids.contains(*own)) {
         item.action = ImportAction::update;
         item.task_id = own;
     } else if (const auto known = index.imported_uids.find(item.uid); known != index.imported_uids.end()) {
@@ -845,7 +782,34 @@ std::optional<Date> local_day(icalproperty* property, icalcomponent* component) 
 
 }  // namespace ical
 
-ImportPreview preview_import(const Database& db, std::string_view text, const ImportProgress& progress) {
+bool holds_same(const ImportedTask& stored, const ImportedTask& task) {
+    // The import writes the day a task was completed; a stored time of day on that day is no change.
+    const auto day = [](const std::optional<std::string>& stamp) {
+        return stamp ? std::optional<std::string>(stamp->substr(0, 10)) : std::nullopt;
+    };
+    // Blanks at a description's end do not come back from a file; that is no change either.
+    const auto trimmed = [](std::optional<std::string> text) {
+        if (text) text->erase(text->find_last_not_of(" \t\r\n") + 1);
+        return text;
+    };
+    // A task that does not repeat has no interval worth comparing.
+    return stored.title == task.title && trimmed(stored.description) == trimmed(task.description) &&
+           stored.due_date == task.due_date && stored.priority == task.priority &&
+           stored.status == task.status && stored.category_name == task.category_name &&
+           stored.person_name == task.person_name && stored.is_recurring == task.is_recurring &&
+           stored.recurrence_rule == task.recurrence_rule &&
+           (!task.is_recurring || stored.recurrence_interval == task.recurrence_interval) &&
+           stored.recurrence_detail == task.recurrence_detail &&
+           day(stored.completed_at) == day(task.completed_at);
+}
+
+bool is_own_uid(const std::string& uid, const std::string& store_id) {
+    const std::string tail = std::string("@").append(store_id);
+    return uid.size() > tail.size() && uid.ends_with(tail);
+}
+
+ImportPreview preview_calendar(std::string_view text, const ImportLookup& store,
+                               const ImportProgress& progress) {
     quiet_libical();
     if (text.size() > kMaxCalendarFileBytes)
         refuse(CalendarFileProblem::too_large, std::to_string(text.size()),
@@ -864,13 +828,12 @@ ImportPreview preview_import(const Database& db, std::string_view text, const Im
     if (!found.has_calendar)
         refuse(CalendarFileProblem::not_icalendar, {}, "The file is not an iCalendar file");
 
-    const StoreIndex index = read_index(db);
+    const ImportIndex index = store.index();
+    const std::string uid_tail = std::string("@").append(index.store_id);
     const std::string today = format_date(clock::today());
     ImportPreview preview;
     preview.items.reserve(found.entries.size() + found.deep_outside);
     std::set<std::string> seen;
-    sql::Connection connection = db.get_connection();
-    sql::Statement stored = connection.prepare(kStoredFieldsSql);
     const auto count = [&preview](const ImportItem& item) {
         switch (item.action) {
             case ImportAction::add:
@@ -892,15 +855,17 @@ ImportPreview preview_import(const Database& db, std::string_view text, const Im
             throw ImportCancelled();
         icalcomponent* component = found.entries[i];
         ImportItem item = read_item(component, found.cut.contains(component),
-                                    found.too_deep.contains(component), index, today);
+                                    found.too_deep.contains(component), index, uid_tail, today);
         if (item.action != ImportAction::skip && !item.uid.empty() && !seen.insert(item.uid).second) {
             item.action = ImportAction::skip;
             item.reason = SkipReason::duplicate_uid;
             item.reason_detail = item.uid;
         }
-        if (item.action == ImportAction::update && item.task_id &&
-            holds_same(stored, *item.task_id, item.task))
-            item.action = ImportAction::unchanged;
+        if (item.action == ImportAction::update && item.task_id) {
+            if (const std::optional<ImportedTask> held = store.stored(*item.task_id);
+                held && holds_same(*held, item.task))
+                item.action = ImportAction::unchanged;
+        }
         count(item);
         preview.items.push_back(std::move(item));
     }
@@ -917,8 +882,7 @@ ImportPreview preview_import(const Database& db, std::string_view text, const Im
     return preview;
 }
 
-ImportPreview preview_import_file(const Database& db, const std::string& path,
-                                  const ImportProgress& progress) {
+std::string read_calendar_file(const std::string& path) {
     std::error_code failure;
     const std::uintmax_t size = std::filesystem::file_size(path, failure);
     if (failure)
@@ -932,123 +896,7 @@ ImportPreview preview_import_file(const Database& db, const std::string& path,
     std::string text(static_cast<std::size_t>(size), '\0');
     if (!in || !in.read(text.data(), static_cast<std::streamsize>(size)))
         refuse(CalendarFileProblem::unreadable, std::strerror(errno), "Cannot read " + path);
-    return preview_import(db, text, progress);
-}
-
-ImportResult apply_import(Database& db, const ImportPreview& preview, const ImportProgress& progress) {
-    const AnnounceOnSuccess announce(db.events(), DataKinds(DataKind::tasks) | DataKind::categories);
-    const std::string uid_tail = std::string("@").append(store_id(db));
-    return db._execute_with_retry([&](sql::Connection& connection) {
-        ImportResult result;
-        std::unordered_map<std::string, std::int64_t> people;
-        std::unordered_map<std::string, std::int64_t> categories;
-        {
-            // The first of several people or categories of one name, as the lists show them.
-            sql::Statement read = connection.prepare("SELECT id, name FROM people ORDER BY id");
-            while (read.step()) people.emplace(read.get_text(1), read.get_int(0));
-            sql::Statement read_categories =
-                connection.prepare("SELECT id, name FROM categories ORDER BY id");
-            while (read_categories.step())
-                categories.emplace(read_categories.get_text(1), read_categories.get_int(0));
-        }
-        sql::Statement add_category = connection.prepare("INSERT INTO categories (name) VALUES (?)");
-        sql::Statement insert = connection.prepare(
-            "INSERT INTO tasks (title, description, due_date, priority, status, category_id, person_id, "
-            "is_recurring, recurrence_rule, recurrence_interval, recurrence_detail, completed_at, ical_uid, "
-            "created_at, updated_at) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
-            "coalesce(?14, CURRENT_TIMESTAMP), coalesce(?15, CURRENT_TIMESTAMP))");
-        sql::Statement update = connection.prepare(
-            "UPDATE tasks SET title = ?1, description = ?2, due_date = ?3, priority = ?4, status = ?5, "
-            "category_id = ?6, person_id = ?7, is_recurring = ?8, recurrence_rule = ?9, "
-            "recurrence_interval = ?10, recurrence_detail = ?11, completed_at = ?12, "
-            "ical_uid = coalesce(?13, ical_uid), created_at = coalesce(?14, created_at), "
-            "updated_at = coalesce(?15, CURRENT_TIMESTAMP) WHERE id = ?16");
-        sql::Statement history =
-            connection.prepare("INSERT INTO task_history (task_id, action) VALUES (?, ?)");
-        sql::Statement stored = connection.prepare(kStoredFieldsSql);
-
-        const std::size_t total = preview.items.size();
-        // Thrown inside the transaction, so that a cancel rolls back all of it.
-        const auto go_on = [&](std::size_t done) {
-            if (progress && !progress(done, total)) throw ImportCancelled();
-        };
-        for (std::size_t i = 0; i < total; ++i) {
-            if (i % 64 == 0) go_on(i);
-            const ImportItem& item = preview.items[i];
-            if (item.action == ImportAction::skip) continue;
-            const ImportedTask& task = item.task;
-            std::optional<std::int64_t> category_id;
-            if (task.category_name) {
-                auto found = categories.find(*task.category_name);
-                if (found == categories.end()) {
-                    add_category.bind(1, *task.category_name);
-                    add_category.run();
-                    add_category.reset();
-                    found = categories.emplace(*task.category_name, connection.last_insert_rowid()).first;
-                    ++result.categories_created;
-                }
-                category_id = found->second;
-            }
-            std::optional<std::int64_t> person_id;
-            if (task.person_name) {
-                if (const auto found = people.find(*task.person_name); found != people.end())
-                    person_id = found->second;
-            }
-            // Our own UIDs follow from the id; only others' are kept.
-            std::optional<std::string> kept_uid;
-            if (!item.uid.empty() && !(item.uid.size() > uid_tail.size() && item.uid.ends_with(uid_tail)))
-                kept_uid = item.uid;
-            const auto bind_fields = [&](sql::Statement& statement) {
-                statement.bind(1, task.title)
-                    .bind(2, task.description)
-                    .bind(3, task.due_date)
-                    .bind(4, task.priority)
-                    .bind(5, task.status)
-                    .bind(6, category_id)
-                    .bind(7, person_id)
-                    .bind(8, static_cast<std::int64_t>(task.is_recurring ? 1 : 0))
-                    .bind(9, task.recurrence_rule)
-                    .bind(10, task.recurrence_interval)
-                    .bind(11, task.recurrence_detail)
-                    .bind(12, task.completed_at)
-                    .bind(13, kept_uid)
-                    .bind(14, task.created_at)
-                    .bind(15, task.updated_at);
-            };
-            // Decided again: the task may have changed since the preview, or been deleted.
-            if ((item.action == ImportAction::update || item.action == ImportAction::unchanged) &&
-                item.task_id && holds_same(stored, *item.task_id, task)) {
-                ++result.unchanged;
-                continue;
-            }
-            bool updated = false;
-            if ((item.action == ImportAction::update || item.action == ImportAction::unchanged) &&
-                item.task_id) {
-                bind_fields(update);
-                update.bind(16, *item.task_id);
-                update.run();
-                update.reset();
-                updated = connection.changes() > 0;
-            }
-            if (updated) {
-                ++result.updated;
-                continue;
-            }
-            bind_fields(insert);
-            // A task of ours deleted since it was exported comes back under a new id;
-            // its UID is kept so that the same file finds it again.
-            if (!item.uid.empty()) insert.bind(13, item.uid);
-            insert.run();
-            insert.reset();
-            history.bind(1, connection.last_insert_rowid()).bind(2, HISTORY_CREATED);
-            history.run();
-            history.reset();
-            ++result.added;
-        }
-        go_on(total);
-        return result;
-    });
+    return text;
 }
 
 namespace {
@@ -1146,9 +994,9 @@ CalendarResource read_calendar_resource(std::string_view text) {
     }
     if (!master) return refused(todos ? "the VTODO series has no master entry" : "no VTODO in the resource");
 
-    StoreIndex index;
+    const ImportIndex index;
     ImportItem item = read_item(master, found.cut.contains(master), found.too_deep.contains(master), index,
-                                format_date(clock::today()), true);
+                                {}, format_date(clock::today()), true);
     if (item.action == ImportAction::skip) {
         std::string why(to_string(item.reason));
         if (!item.reason_detail.empty()) why += ": " + item.reason_detail;

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "core/base/errors.h"
-#include "core/calendar_files/icalendar.h"
+#include "core/base/staged_file.h"
 
 namespace lumiro {
 namespace fs = std::filesystem;

@@ -2,8 +2,8 @@
 
 #include <QWidget>
 
-#include "core/calendar_files/icalendar.h"
 #include "core/settings/live_file_path.h"
+#include "core/store/calendar_store.h"
 #include "core/texts/terminal_text.h"
 #include "gui/calendar_files/calendar_export_dialog.h"
 

@@ -1,0 +1,233 @@
+#include <fstream>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "core/base/staged_file.h"
+#include "core/store/calendar_store.h"
+#include "core/store/database.h"
+#include "core/store/store_events.h"
+
+namespace lumiro {
+namespace {
+
+// The fields an import writes, read as the task holds them; an entry equal
+// to them changes nothing and is not counted as an update.
+constexpr const char* kStoredFieldsSql =
+    "SELECT t.title, t.description, t.due_date, t.priority, t.status, c.name, p.name, t.is_recurring, "
+    "t.recurrence_rule, t.recurrence_interval, t.recurrence_detail, t.completed_at FROM tasks t "
+    "LEFT JOIN categories c ON c.id = t.category_id LEFT JOIN people p ON p.id = t.person_id WHERE t.id = ?";
+
+// Reads with a statement prepared from kStoredFieldsSql; nothing when the task is gone.
+std::optional<ImportedTask> stored_fields(sql::Statement& read, std::int64_t task_id) {
+    read.bind(1, task_id);
+    std::optional<ImportedTask> held;
+    if (read.step()) {
+        ImportedTask& task = held.emplace();
+        task.title = read.get_text(0);
+        task.description = read.get_optional_text(1);
+        task.due_date = read.get_optional_text(2);
+        task.priority = read.get_text(3);
+        task.status = read.get_text(4);
+        task.category_name = read.get_optional_text(5);
+        task.person_name = read.get_optional_text(6);
+        task.is_recurring = read.get_int(7) != 0;
+        task.recurrence_rule = read.get_optional_text(8);
+        task.recurrence_interval = read.get_int(9);
+        task.recurrence_detail = read.get_optional_text(10);
+        task.completed_at = read.get_optional_text(11);
+    }
+    read.reset();
+    return held;
+}
+
+ImportIndex read_index(const Database& db) {
+    ImportIndex index;
+    index.store_id = store_id(db);
+    sql::Connection connection = db.get_connection();
+    sql::Statement tasks = connection.prepare("SELECT id, ical_uid FROM tasks");
+    while (tasks.step()) {
+        index.task_ids.insert(tasks.get_int(0));
+        if (!tasks.is_null(1)) index.imported_uids.emplace(tasks.get_text(1), tasks.get_int(0));
+    }
+    sql::Statement people = connection.prepare("SELECT name FROM people");
+    while (people.step()) index.people.insert(people.get_text(0));
+    sql::Statement categories = connection.prepare("SELECT name FROM categories");
+    while (categories.step()) index.categories.insert(categories.get_text(0));
+    return index;
+}
+
+}  // namespace
+
+std::string store_id(const Database& db) {
+    sql::Connection connection = db.get_connection();
+    sql::Statement read = connection.prepare("SELECT value FROM store_meta WHERE key = 'store_id'");
+    if (!read.step()) throw DatabaseError("The database has no id of its own");
+    return read.get_text(0);
+}
+
+CalendarExport export_calendar(const Database& db, const CalendarExportOptions& options) {
+    const std::string own_id = store_id(db);
+    TaskFilters filters;
+    const std::vector<Task> tasks = db.get_tasks(filters);
+    // A task from a server or another program's file keeps that UID, so the
+    // same obligation is one entry wherever it is read.
+    std::unordered_map<std::int64_t, std::string> kept_uids;
+    {
+        sql::Connection connection = db.get_connection();
+        sql::Statement read = connection.prepare("SELECT id, ical_uid FROM tasks WHERE ical_uid <> ''");
+        while (read.step()) kept_uids.emplace(read.get_int(0), read.get_text(1));
+    }
+    return write_calendar(tasks, kept_uids, own_id, options);
+}
+
+CalendarExport export_calendar_file(const Database& db, const std::string& path,
+                                    const CalendarExportOptions& options) {
+    CalendarExport result = export_calendar(db, options);
+    write_file_atomically(path, result.text);
+    return result;
+}
+
+ImportPreview preview_import(const Database& db, std::string_view text, const ImportProgress& progress) {
+    // Opened only once the file was read: a file refused as a whole costs no look at the database.
+    std::optional<sql::Connection> connection;
+    std::optional<sql::Statement> stored;
+    const ImportLookup lookup{
+        .index =
+            [&] {
+                ImportIndex index = read_index(db);
+                connection.emplace(db.get_connection());
+                stored.emplace(connection->prepare(kStoredFieldsSql));
+                return index;
+            },
+        .stored = [&](std::int64_t task_id) { return stored_fields(*stored, task_id); },
+    };
+    return preview_calendar(text, lookup, progress);
+}
+
+ImportPreview preview_import_file(const Database& db, const std::string& path,
+                                  const ImportProgress& progress) {
+    return preview_import(db, read_calendar_file(path), progress);
+}
+
+ImportResult apply_import(Database& db, const ImportPreview& preview, const ImportProgress& progress) {
+    const AnnounceOnSuccess announce(db.events(), DataKinds(DataKind::tasks) | DataKind::categories);
+    const std::string own_id = store_id(db);
+    return db._execute_with_retry([&](sql::Connection& connection) {
+        ImportResult result;
+        std::unordered_map<std::string, std::int64_t> people;
+        std::unordered_map<std::string, std::int64_t> categories;
+        {
+            // The first of several people or categories of one name, as the lists show them.
+            sql::Statement read = connection.prepare("SELECT id, name FROM people ORDER BY id");
+            while (read.step()) people.emplace(read.get_text(1), read.get_int(0));
+            sql::Statement read_categories =
+                connection.prepare("SELECT id, name FROM categories ORDER BY id");
+            while (read_categories.step())
+                categories.emplace(read_categories.get_text(1), read_categories.get_int(0));
+        }
+        sql::Statement add_category = connection.prepare("INSERT INTO categories (name) VALUES (?)");
+        sql::Statement insert = connection.prepare(
+            "INSERT INTO tasks (title, description, due_date, priority, status, category_id, person_id, "
+            "is_recurring, recurrence_rule, recurrence_interval, recurrence_detail, completed_at, ical_uid, "
+            "created_at, updated_at) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
+            "coalesce(?14, CURRENT_TIMESTAMP), coalesce(?15, CURRENT_TIMESTAMP))");
+        sql::Statement update = connection.prepare(
+            "UPDATE tasks SET title = ?1, description = ?2, due_date = ?3, priority = ?4, status = ?5, "
+            "category_id = ?6, person_id = ?7, is_recurring = ?8, recurrence_rule = ?9, "
+            "recurrence_interval = ?10, recurrence_detail = ?11, completed_at = ?12, "
+            "ical_uid = coalesce(?13, ical_uid), created_at = coalesce(?14, created_at), "
+            "updated_at = coalesce(?15, CURRENT_TIMESTAMP) WHERE id = ?16");
+        sql::Statement history =
+            connection.prepare("INSERT INTO task_history (task_id, action) VALUES (?, ?)");
+        sql::Statement stored = connection.prepare(kStoredFieldsSql);
+        const auto holds_already = [&stored](std::int64_t id, const ImportedTask& task) {
+            const std::optional<ImportedTask> held = stored_fields(stored, id);
+            return held && holds_same(*held, task);
+        };
+
+        const std::size_t total = preview.items.size();
+        // Thrown inside the transaction, so that a cancel rolls back all of it.
+        const auto go_on = [&](std::size_t done) {
+            if (progress && !progress(done, total)) throw ImportCancelled();
+        };
+        for (std::size_t i = 0; i < total; ++i) {
+            if (i % 64 == 0) go_on(i);
+            const ImportItem& item = preview.items[i];
+            if (item.action == ImportAction::skip) continue;
+            const ImportedTask& task = item.task;
+            std::optional<std::int64_t> category_id;
+            if (task.category_name) {
+                auto found = categories.find(*task.category_name);
+                if (found == categories.end()) {
+                    add_category.bind(1, *task.category_name);
+                    add_category.run();
+                    add_category.reset();
+                    found = categories.emplace(*task.category_name, connection.last_insert_rowid()).first;
+                    ++result.categories_created;
+                }
+                category_id = found->second;
+            }
+            std::optional<std::int64_t> person_id;
+            if (task.person_name) {
+                if (const auto found = people.find(*task.person_name); found != people.end())
+                    person_id = found->second;
+            }
+            // Our own UIDs follow from the id; only others' are kept.
+            std::optional<std::string> kept_uid;
+            if (!item.uid.empty() && !is_own_uid(item.uid, own_id)) kept_uid = item.uid;
+            const auto bind_fields = [&](sql::Statement& statement) {
+                statement.bind(1, task.title)
+                    .bind(2, task.description)
+                    .bind(3, task.due_date)
+                    .bind(4, task.priority)
+                    .bind(5, task.status)
+                    .bind(6, category_id)
+                    .bind(7, person_id)
+                    .bind(8, static_cast<std::int64_t>(task.is_recurring ? 1 : 0))
+                    .bind(9, task.recurrence_rule)
+                    .bind(10, task.recurrence_interval)
+                    .bind(11, task.recurrence_detail)
+                    .bind(12, task.completed_at)
+                    .bind(13, kept_uid)
+                    .bind(14, task.created_at)
+                    .bind(15, task.updated_at);
+            };
+            // Decided again: the task may have changed since the preview, or been deleted.
+            if ((item.action == ImportAction::update || item.action == ImportAction::unchanged) &&
+                item.task_id && holds_already(*item.task_id, task)) {
+                ++result.unchanged;
+                continue;
+            }
+            bool updated = false;
+            if ((item.action == ImportAction::update || item.action == ImportAction::unchanged) &&
+                item.task_id) {
+                bind_fields(update);
+                update.bind(16, *item.task_id);
+                update.run();
+                update.reset();
+                updated = connection.changes() > 0;
+            }
+            if (updated) {
+                ++result.updated;
+                continue;
+            }
+            bind_fields(insert);
+            // A task of ours deleted since it was exported comes back under a new id;
+            // its UID is kept so that the same file finds it again.
+            if (!item.uid.empty()) insert.bind(13, item.uid);
+            insert.run();
+            insert.reset();
+            history.bind(1, connection.last_insert_rowid()).bind(2, HISTORY_CREATED);
+            history.run();
+            history.reset();
+            ++result.added;
+        }
+        go_on(total);
+        return result;
+    });
+}
+
+}  // namespace lumiro
