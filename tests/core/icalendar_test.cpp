@@ -415,6 +415,62 @@ std::string todo(const std::string& uid, const std::string& extra = "") {
     return "BEGIN:VTODO\r\nUID:" + uid + "\r\nSUMMARY:Task " + uid + "\r\n" + extra + "END:VTODO\r\n";
 }
 
+// The mapping needs no database: what the store reports decides each entry,
+// and a file refused as a whole never asks the store.
+TEST(CalendarPreview, EntriesAreSortedByWhatTheStoreReports) {
+    int index_reads = 0;
+    std::vector<std::int64_t> looked_up;
+    const auto held = [](const std::string& title) {
+        ImportedTask task;
+        task.title = title;
+        task.priority = "NORMAL";
+        task.status = "OPEN";
+        return task;
+    };
+    const ImportLookup store{
+        .index =
+            [&] {
+                ++index_reads;
+                ImportIndex index;
+                index.store_id = "s1";
+                index.task_ids = {7, 8, 9};
+                index.imported_uids = {{"ext-1", 8}};
+                return index;
+            },
+        .stored = [&](std::int64_t id) -> std::optional<ImportedTask> {
+            looked_up.push_back(id);
+            if (id == 7) return held("Task 7@s1");
+            if (id == 8) return held("Older title");
+            return std::nullopt;  // deleted since the index was read
+        },
+    };
+    const struct {
+        std::string uid;
+        ImportAction action;
+        std::optional<std::int64_t> task_id;
+    } cases[] = {
+        {"7@s1", ImportAction::unchanged, 7},      {"ext-1", ImportAction::update, 8},
+        {"9@s1", ImportAction::update, 9},         {"10@s1", ImportAction::add, std::nullopt},
+        {"7@s2", ImportAction::add, std::nullopt}, {"x7@s1", ImportAction::add, std::nullopt},
+    };
+    std::string body;
+    for (const auto& c : cases) body += todo(c.uid);
+    const ImportPreview preview = preview_calendar(calendar_of(body), store);
+    ASSERT_EQ(preview.items.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].uid);
+        EXPECT_EQ(preview.items[i].action, cases[i].action);
+        EXPECT_EQ(preview.items[i].task_id, cases[i].task_id);
+    }
+    EXPECT_EQ(index_reads, 1);
+    EXPECT_EQ(looked_up, (std::vector<std::int64_t>{7, 8, 9}));
+    EXPECT_TRUE(is_own_uid("7@s1", "s1"));
+    EXPECT_FALSE(is_own_uid("@s1", "s1"));
+
+    EXPECT_THROW(preview_calendar("no calendar here", store), CalendarFileError);
+    EXPECT_EQ(index_reads, 1);
+}
+
 TEST_F(CalendarTest, FilesThatCannotBeReadAreRefusedWholeAndWriteNothing) {
     std::string many;
     for (int i = 0; i < 100000; ++i) many += "BEGIN:VTODO\r\nEND:VTODO\r\n";
