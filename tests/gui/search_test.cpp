@@ -18,7 +18,7 @@ protected:
         db().update_task(done, {{"status", "DONE"}});
         db().add_task({.title = "Servis kotla", .due_date = "2026-03-11"});
     }
-    QLineEdit* entry() { return app().search_entry; }
+    QLineEdit* entry() { return probe().search_entry(); }
     // Replaces the entry's text, keystroke by keystroke where the test
     // library can type the characters.
     void type(const QString& text) {
@@ -66,7 +66,7 @@ TEST_F(Search, KeystrokesOnlyWaitForAPauseAndTheLastQueryIsShown) {
     entry()->clear();
     QTest::keyClicks(entry(), "porez");
     // Nothing is read while typing goes on.
-    EXPECT_TRUE(app().search_pending());
+    EXPECT_TRUE(probe().search_pending());
     EXPECT_EQ(tasks_table()->model()->rowCount(), 3);
     entry()->setText("kotl");
     search_done();
@@ -75,8 +75,8 @@ TEST_F(Search, KeystrokesOnlyWaitForAPauseAndTheLastQueryIsShown) {
     entry()->setText("porez");
     app().show_view(View::calendar);
     search_done();
-    EXPECT_EQ(app().current_view, View::calendar);
-    EXPECT_NE(app().calendar_view, nullptr);
+    EXPECT_EQ(probe().current_view(), View::calendar);
+    EXPECT_NE(probe().calendar_view(), nullptr);
     EXPECT_TRUE(h->script->shown.empty());
 }
 
@@ -88,8 +88,8 @@ TEST_F(Search, DashboardKeepsItsListForShortQueriesAndFilterChanges) {
     EXPECT_EQ(column(focus_table(), 1), ordinary);
     type("porez");
     EXPECT_EQ(column(focus_table(), 1), (QStringList{"Porez plaćen", "Porez na imovinu"}));
-    app().filter_box->setCurrentIndex(1);
-    emit app().filter_box->activated(1);
+    probe().filter_box()->setCurrentIndex(1);
+    emit probe().filter_box()->activated(1);
     EXPECT_EQ(column(focus_table(), 1), ordinary);
 }
 
@@ -120,7 +120,7 @@ TEST_F(Search, TheBoxAndTheViewShownAgreeOnEveryView) {
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(std::string(view_name(item.view)));
-        app().switch_view_by_key(item.view);
+        probe().switch_view_by_key(item.view);
         search_done();
         EXPECT_EQ(entry()->isEnabled(), item.list != nullptr);
         if (!item.list) {
