@@ -111,6 +111,31 @@ TEST_F(SyncInWindow, TheTabFindsTheCollectionAndF9Syncs) {
     EXPECT_EQ(file_text("logs/app.log").find("secret-a"), std::string::npos);
 }
 
+// Settings the file refuses are said once and not put to work: neither Save
+// nor Sync now syncs with them, and the file stays as it was.
+TEST_F(SyncInWindow, SettingsTheFileRefusesAreShownAndNotUsed) {
+    db().add_task({.title = "Porez", .due_date = "2026-03-20"});
+    for (const char* button : {"sync_save_button", "sync_now_button"}) {
+        SCOPED_TRACE(button);
+        h->script->shown.clear();
+        dir.write("app_settings.json", "{broken");
+        app().show_view(View::settings);
+        settle();
+        find<QLineEdit>("sync_url_entry")->setText(QString::fromStdString(server.url()));
+        find<QLineEdit>("sync_user_entry")->setText("anna");
+        find<QComboBox>("sync_collection_box")->setEditText(QString::fromStdString(collection));
+        find<QLineEdit>("sync_password_entry")->setText("secret-a");
+        QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton);
+        ASSERT_EQ(h->script->count("error"), 1);
+        EXPECT_TRUE(h->script->last("error")->text.contains("app_settings.json"));
+        EXPECT_FALSE(probe().sync().configured());
+        EXPECT_FALSE(probe().sync().running());
+        EXPECT_TRUE(status().isEmpty()) << status().toStdString();
+        EXPECT_EQ(file_text("app_settings.json"), "{broken");
+    }
+    EXPECT_EQ(on_server(), 0u);
+}
+
 // Without a secret store the password is asked once per run, saying why; a
 // password the server refuses is asked again, and a cancelled question stops
 // the sync with nothing changed.
