@@ -131,11 +131,11 @@ public:
     void show_reminded_tasks(ReminderFocus focus);
     void on_closing();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     friend class FrameProbe;
+
+    // The title bar's close button runs the close sequence.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     QString tq(std::string_view key, std::initializer_list<NamedValue> values = {}) const;
     Prompts& prompts() { return *prompts_; }
