@@ -43,6 +43,7 @@
 #include "gui/common/prompts.h"
 #include "gui/common/qt_translations.h"
 #include "gui/common/theme.h"
+#include "gui/frame/frame_probe.h"
 #include "gui/frame/lumiro_app.h"
 #include "gui/tasks/tasks_view.h"
 
@@ -187,6 +188,7 @@ bool Shooter::run() {
     bool ok = true;
     {
         LumiroApp app(window, std::make_unique<SilentPrompts>(), [] { return std::optional<std::string>{}; });
+        const FrameProbe probe(app);
         window->show();
         pause(300);
         ok &= save(window->grab(), "dashboard");
@@ -194,10 +196,10 @@ bool Shooter::run() {
         app.show_view(View::tasks);
         pause();
         std::optional<std::int64_t> selected;
-        if (app.tasks_view->table() && app.tasks_view->table()->model()->rowCount() > 0) {
+        if (probe.tasks_view()->table() && probe.tasks_view()->table()->model()->rowCount() > 0) {
             // A dated task a little way down the list, so its details and its
             // calendar have something to show.
-            const QAbstractItemModel* rows = app.tasks_view->table()->model();
+            const QAbstractItemModel* rows = probe.tasks_view()->table()->model();
             int row = 0;
             for (int candidate = 0, dated = 0; candidate < rows->rowCount(); ++candidate) {
                 if (read_iso_date(rows->index(candidate, 0).data().toString().toStdString()) &&
@@ -207,7 +209,7 @@ bool Shooter::run() {
                 }
             }
             const QModelIndex index = rows->index(row, 0);
-            app.tasks_view->table()->selectionModel()->setCurrentIndex(
+            probe.tasks_view()->table()->selectionModel()->setCurrentIndex(
                 index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             pause();
             selected = app.selected_task_id();
@@ -216,14 +218,14 @@ bool Shooter::run() {
 
         // A change and the notice that offers to take it back, then taken back.
         if (selected) {
-            if (const auto task = app.db->get_task(*selected)) {
-                app.history->perform(app.history->name("undo_task_completed", task->title),
-                                     [&] { app.db->complete_task(task->id); });
+            if (const auto task = probe.db().get_task(*selected)) {
+                probe.history().perform(probe.history().name("undo_task_completed", task->title),
+                                        [&] { probe.db().complete_task(task->id); });
                 pause();
                 ok &= save(window->grab(), "tasks-undo");
                 app.undo_last_change();
                 // The notice of the undo would stand over the next pictures.
-                app.undo_controls()->notice()->hide();
+                probe.undo_controls()->notice()->hide();
             }
         }
 
@@ -244,7 +246,7 @@ bool Shooter::run() {
                 notebook->setCurrentWidget(backup);
                 pause();
                 ok &= save(window->grab(), "settings-backup");
-                app.calendar_exchange->show_export_dialog();
+                probe.calendar_exchange().show_export_dialog();
                 ok &= shoot_and_close(open_window(window, "calendar_export_dialog"), "calendar-export");
             }
             if (auto* reminders = notebook->findChild<QWidget*>(QStringLiteral("reminders_tab"))) {
@@ -312,7 +314,7 @@ bool Shooter::run() {
             ok &= shoot_and_close(dialog, "task-edit");
         }
 
-        const std::vector<TaskTemplate> templates = app.db->get_templates();
+        const std::vector<TaskTemplate> templates = probe.db().get_templates();
         if (!templates.empty()) {
             app.show_edit_template_dialog(templates.front().id);
             ok &= shoot_and_close(open_window(window, "template_dialog"), "template");
@@ -328,11 +330,11 @@ bool Shooter::run() {
         app.show_view(View::calendar);
         pause();
         std::map<int, std::vector<TaskRow>> by_day;
-        for (TaskRow& task : app.db->get_task_rows()) {
+        for (TaskRow& task : probe.db().get_task_rows()) {
             if (task.due_date.empty()) continue;
             const auto date = read_iso_date(task.due_date);
-            if (date && static_cast<int>(date->year()) == app.calendar_view->year() &&
-                static_cast<int>(static_cast<unsigned>(date->month())) == app.calendar_view->month())
+            if (date && static_cast<int>(date->year()) == probe.calendar_view()->year() &&
+                static_cast<int>(static_cast<unsigned>(date->month())) == probe.calendar_view()->month())
                 by_day[static_cast<int>(static_cast<unsigned>(date->day()))].push_back(std::move(task));
         }
         int busiest = 1;
@@ -343,7 +345,8 @@ bool Shooter::run() {
                 most = tasks.size();
             }
         }
-        app.show_day_tasks(app.calendar_view->year(), app.calendar_view->month(), busiest, by_day[busiest]);
+        app.show_day_tasks(probe.calendar_view()->year(), probe.calendar_view()->month(), busiest,
+                           by_day[busiest]);
         ok &= shoot_and_close(open_window(window, "day_dialog"), "calendar-day");
     }
     delete window;

@@ -134,13 +134,13 @@ TEST_F(ImportSource, NoRoomBesideTheDatabaseSaysSoInTheInterfaceLanguageAndChang
         SCOPED_TRACE(language);
         dir.write("app_settings.json", std::string(R"({"language": ")") + language + "\"}");
         AppHarness h;
-        h.app->db->free_space = [](const fs::path&) { return std::optional<std::uintmax_t>(4096); };
+        h.probe().db().free_space = [](const fs::path&) { return std::optional<std::uintmax_t>(4096); };
         import_from(h, "other.db");
         ASSERT_NE(h.script->last("error"), nullptr);
         const std::string message = h.script->last("error")->text.toStdString();
         EXPECT_TRUE(message.starts_with(start) && message.ends_with(end)) << message;
         EXPECT_GE(std::stoi(message.substr(std::string(start).size())), 1) << message;
-        EXPECT_EQ(h.app->db->get_people().size(), 1u);
+        EXPECT_EQ(h.probe().db().get_people().size(), 1u);
         EXPECT_EQ(row_counts("lumiro.db").tasks, 0);
         for (const auto& entry : fs::directory_iterator("."))
             EXPECT_EQ(entry.path().filename().string().find("partial"), std::string::npos) << entry.path();

@@ -100,7 +100,7 @@ TEST_F(ReadOnlyFolder, BackupsFolderFailsTheBackupsAndTheProgramStarts) {
     fs::permissions("backups", kReadOnlyFolder);
 
     AppHarness h;
-    EXPECT_TRUE(h.app->ui_initialized);
+    EXPECT_TRUE(h.probe().ui_initialized());
     EXPECT_TRUE(h.script->shown.empty());
     EXPECT_TRUE(
         log_has(dir, "| ERROR | Failed to create auto-backup: Backup failed: Permission denied: backups/"))
@@ -124,7 +124,7 @@ TEST_F(ReadOnlyFolder, BackupsFolderFailsTheBackupsAndTheProgramStarts) {
 
 TEST_F(ReadOnlyFolder, DatabaseFolderTurningReadOnlyFailsEachWriteWithAMessage) {
     AppHarness h;
-    h.app->db->add_person("Ana");
+    h.probe().db().add_person("Ana");
     h.app->show_view(View::settings);
     const auto data = dir.read("lumiro.db");
     fs::permissions(dir.path(), kReadOnlyFolder);
@@ -145,7 +145,7 @@ TEST_F(ReadOnlyFolder, DatabaseFolderTurningReadOnlyFailsEachWriteWithAMessage) 
     press(h, "create_backup_button");
     EXPECT_EQ(h.script->count("error"), 2);
     EXPECT_EQ(h.script->count("info"), 2);
-    EXPECT_EQ(h.app->db->get_people().size(), 2u);
+    EXPECT_EQ(h.probe().db().get_people().size(), 2u);
 }
 
 // The engine keeps its log and shared-memory files beside the database, so
@@ -154,7 +154,7 @@ TEST_F(ReadOnlyFolder, DatabaseFolderTurningReadOnlyFailsEachWriteWithAMessage) 
 TEST_F(ReadOnlyFolder, DatabaseFolderAtStartUpIsReportedAndTheFileIsKept) {
     {
         AppHarness first_start;
-        first_start.app->db->add_person("Ana");
+        first_start.probe().db().add_person("Ana");
     }
     const auto data = dir.read("lumiro.db");
     fs::permissions(dir.path(), kReadOnlyFolder);

@@ -114,7 +114,7 @@ Hearing walk(const std::string& language) {
     {
         AppHarness h;
         h.window->show();
-        Database& db = *h.app->db;
+        Database& db = h.probe().db();
         const std::int64_t task = db.add_task({.title = "Porez", .due_date = "2026-03-10"});
         const auto recurring = [&db](const char* detail) {
             return db.add_task({.title = "Kirija",
@@ -166,7 +166,7 @@ Hearing walk(const std::string& language) {
             {"template_dialog", [&] { h.app->show_edit_template_dialog(plan); }},
             {"categories_dialog", [&] { h.app->show_edit_categories_dialog(); }},
             {"delete_all_dialog", [&] { h.app->delete_all_data(); }},
-            {"restore_dialog", [&] { h.app->backup_actions->restore_backup(); }},
+            {"restore_dialog", [&] { h.probe().backup_actions().restore_backup(); }},
             {"day_dialog",
              [&] {
                  TaskRow row;
@@ -174,7 +174,7 @@ Hearing walk(const std::string& language) {
                  row.title = "Porez";
                  h.app->show_day_tasks(2026, 3, 10, {row});
              }},
-            {"calendar_export_dialog", [&] { h.app->calendar_exchange->show_export_dialog(); }},
+            {"calendar_export_dialog", [&] { h.probe().calendar_exchange().show_export_dialog(); }},
             {"test_summary_dialog", [&] { h.app->show_test_summary_dialog(); }},
             {"performance_dialog", [&] { h.app->run_performance_tests(); }},
         };

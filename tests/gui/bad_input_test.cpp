@@ -235,7 +235,7 @@ TEST_F(BadDialogInput, EditingKeepsATitleAndDescriptionOfAMegabyteWhole) {
     const std::string description =
         repeated(QString::fromUtf8("\nopis \u202eضريبة"), 1024 * 1024 / 16).trimmed().toStdString();
     const std::int64_t id =
-        h.app->db->add_task({.title = title, .due_date = "2026-03-10", .description = description});
+        h.probe().db().add_task({.title = title, .due_date = "2026-03-10", .description = description});
 
     h.app->show_edit_task_dialog(id);
     QWidget* dialog = open_dialog("task_dialog");
@@ -243,7 +243,7 @@ TEST_F(BadDialogInput, EditingKeepsATitleAndDescriptionOfAMegabyteWhole) {
     part<QRadioButton>(dialog, "priority_HIGH")->setChecked(true);
     press(dialog, "save_button");
     settle();
-    const auto stored = h.app->db->get_task(id);
+    const auto stored = h.probe().db().get_task(id);
     ASSERT_TRUE(stored.has_value());
     EXPECT_TRUE(stored->title == title) << stored->title.size() << " of " << title.size() << " bytes kept";
     EXPECT_TRUE(stored->description == description);
@@ -271,7 +271,7 @@ TEST_F(BadViewInput, TextsOfAMegabyteInEveryScriptShowInEveryList) {
     QTRY_COMPARE(tasks_table()->model()->rowCount(), 2);
     EXPECT_EQ(column(tasks_table(), 1).first(), megabyte);
     tasks_table()->viewport()->repaint();
-    app().search_entry->setText(QString::fromUtf8("税务"));
+    probe().search_entry()->setText(QString::fromUtf8("税务"));
     search_done();
     EXPECT_EQ(column(tasks_table(), 1), QStringList{megabyte});
     // The details pane shows the start of the title; the store keeps all of it.
@@ -282,7 +282,7 @@ TEST_F(BadViewInput, TextsOfAMegabyteInEveryScriptShowInEveryList) {
     EXPECT_TRUE(name_line.endsWith(QChar(0x2026)));
     EXPECT_LT(name_line.size(), 30000);
 
-    app().search_entry->clear();
+    probe().search_entry()->clear();
     click_row(tasks_table(), QString::fromUtf8("kratak \u202eضريبة 🧾"));
     EXPECT_TRUE(find<QTextEdit>("details_text")->toPlainText().contains(QString::fromUtf8("增值税")));
     EXPECT_TRUE(h->script->shown.empty());
@@ -315,12 +315,12 @@ TEST_F(BadViewInput, SearchBoxTakesAnyTextWithoutAnErrorBox) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query.left(30).toStdString());
-        app().search_entry->setText(c.query);
+        probe().search_entry()->setText(c.query);
         search_done();
         EXPECT_EQ(tasks_table()->model()->rowCount(), c.rows);
     }
     app().show_view(View::dashboard);
-    app().search_entry->setText(repeated(QString::fromUtf8("税"), 30000));
+    probe().search_entry()->setText(repeated(QString::fromUtf8("税"), 30000));
     search_done();
     EXPECT_EQ(find<QTreeView>("focus_table")->model()->rowCount(), 5);
     EXPECT_TRUE(h->script->shown.empty());
@@ -399,8 +399,8 @@ TEST(BadSettingsFileAtStart, TheProgramStartsInSerbian) {
         testing::TempWorkdir dir;
         c.make(dir);
         testing::AppHarness h;
-        EXPECT_EQ(h.app->loc->language, "sr");
-        EXPECT_TRUE(h.app->ui_initialized);
+        EXPECT_EQ(h.probe().loc().language, "sr");
+        EXPECT_TRUE(h.probe().ui_initialized());
         EXPECT_TRUE(h.script->shown.empty());
     }
 }

@@ -119,7 +119,7 @@ TEST_F(CalendarDialogs, ExportWritesWhatWasChosenAndRemembersIt) {
     const CalendarSettings current{
         .alarm_days = 3, .live_file = false, .live_file_path = "", .todos = false, .all_tasks = false};
     auto* shown = new CalendarExportDialog(
-        app().dialog_context(), current,
+        probe().dialog_context(), current,
         [&](const CalendarSettings& settings, const std::string& path) -> std::size_t {
             if (fail) throw std::runtime_error("no space");
             calls.emplace_back(settings, path);
@@ -173,7 +173,7 @@ TEST_F(CalendarDialogs, ImportPreviewListsEveryItemAndImportsAsOneStep) {
     };
     std::atomic<int> applied = 0;
     auto* shown = new CalendarImportDialog(
-        app().dialog_context(), "/tmp/x/kalendar.ics", rows,
+        probe().dialog_context(), "/tmp/x/kalendar.ics", rows,
         [&](const ImportProgress&) {
             ++applied;
             db().add_task({.title = "Porez"});
@@ -191,7 +191,7 @@ TEST_F(CalendarDialogs, ImportPreviewListsEveryItemAndImportsAsOneStep) {
     QTRY_VERIFY(last("info") != nullptr);
     EXPECT_EQ(applied, 1);
     EXPECT_EQ(last("info")->text, "Kalendar je uvezen: 1 novih zadataka, 1 ažuriranih, 1 bez promene.");
-    EXPECT_EQ(app().history->undo_name(), "Kalendar uvezen: kalendar.ics");
+    EXPECT_EQ(probe().history().undo_name(), "Kalendar uvezen: kalendar.ics");
     app().undo_last_change();
     EXPECT_TRUE(db().get_tasks().empty());
 }
@@ -199,7 +199,7 @@ TEST_F(CalendarDialogs, ImportPreviewListsEveryItemAndImportsAsOneStep) {
 TEST_F(CalendarDialogs, NothingToImportLeavesOnlyCancel) {
     using State = CalendarImportRow::State;
     auto* shown = new CalendarImportDialog(
-        app().dialog_context(), "x.ics", {{State::skipped, "a", "", "?"}, {State::unchanged, "b", "", ""}},
+        probe().dialog_context(), "x.ics", {{State::skipped, "a", "", "?"}, {State::unchanged, "b", "", ""}},
         [](const ImportProgress&) { return CalendarImportCount{}; }, h->window);
     shown->show();
     EXPECT_FALSE(testing::part<QPushButton>(shown, "import_button")->isEnabled());
@@ -222,7 +222,7 @@ TEST_F(CalendarDialogs, EscapeClosesThePreview) {
     const std::unique_ptr<Shared, void (*)(Shared*)> release_at_exit(shared.get(),
                                                                      [](Shared* s) { s->release(); });
     QPointer<CalendarImportDialog> shown = new CalendarImportDialog(
-        app().dialog_context(), "x.ics", {{CalendarImportRow::State::added, "a", "", ""}},
+        probe().dialog_context(), "x.ics", {{CalendarImportRow::State::added, "a", "", ""}},
         [shared](const ImportProgress& progress) {
             shared->started = true;
             shared->opened.wait();
@@ -254,12 +254,12 @@ TEST_F(CalendarDialogs, CancelDuringTheImportChangesNothingAndKeepsThePreview) {
         body += "BEGIN:VTODO\r\nUID:t" + std::to_string(i) + "\r\nSUMMARY:Zadatak " + std::to_string(i) +
                 "\r\nEND:VTODO\r\n";
     dir.write("big.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + body + "END:VCALENDAR\r\n");
-    CalendarImportPlan plan = plan_calendar_import(db(), dir.file("big.ics"), *app().loc);
+    CalendarImportPlan plan = plan_calendar_import(db(), dir.file("big.ics"), probe().loc());
     std::promise<void> gate;
     const std::shared_future<void> opened = gate.get_future().share();
     std::atomic<bool> started = false;
     auto* shown = new CalendarImportDialog(
-        app().dialog_context(), "big.ics", std::move(plan.rows),
+        probe().dialog_context(), "big.ics", std::move(plan.rows),
         [&, real = plan.apply](const ImportProgress& progress) {
             started = true;
             opened.wait();
@@ -267,7 +267,7 @@ TEST_F(CalendarDialogs, CancelDuringTheImportChangesNothingAndKeepsThePreview) {
         },
         h->window);
     shown->show();
-    const int steps = app().history->steps();
+    const int steps = probe().history().steps();
 
     testing::press(shown, "import_button");
     QTRY_VERIFY(started);
@@ -280,7 +280,7 @@ TEST_F(CalendarDialogs, CancelDuringTheImportChangesNothingAndKeepsThePreview) {
     gate.set_value();
     QTRY_VERIFY(!shown->importing());
     EXPECT_TRUE(db().get_tasks().empty());
-    EXPECT_EQ(app().history->steps(), steps);
+    EXPECT_EQ(probe().history().steps(), steps);
     EXPECT_EQ(h->script->shown.size(), 0u);
     EXPECT_TRUE(shown->isVisible());
     EXPECT_FALSE(testing::part<QWidget>(shown, "import_progress")->isVisible());
@@ -291,7 +291,7 @@ TEST_F(CalendarDialogs, CancelDuringTheImportChangesNothingAndKeepsThePreview) {
     QTRY_VERIFY(last("info") != nullptr);
     EXPECT_EQ(last("info")->text, "Kalendar je uvezen: 300 novih zadataka, 0 ažuriranih, 0 bez promene.");
     EXPECT_EQ(db().get_tasks().size(), 300u);
-    EXPECT_EQ(app().history->steps(), steps + 1);
+    EXPECT_EQ(probe().history().steps(), steps + 1);
 }
 
 // The whole way through the window: the settings' buttons, a real file
@@ -331,7 +331,7 @@ TEST_F(CalendarThroughTheWindow, ExportedThenImportedIntoAFreshFileAndKeptUpToDa
     EXPECT_NE(text.find("RRULE:FREQ=YEARLY"), std::string::npos);
 
     // A change reaches the calendar file by itself.
-    app().calendar_exchange->live_file().set_pause(20);
+    probe().calendar_exchange().live_file().set_pause(20);
     db().add_task({.title = "Kirija", .due_date = "2026-04-01"});
     QTRY_VERIFY(read(file).find("SUMMARY:Kirija") != std::string::npos);
 
@@ -364,8 +364,8 @@ TEST_F(CalendarThroughTheWindow, ReadingShowsProgressAndCancelStopsIt) {
     std::promise<void> gate;
     const std::shared_future<void> opened = gate.get_future().share();
     std::atomic<bool> started = false;
-    app().calendar_exchange->set_planner([&](Database& store, const std::string& path,
-                                             const Localization& loc, const ImportProgress& progress) {
+    probe().calendar_exchange().set_planner([&](Database& store, const std::string& path,
+                                                const Localization& loc, const ImportProgress& progress) {
         started = true;
         opened.wait();
         return plan_calendar_import(store, path, loc, progress);
@@ -381,7 +381,7 @@ TEST_F(CalendarThroughTheWindow, ReadingShowsProgressAndCancelStopsIt) {
     progress->close();
     EXPECT_TRUE(progress->isVisible());
     gate.set_value();
-    QTRY_VERIFY(app().calendar_exchange->idle());
+    QTRY_VERIFY(probe().calendar_exchange().idle());
     QTRY_VERIFY(progress.isNull());
     EXPECT_EQ(window_named("calendar_import_dialog"), nullptr);
     EXPECT_EQ(h->script->shown.size(), 1u);  // the file dialog
@@ -417,13 +417,13 @@ TEST_F(CalendarThroughTheWindow, AFileThatIsNoCalendarIsRefusedInTheUsersWords) 
 }
 
 TEST_F(CalendarThroughTheWindow, AFailingCalendarFileIsShownOnceInTheStatusArea) {
-    app().calendar_exchange->live_file().set_pause(20);
-    app().calendar_exchange->live_file().set_settings({.alarm_days = 3,
-                                                       .live_file = true,
-                                                       .live_file_path = "/nonexistent/folder/k.ics",
-                                                       .todos = false,
-                                                       .all_tasks = false});
-    QTRY_VERIFY(!app().calendar_exchange->live_file().pending());
+    probe().calendar_exchange().live_file().set_pause(20);
+    probe().calendar_exchange().live_file().set_settings({.alarm_days = 3,
+                                                          .live_file = true,
+                                                          .live_file_path = "/nonexistent/folder/k.ics",
+                                                          .todos = false,
+                                                          .all_tasks = false});
+    QTRY_VERIFY(!probe().calendar_exchange().live_file().pending());
     auto* bar = h->window->findChild<QStatusBar*>();
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(
@@ -442,14 +442,14 @@ protected:
         nlohmann::json settings = {{"calendar", {{"live_file", true}, {"live_file_path", path}}}};
         dir.write("app_settings.json", settings.dump());
         h = shown(std::make_unique<testing::AppHarness>());
-        app().calendar_exchange->live_file().set_pause(20);
+        probe().calendar_exchange().live_file().set_pause(20);
     }
     // A change to the tasks, and time for the write it starts and for the
     // status the start queued.
     void change_and_settle() {
         db().add_task({.title = "Kirija", .due_date = "2026-04-01"});
         QTest::qWait(60);
-        QTRY_VERIFY(!app().calendar_exchange->live_file().pending());
+        QTRY_VERIFY(!probe().calendar_exchange().live_file().pending());
         settle();
     }
     QString status_line() {
@@ -493,7 +493,7 @@ TEST_F(LiveFileFromTheSettings, APathThatIsNotOursTurnsTheFileOffAndSaysWhyOnce)
         SCOPED_TRACE(item.path);
         start_with_live_file(item.path);
         change_and_settle();
-        EXPECT_FALSE(app().calendar_exchange->live_file().active());
+        EXPECT_FALSE(probe().calendar_exchange().live_file().active());
         EXPECT_TRUE(item.untouched());
         EXPECT_EQ(status_line(), QString::fromStdString("Kalendarska datoteka " + item.path +
                                                         " se ne ažurira: " + item.reason +
@@ -522,7 +522,7 @@ TEST_F(LiveFileFromTheSettings, ANewFileAndThenTheSameFileAfterARestartAreWritte
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
         start_with_live_file(file);
-        EXPECT_TRUE(app().calendar_exchange->live_file().active());
+        EXPECT_TRUE(probe().calendar_exchange().live_file().active());
         change_and_settle();
         EXPECT_EQ(status_line(), QString());
         EXPECT_NE(read(file).find("SUMMARY:Kirija"), std::string::npos);

@@ -13,16 +13,16 @@ using testing::ViewTest;
 // Today is 10 March 2026.
 class Calendar : public ViewTest {
 protected:
-    void SetUp() override { QTest::mouseClick(app().nav_buttons.at(View::calendar), Qt::LeftButton); }
+    void SetUp() override { QTest::mouseClick(probe().nav_buttons().at(View::calendar), Qt::LeftButton); }
 
-    QString label() { return app().calendar_view->month_label()->text(); }
+    QString label() { return probe().calendar_view()->month_label()->text(); }
     QWidget* cell(int day) {
-        return app().calendar_view->grid()->findChild<QWidget*>(QStringLiteral("day_%1").arg(day),
-                                                                Qt::FindDirectChildrenOnly);
+        return probe().calendar_view()->grid()->findChild<QWidget*>(QStringLiteral("day_%1").arg(day),
+                                                                    Qt::FindDirectChildrenOnly);
     }
     // Row and column of a day in the grid; row 0 holds the weekday headings.
     std::pair<int, int> position(int day) {
-        auto* grid = static_cast<QGridLayout*>(app().calendar_view->grid()->layout());
+        auto* grid = static_cast<QGridLayout*>(probe().calendar_view()->grid()->layout());
         int row = -1, column = -1, rows = 0, columns = 0;
         grid->getItemPosition(grid->indexOf(cell(day)), &row, &column, &rows, &columns);
         return {row, column};
@@ -37,9 +37,9 @@ protected:
         return badge ? badge->text() : QString();
     }
     void go_to(int year, int month) {
-        while (app().calendar_view->year() * 12 + app().calendar_view->month() > year * 12 + month)
+        while (probe().calendar_view()->year() * 12 + probe().calendar_view()->month() > year * 12 + month)
             app().prev_month();
-        while (app().calendar_view->year() * 12 + app().calendar_view->month() < year * 12 + month)
+        while (probe().calendar_view()->year() * 12 + probe().calendar_view()->month() < year * 12 + month)
             app().next_month();
     }
     QWidget* open_day(int day) {
@@ -61,7 +61,7 @@ TEST_F(Calendar, MonthGridsStartOnTheirWeekday) {
     EXPECT_EQ(position(31), std::make_pair(6, 1));
     EXPECT_EQ(days_shown(), 31);
     QStringList headings;
-    auto* grid = static_cast<QGridLayout*>(app().calendar_view->grid()->layout());
+    auto* grid = static_cast<QGridLayout*>(probe().calendar_view()->grid()->layout());
     for (int column = 0; column < 7; ++column) {
         headings << static_cast<QLabel*>(grid->itemAtPosition(0, column)->widget())->text();
     }

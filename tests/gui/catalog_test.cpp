@@ -77,7 +77,7 @@ TEST_F(Catalogue, AddingAnObligationLandsInTheTasksView) {
     click_row(list(equipment), "YEARLY");  // rows are found by their second column
     press(equipment, "add_obligation_button");
     EXPECT_EQ(last("info")->text, "Obaveza 'Tehnički pregled' je dodata u vaše zadatke!");
-    EXPECT_EQ(app().current_view, View::tasks);
+    EXPECT_EQ(probe().current_view(), View::tasks);
     const auto tasks = db().get_tasks();
     ASSERT_EQ(tasks.size(), 1u);
     EXPECT_EQ(tasks[0].due_date, "2026-03-08");

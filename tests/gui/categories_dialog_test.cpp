@@ -70,12 +70,12 @@ protected:
     // The view drawn in the content area now; a rebuild puts a new one there.
     QWidget* current_page() const {
         const auto pages =
-            h.app->content_frame->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+            h.probe().content_frame()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
         return pages.isEmpty() ? nullptr : pages.front();
     }
 
     QString text(std::string_view key, std::initializer_list<NamedValue> values = {}) const {
-        return h.app->tq(key, values);
+        return h.probe().tq(key, values);
     }
     std::vector<std::string> stored() const {
         return rows("SELECT id, name, color FROM categories ORDER BY id");
@@ -94,13 +94,13 @@ protected:
         task.title = title;
         task.due_date = "2026-03-20";
         task.category_id = category;
-        h.app->db->add_task(task);
+        h.probe().db().add_task(task);
     }
 };
 
 TEST_F(CategoriesDialogTest, OpensModalWithTheStoredCategoriesInNameOrder) {
-    h.app->db->add_category("Zdravlje");
-    h.app->db->add_category("Administracija");
+    h.probe().db().add_category("Zdravlje");
+    h.probe().db().add_category("Administracija");
     QWidget* dialog = open();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), text("btn_edit_categories"));
@@ -142,7 +142,7 @@ TEST_F(CategoriesDialogTest, OpensModalWithTheStoredCategoriesInNameOrder) {
 }
 
 TEST_F(CategoriesDialogTest, RefusedNamesChangeNothingAndLeaveTheDialogAsItWas) {
-    h.app->db->add_category("Šuma");
+    h.probe().db().add_category("Šuma");
     struct Case {
         const char* label;
         const char* button;
@@ -171,7 +171,7 @@ TEST_F(CategoriesDialogTest, RefusedNamesChangeNothingAndLeaveTheDialogAsItWas) 
         h.script->shown.clear();
         QWidget* dialog = open();
         ASSERT_NE(dialog, nullptr);
-        const std::int64_t nova = h.app->db->add_category("Nova");
+        const std::int64_t nova = h.probe().db().add_category("Nova");
         const auto before = stored();
         if (c.selected) pick(dialog, c.selected);
         type_name(dialog, c.typed);
@@ -256,7 +256,7 @@ TEST_F(CategoriesDialogTest, AnAddedCategoryHasNoColourIsSelectedAndIsWhatSaveAn
     EXPECT_EQ(rows("SELECT name, color FROM categories WHERE id = " + std::to_string(kuca)),
               std::vector<std::string>{"Kuća|NULL"});
     // The settings view was rebuilt beneath; the dialog stays open above it.
-    EXPECT_EQ(h.app->current_view, View::settings);
+    EXPECT_EQ(h.probe().current_view(), View::settings);
     EXPECT_NE(current_page(), page);
     page = current_page();
     ASSERT_EQ(open_dialog("categories_dialog"), dialog);
@@ -357,7 +357,7 @@ TEST_F(CategoriesDialogTest, DeletingACategoryWithTasksAsksWithTheirCountAndLeav
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM categories WHERE id = " + std::to_string(documents)), 0);
     EXPECT_EQ(rows("SELECT title, category_id FROM tasks WHERE title != 'Porez na imovinu' ORDER BY id"),
               (std::vector<std::string>{"Ugovor o zakupu|NULL", "Produženje pasoša|NULL"}));
-    for (const Task& task : h.app->db->get_tasks()) {
+    for (const Task& task : h.probe().db().get_tasks()) {
         if (task.title != "Porez na imovinu") {
             EXPECT_EQ(task.category_name, std::nullopt) << task.title;
         }
@@ -423,8 +423,8 @@ TEST_F(CategoriesDialogTest, APressSelectsTheNearestRowAndTheSelectionSurvivesTy
 }
 
 TEST_F(CategoriesDialogTest, StoreFailuresAreShownAndTheDialogStaysOpen) {
-    h.app->db->busy_timeout_ms = 20;
-    h.app->db->retry_sleep = [](std::chrono::duration<double>) {};
+    h.probe().db().busy_timeout_ms = 20;
+    h.probe().db().retry_sleep = [](std::chrono::duration<double>) {};
     struct Case {
         const char* button;
         QString prefix;

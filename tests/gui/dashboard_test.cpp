@@ -84,7 +84,7 @@ TEST_F(Dashboard, DoubleClickCompletesAndMakesTheNextOccurrence) {
     // The keyboard stays in the redrawn list, on the row that moved up; the search keeps its hint.
     EXPECT_EQ(QApplication::focusWidget(), list());
     EXPECT_EQ(list()->currentIndex().row(), 0);
-    EXPECT_EQ(app().search_entry->text(), "Pretraži zadatke, osobe, tagove...");
+    EXPECT_EQ(probe().search_entry()->text(), "Pretraži zadatke, osobe, tagove...");
 }
 
 TEST_F(Dashboard, SearchResultsReplaceTheListOnlyWhenThereAreSome) {

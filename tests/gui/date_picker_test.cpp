@@ -81,7 +81,7 @@ TEST_F(DatePicker, TheButtonsTipIsTheDueDateCaptionWithoutItsColon) {
     for (const auto& [language, tip] :
          {std::pair{"sr", "Rok (YYYY-MM-DD)"}, std::pair{"de", "Fälligkeitsdatum (JJJJ-MM-TT)"},
           std::pair{"zh", "截止日期（YYYY-MM-DD）"}}) {
-        h.app->loc->set_language(language);
+        h.probe().loc().set_language(language);
         QWidget* dialog = open_new();
         ASSERT_NE(dialog, nullptr) << language;
         EXPECT_EQ(part<QWidget>(dialog, "due_date_button")->toolTip().toStdString(), tip) << language;

@@ -27,7 +27,7 @@ protected:
     // Two people, two templates each with a person and a category, two tasks
     // with their history rows.
     void seed() {
-        Database& db = *h.app->db;
+        Database& db = h.probe().db();
         const std::int64_t ana = db.add_person("Ana");
         const std::int64_t marko = db.add_person("Marko", "računovođa");
         const auto category = [this](const char* name) {
@@ -62,7 +62,7 @@ protected:
         return out;
     }
     QString text(std::string_view key, std::initializer_list<NamedValue> values = {}) const {
-        return h.app->tq(key, values);
+        return h.probe().tq(key, values);
     }
 };
 
@@ -163,10 +163,10 @@ TEST_F(DeleteAllTest, EachChoiceDeletesTasksHistoryAndOnlyTheTablesNotKept) {
         SCOPED_TRACE(c.label);
         h.script->shown.clear();
         exec("DELETE FROM task_history; DELETE FROM tasks; DELETE FROM templates; DELETE FROM people");
-        h.app->db->init_default_data();
+        h.probe().db().init_default_data();
         seed();
         h.app->show_view(View::tasks);
-        const TaskTableModel* shown_model = h.app->tasks_view->model();
+        const TaskTableModel* shown_model = h.probe().tasks_view()->model();
         ASSERT_NE(shown_model, nullptr);
 
         QWidget* dialog = open();
@@ -191,9 +191,9 @@ TEST_F(DeleteAllTest, EachChoiceDeletesTasksHistoryAndOnlyTheTablesNotKept) {
                   c.template_people);
         EXPECT_EQ(open_dialog("delete_all_dialog"), nullptr);
         // The view that was shown is built anew; the old one waits for deletion.
-        EXPECT_EQ(h.app->current_view, View::tasks);
-        EXPECT_NE(h.app->tasks_view->model(), nullptr);
-        EXPECT_NE(h.app->tasks_view->model(), shown_model);
+        EXPECT_EQ(h.probe().current_view(), View::tasks);
+        EXPECT_NE(h.probe().tasks_view()->model(), nullptr);
+        EXPECT_NE(h.probe().tasks_view()->model(), shown_model);
         settle();
     }
 }
@@ -210,10 +210,10 @@ TEST_F(DeleteAllTest, IdsContinueAfterTheWipe) {
     press(dialog, "proceed_button");
     ASSERT_EQ(counts(), "0|0|0|0|0");
 
-    EXPECT_GT(h.app->db->add_category("Nova"), last_category);
+    EXPECT_GT(h.probe().db().add_category("Nova"), last_category);
     NewTask task;
     task.title = "Prvi posle brisanja";
-    EXPECT_GT(h.app->db->add_task(task), last_task);
+    EXPECT_GT(h.probe().db().add_task(task), last_task);
 }
 
 TEST_F(DeleteAllTest, NoAtTheFinalQuestionDeletesNothingAndKeepsTheChoices) {
@@ -235,7 +235,7 @@ TEST_F(DeleteAllTest, NoAtTheFinalQuestionDeletesNothingAndKeepsTheChoices) {
 }
 
 TEST_F(DeleteAllTest, AFailureRollsEverythingBackAndKeepsTheDialogOpen) {
-    h.app->db->busy_timeout_ms = 20;
+    h.probe().db().busy_timeout_ms = 20;
     struct Case {
         const char* label;
         bool lock;

@@ -79,8 +79,8 @@ struct Window {
 class Look : public DarkDesktop, public DialogTest {
 protected:
     Look() {
-        h.app->db->add_task({.title = "Porez", .due_date = "2026-03-10"});
-        h.app->db->add_task({.title = "Kirija", .due_date = "2026-03-01"});
+        h.probe().db().add_task({.title = "Porez", .due_date = "2026-03-10"});
+        h.probe().db().add_task({.title = "Kirija", .due_date = "2026-03-01"});
         h.window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(h.window));
     }
@@ -105,11 +105,11 @@ protected:
     std::vector<Window> windows() {
         const QStringList task_buttons = {"save_button", "cancel_button"};
         const auto recurring = [this] {
-            return h.app->db->add_task({.title = "recurring",
-                                        .due_date = "2026-03-15",
-                                        .is_recurring = true,
-                                        .recurrence_rule = "MONTHLY",
-                                        .recurrence_detail = "BYDAY=2TU;COUNT=3"});
+            return h.probe().db().add_task({.title = "recurring",
+                                            .due_date = "2026-03-15",
+                                            .is_recurring = true,
+                                            .recurrence_rule = "MONTHLY",
+                                            .recurrence_detail = "BYDAY=2TU;COUNT=3"});
         };
         const auto import_rows =
             std::vector<CalendarImportRow>{{CalendarImportRow::State::added, "Porez", "2026-04-01", ""},
@@ -150,24 +150,24 @@ protected:
              "delete_all_dialog",
              {"proceed_button", "cancel_button"}},
             {"restore",
-             [this] { h.app->backup_actions->restore_backup(); },
+             [this] { h.probe().backup_actions().restore_backup(); },
              "restore_dialog",
              {"restore_button", "other_file_button", "cancel_button"}},
             {"calendar export",
-             [this] { h.app->calendar_exchange->show_export_dialog(); },
+             [this] { h.probe().calendar_exchange().show_export_dialog(); },
              "calendar_export_dialog",
              {"export_button", "cancel_button"}},
             {"calendar import",
              [this, import_rows] {
                  (new CalendarImportDialog(
-                      h.app->dialog_context(), "kalendar.ics", import_rows,
+                      h.probe().dialog_context(), "kalendar.ics", import_rows,
                       [](const ImportProgress&) { return CalendarImportCount{}; }, h.window))
                      ->show();
              },
              "calendar_import_dialog",
              {"import_button", "cancel_button"}},
             {"calendar import progress",
-             [this] { (new CalendarImportProgress(h.app->dialog_context(), h.window))->show(); },
+             [this] { (new CalendarImportProgress(h.probe().dialog_context(), h.window))->show(); },
              "calendar_import_progress",
              {"cancel_button"}},
             {"performance",

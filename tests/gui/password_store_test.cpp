@@ -216,21 +216,21 @@ TEST_F(SyncWithKeyring, ALockedKeyringFallsBackToAsking) {
     settings.server_url = server.url();
     settings.user = "anna";
     settings.collection_url = collection;
-    app().save_sync_settings(settings, "secret-a");
+    probe().sync().save_settings(settings, "secret-a");
     ASSERT_TRUE(QTest::qWaitFor([this] { return in_keyring(key()) == "secret-a"; }, 10000));
     restart();
     ASSERT_TRUE(keyring->lock());
 
     db().add_task({.title = "Porez", .due_date = "2026-03-20"});
     h->script->password_answers = {QString("secret-a")};
-    app().sync->sync_now();
+    probe().sync().sync_now();
     ASSERT_TRUE(synced()) << status().toStdString();
     EXPECT_EQ(h->script->count("password"), 1);
     EXPECT_EQ(on_server(), 1u);
 
     db().add_task({.title = "Kirija", .due_date = "2026-03-25"});
-    app().sync->sync_now();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !app().sync->running(); }, 15000));
+    probe().sync().sync_now();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !probe().sync().running(); }, 15000));
     EXPECT_EQ(h->script->count("password"), 1);
     EXPECT_EQ(on_server(), 2u);
 
@@ -238,7 +238,7 @@ TEST_F(SyncWithKeyring, ALockedKeyringFallsBackToAsking) {
     ASSERT_TRUE(keyring->unlock()) << keyring->failure().toStdString();
     restart();
     db().add_task({.title = "Struja", .due_date = "2026-03-28"});
-    app().sync->sync_now();
+    probe().sync().sync_now();
     ASSERT_TRUE(synced()) << status().toStdString();
     EXPECT_EQ(h->script->count("password"), 0);
     EXPECT_EQ(on_server(), 3u);

@@ -102,7 +102,7 @@ protected:
     }
     std::vector<std::int64_t> first_in_list(std::size_t count) const {
         std::vector<std::int64_t> ids;
-        for (const Task& task : h.app->db->get_tasks()) {
+        for (const Task& task : h.probe().db().get_tasks()) {
             if (ids.size() == count) break;
             ids.push_back(task.id);
         }

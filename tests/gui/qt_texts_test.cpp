@@ -104,8 +104,8 @@ TEST_P(QtTextsIn, TheNewTaskButtonNamesItsKeyAsTheLanguageWritesIt) {
     dir.write(kSettingsFile, std::string("{\"language\": \"") + words.code + "\"}");
     ASSERT_TRUE(install_qt_translations(read_language_preference()));
     AppHarness h;
-    ASSERT_NE(h.app->new_task_button, nullptr);
-    const QString tooltip = h.app->new_task_button->toolTip();
+    ASSERT_NE(h.probe().new_task_button(), nullptr);
+    const QString tooltip = h.probe().new_task_button()->toolTip();
     EXPECT_TRUE(tooltip.endsWith(QStringLiteral("(%1)").arg(QString::fromUtf8(words.ctrl_n))))
         << utf8(tooltip);
 }

@@ -40,8 +40,8 @@ protected:
     }
     QStringList listed() {
         settle();
-        EXPECT_TRUE(app().tasks_view);
-        return app().tasks_view ? column(app().tasks_view->table(), 1) : QStringList();
+        EXPECT_TRUE(probe().tasks_view());
+        return probe().tasks_view() ? column(probe().tasks_view()->table(), 1) : QStringList();
     }
     std::string log_text() const {
         QFile file(QString::fromStdString(dir.file("logs/app.log")));
@@ -67,10 +67,10 @@ TEST_P(OpenFromReminder, ShowsTheTasksViewFilteredToWhatWasNamed) {
     start(true);
     QTRY_COMPARE(service.calls.size(), 1u);
     service.invoke(QStringLiteral("open"));
-    QTRY_COMPARE(app().current_view, View::tasks);
+    QTRY_COMPARE(probe().current_view(), View::tasks);
     EXPECT_TRUE(h->window->isVisible());
-    EXPECT_EQ(app().filter_var(), app().tq(GetParam().date_filter));
-    EXPECT_EQ(find<QComboBox>("status_filter_box")->currentText(), app().tq(GetParam().status_filter));
+    EXPECT_EQ(probe().filter_box()->currentText(), probe().tq(GetParam().date_filter));
+    EXPECT_EQ(find<QComboBox>("status_filter_box")->currentText(), probe().tq(GetParam().status_filter));
     QTRY_COMPARE(listed(), GetParam().listed);
 }
 
@@ -117,7 +117,7 @@ TEST_F(RemindersInWindow, ANewDayRefreshesOverdueAndRemindsAgain) {
 
     testing::PinnedClock tomorrow(2026, 3, 11);
     now = QDateTime(QDate(2026, 3, 11), QTime(0, 2));
-    app().reminders->clock().tick();
+    probe().reminders()->clock().tick();
     QTRY_COMPARE(service.calls.size(), 2u);
     EXPECT_EQ(db().get_task(id)->status, std::string(STATUS_OVERDUE));
     EXPECT_EQ(service.calls[1].summary, "Lumiro: 2 obaveze dospevaju");
@@ -129,7 +129,7 @@ TEST_F(RemindersInWindow, ANewDayRefreshesOverdueAndRemindsAgain) {
 TEST_F(RemindersInWindow, TheTrayCountsOverdueAndKeepsTheProgramWhenChosen) {
     task("Kasni", "2026-03-05");
     start(true, true);
-    ReminderTray& tray = app().reminders->tray();
+    ReminderTray& tray = probe().reminders()->tray();
     EXPECT_EQ(tray.overdue(), 1);
     EXPECT_EQ(tray.tooltip(), "Lumiro: 1 zakasneli zadatak");
     task("Još jedan", "2026-03-01");
@@ -187,8 +187,8 @@ TEST_F(RemindersInWindow, TheSettingsTabStoresAppliesAndWritesTheAutostartEntry)
     EXPECT_EQ(stored.default_days, 5);
     EXPECT_TRUE(stored.start_at_login);
     EXPECT_EQ(read_calendar_settings().alarm_days, 5);
-    EXPECT_EQ(app().reminders->clock().daily_time(), QTime(7, 30));
-    EXPECT_EQ(app().reminders->settings(), stored);
+    EXPECT_EQ(probe().reminders()->clock().daily_time(), QTime(7, 30));
+    EXPECT_EQ(probe().reminders()->settings(), stored);
     EXPECT_EQ(h->window->statusBar()->currentMessage(), "Podešavanja podsetnika su sačuvana.");
     EXPECT_TRUE(std::filesystem::exists(dir.file("config/autostart/lumiro.desktop")));
 

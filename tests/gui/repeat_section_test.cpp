@@ -22,7 +22,7 @@ using testing::type_into;
 // 10 March 2026.
 class RepeatSection : public DialogTest {
 protected:
-    QString tq(const char* key) const { return QString::fromStdString(h.app->loc->t(key)); }
+    QString tq(const char* key) const { return QString::fromStdString(h.probe().loc().t(key)); }
 
     QWidget* new_task(const QString& title) {
         h.app->show_new_task_dialog();
@@ -43,7 +43,7 @@ protected:
         task.is_recurring = true;
         task.recurrence_rule = "MONTHLY";
         task.recurrence_detail = detail;
-        return h.app->db->add_task(task);
+        return h.probe().db().add_task(task);
     }
     std::string detail_of(const char* table, const std::string& title) const {
         const auto found = rows(std::string("SELECT IFNULL(recurrence_detail, 'NULL') FROM ") + table +
@@ -368,7 +368,7 @@ TEST_F(RepeatSection, TheTaskDialogKeepsItsSizeWithEveryPartShownInEveryLanguage
     exec("INSERT INTO templates (title, recurrence_rule) VALUES ('Servis', 'MONTHLY')");
     for (std::string_view language : Localization::kLanguages) {
         SCOPED_TRACE(std::string(language));
-        h.app->loc->set_language(language);
+        h.probe().loc().set_language(language);
         QWidget* dialog = new_task("Servis");
         ASSERT_NE(dialog, nullptr);
         // The catalogue's band open above, and the longest rows and lines below.

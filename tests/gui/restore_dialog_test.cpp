@@ -20,7 +20,7 @@ using testing::press;
 class RestoreDialogTest : public DialogTest {
 protected:
     void SetUp() override {
-        h.app->loc->set_language("en");
+        h.probe().loc().set_language("en");
         // The start's own backup would sort above the ones the tests name.
         fs::remove_all(backups::kFolder);
         fs::create_directories(backups::kFolder);
@@ -28,14 +28,14 @@ protected:
 
     // A checked backup of the data as it is now, under `name`.
     std::string backup_as(const std::string& name) {
-        const BackupReport made = h.app->db->create_checked_backup(backups::kFolder);
+        const BackupReport made = h.probe().db().create_checked_backup(backups::kFolder);
         EXPECT_TRUE(made.passed) << made.check_result;
         const fs::path target = fs::path(backups::kFolder) / name;
         fs::rename(made.path, target);
         return target.string();
     }
     QWidget* open() {
-        h.app->backup_actions->restore_backup();
+        h.probe().backup_actions().restore_backup();
         return open_dialog("restore_dialog");
     }
     static QTreeWidget* list(QWidget* dialog) { return part<QTreeWidget>(dialog, "restore_list"); }
@@ -119,10 +119,10 @@ TEST_F(RestoreDialogTest, TheChosenRowIsRestoredThroughTheUsualPath) {
     NewTask task;
     task.title = "Porez";
     task.due_date = "2026-03-15";
-    h.app->db->add_task(task);
+    h.probe().db().add_task(task);
     std::vector<std::string> made;
     for (const char* name : {"Ana", "Marko", "Jelena"}) {
-        h.app->db->add_person(name);
+        h.probe().db().add_person(name);
         made.push_back(backup_as("lumiro_backup_2026030" + std::to_string(made.size() + 1) + "_090000.db"));
     }
     const struct {
@@ -156,7 +156,7 @@ TEST_F(RestoreDialogTest, TheChosenRowIsRestoredThroughTheUsualPath) {
                                                       "Continue?\n\nA backup of the current data is kept: "));
         EXPECT_EQ(h.script->last("info")->text, "Backup restored successfully!")
             << shown_texts().toStdString();
-        EXPECT_EQ(h.app->db->get_people().size(), item.backup + 1);
+        EXPECT_EQ(h.probe().db().get_people().size(), item.backup + 1);
         EXPECT_NE(dir.read("logs/app.log").find("Backup restored from " + made[item.backup] + "\n"),
                   std::string::npos);
         settle();
@@ -166,9 +166,9 @@ TEST_F(RestoreDialogTest, TheChosenRowIsRestoredThroughTheUsualPath) {
 }
 
 TEST_F(RestoreDialogTest, CancelEscapeAndNoOtherFileChangeNothing) {
-    h.app->db->add_person("Ana");
+    h.probe().db().add_person("Ana");
     backup_as("lumiro_backup_20260301_090000.db");
-    h.app->db->add_person("Marko");
+    h.probe().db().add_person("Marko");
     const auto before = folder_files();
     const struct {
         const char* how;
@@ -190,7 +190,7 @@ TEST_F(RestoreDialogTest, CancelEscapeAndNoOtherFileChangeNothing) {
         settle();
         EXPECT_EQ(open_dialog("restore_dialog"), nullptr);
         EXPECT_EQ(h.script->count("yes_no"), 0) << shown_texts().toStdString();
-        EXPECT_EQ(h.app->db->get_people().size(), 2u);
+        EXPECT_EQ(h.probe().db().get_people().size(), 2u);
         EXPECT_EQ(folder_files(), before);
     }
     const auto* question = h.script->last("open_file");

@@ -1,9 +1,11 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLineEdit>
+#include <QSignalSpy>
 
 #include "core/texts/localization.h"
 #include "gui/calendar/calendar_view.h"
+#include "gui/frame/search_bar.h"
 #include "support/view_fixture.h"
 
 namespace lumiro {
@@ -18,7 +20,7 @@ protected:
         db().update_task(done, {{"status", "DONE"}});
         db().add_task({.title = "Servis kotla", .due_date = "2026-03-11"});
     }
-    QLineEdit* entry() { return app().search_entry; }
+    QLineEdit* entry() { return probe().search_entry(); }
     // Replaces the entry's text, keystroke by keystroke where the test
     // library can type the characters.
     void type(const QString& text) {
@@ -35,6 +37,54 @@ protected:
     QTreeView* tasks_table() { return find<QTreeView>("tasks_table"); }
     QTreeView* focus_table() { return find<QTreeView>("focus_table"); }
 };
+
+// The bar on its own: each text is reported once typing pauses, trimmed and
+// with the date filter chosen; an empty box or the hint is a clearing, and a
+// greyed-out box reports nothing at all.
+TEST(SearchBarAlone, ReportsEachQueryOnceAfterThePause) {
+    const Localization loc("sr");
+    QWidget holder;
+    SearchBar bar(loc, &holder);
+    QSignalSpy queries(&bar, &SearchBar::query_changed);
+    QSignalSpy clearings(&bar, &SearchBar::query_cleared);
+    const QString hint = QString::fromStdString(loc.t("search_placeholder"));
+    const struct {
+        QString typed;
+        const char* date_key;
+        bool searchable;
+        QString reported;  // empty for none
+        int cleared;
+        std::optional<std::string_view> date;
+    } cases[] = {
+        {"porez", "filter_all", true, "porez", 0, std::nullopt},
+        {"  kotl  ", "filter_today", true, "kotl", 0, FILTER_DATE_TODAY},
+        {"", "filter_all", true, "", 1, std::nullopt},
+        {hint, "filter_all", true, "", 1, std::nullopt},
+        {"struja", "filter_all", false, "", 0, std::nullopt},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.typed.toStdString());
+        queries.clear();
+        clearings.clear();
+        bar.set_searchable(true);
+        bar.entry()->setText("x");
+        QTRY_VERIFY(!bar.pause_running());
+        queries.clear();
+        bar.choose_date(item.date_key);
+        bar.set_searchable(item.searchable);
+        bar.entry()->setText(item.typed);
+        QTRY_VERIFY(!bar.pause_running());
+        EXPECT_EQ(clearings.count(), item.cleared);
+        if (item.reported.isEmpty()) {
+            EXPECT_EQ(queries.count(), 0);
+            continue;
+        }
+        ASSERT_EQ(queries.count(), 1);
+        EXPECT_EQ(queries.at(0).at(0).toString(), item.reported);
+        const auto date = queries.at(0).at(1).value<std::optional<std::string>>();
+        EXPECT_EQ(date, item.date ? std::optional<std::string>(*item.date) : std::nullopt);
+    }
+}
 
 TEST_F(Search, TasksViewShowsMatchesOfAnyStatusPastItsFilters) {
     app().show_view(View::tasks);
@@ -66,7 +116,7 @@ TEST_F(Search, KeystrokesOnlyWaitForAPauseAndTheLastQueryIsShown) {
     entry()->clear();
     QTest::keyClicks(entry(), "porez");
     // Nothing is read while typing goes on.
-    EXPECT_TRUE(app().search_pending());
+    EXPECT_TRUE(probe().search_pending());
     EXPECT_EQ(tasks_table()->model()->rowCount(), 3);
     entry()->setText("kotl");
     search_done();
@@ -75,8 +125,8 @@ TEST_F(Search, KeystrokesOnlyWaitForAPauseAndTheLastQueryIsShown) {
     entry()->setText("porez");
     app().show_view(View::calendar);
     search_done();
-    EXPECT_EQ(app().current_view, View::calendar);
-    EXPECT_NE(app().calendar_view, nullptr);
+    EXPECT_EQ(probe().current_view(), View::calendar);
+    EXPECT_NE(probe().calendar_view(), nullptr);
     EXPECT_TRUE(h->script->shown.empty());
 }
 
@@ -88,8 +138,8 @@ TEST_F(Search, DashboardKeepsItsListForShortQueriesAndFilterChanges) {
     EXPECT_EQ(column(focus_table(), 1), ordinary);
     type("porez");
     EXPECT_EQ(column(focus_table(), 1), (QStringList{"Porez plaćen", "Porez na imovinu"}));
-    app().filter_box->setCurrentIndex(1);
-    emit app().filter_box->activated(1);
+    probe().filter_box()->setCurrentIndex(1);
+    emit probe().filter_box()->activated(1);
     EXPECT_EQ(column(focus_table(), 1), ordinary);
 }
 
@@ -120,7 +170,7 @@ TEST_F(Search, TheBoxAndTheViewShownAgreeOnEveryView) {
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(std::string(view_name(item.view)));
-        app().switch_view_by_key(item.view);
+        probe().switch_view_by_key(item.view);
         search_done();
         EXPECT_EQ(entry()->isEnabled(), item.list != nullptr);
         if (!item.list) {

@@ -18,7 +18,7 @@ using testing::ViewTest;
 
 class Settings : public ViewTest {
 protected:
-    void SetUp() override { QTest::mouseClick(app().nav_buttons.at(View::settings), Qt::LeftButton); }
+    void SetUp() override { QTest::mouseClick(probe().nav_buttons().at(View::settings), Qt::LeftButton); }
     void press(const char* name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
     QTabWidget* notebook() { return find<QTabWidget>("settings_notebook"); }
     QTreeView* people() { return find<QTreeView>("people_list"); }
@@ -264,7 +264,7 @@ TEST_F(Settings, SendingRemindersToTheServerIsOnUntilTurnedOffAndStaysOff) {
     box()->setChecked(false);
     press("sync_save_button");
     EXPECT_FALSE(read_sync_settings().send_reminders);
-    EXPECT_FALSE(app().sync->settings().send_reminders);
+    EXPECT_FALSE(probe().sync().settings().send_reminders);
     app().show_view(View::dashboard);
     app().show_view(View::settings);
     EXPECT_FALSE(box()->isChecked());

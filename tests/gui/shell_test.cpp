@@ -56,7 +56,7 @@ TEST(Shell, FirstStartInAnEmptyFolderCreatesLogDatabaseAndOneBackup) {
     EXPECT_TRUE(fs::exists(backup));
     EXPECT_EQ(std::distance(fs::directory_iterator("backups"), fs::directory_iterator()), 1);
 
-    auto connection = h.app->db->get_connection();
+    auto connection = h.probe().db().get_connection();
     auto count = connection.prepare("SELECT COUNT(*) FROM categories");
     ASSERT_TRUE(count.step());
     EXPECT_EQ(count.get_int(0), 6);
@@ -64,12 +64,12 @@ TEST(Shell, FirstStartInAnEmptyFolderCreatesLogDatabaseAndOneBackup) {
     EXPECT_EQ(h.window->windowTitle(), "Kestrova - Task & Obligations Planner");
     EXPECT_EQ(h.window->size(), QSize(1400, 800));
     EXPECT_EQ(h.window->minimumSize(), QSize(1200, 700));
-    EXPECT_EQ(h.app->current_view, View::dashboard);
-    EXPECT_TRUE(h.app->ui_initialized);
+    EXPECT_EQ(h.probe().current_view(), View::dashboard);
+    EXPECT_TRUE(h.probe().ui_initialized());
     EXPECT_TRUE(h.script->shown.empty());
-    EXPECT_EQ(h.app->filter_var(), "Sve");
+    EXPECT_EQ(h.probe().filter_box()->currentText(), "Sve");
     QStringList filters;
-    for (int i = 0; i < h.app->filter_box->count(); ++i) filters << h.app->filter_box->itemText(i);
+    for (int i = 0; i < h.probe().filter_box()->count(); ++i) filters << h.probe().filter_box()->itemText(i);
     EXPECT_EQ(filters, (QStringList{"Sve", "Danas", "7 dana", "30 dana"}));
 }
 
@@ -88,8 +88,8 @@ TEST(Shell, SavedLanguageIsUsedAndUnusableSettingsStartInSerbian) {
         TempWorkdir dir;
         dir.write("app_settings.json", c.content);
         AppHarness h;
-        EXPECT_EQ(h.app->loc->language, c.language) << c.content;
-        EXPECT_EQ(h.app->nav_buttons.at(View::tasks)->text(), QString::fromUtf8(c.tasks_button));
+        EXPECT_EQ(h.probe().loc().language, c.language) << c.content;
+        EXPECT_EQ(h.probe().nav_buttons().at(View::tasks)->text(), QString::fromUtf8(c.tasks_button));
     }
 }
 
@@ -101,7 +101,7 @@ TEST(Shell, AutoBackupFailureIsLoggedAndStartUpGoesOn) {
     ASSERT_GE(messages.size(), 3u);
     EXPECT_EQ(messages[1].rfind("Failed to create auto-backup: Backup failed: ", 0), 0u) << messages[1];
     EXPECT_FALSE(messages[2].empty());  // the failure's details follow on the next line
-    EXPECT_TRUE(h.app->ui_initialized);
+    EXPECT_TRUE(h.probe().ui_initialized());
     EXPECT_TRUE(h.script->shown.empty());
 }
 
@@ -122,16 +122,16 @@ TEST(Shell, StartUpFailureIsShownAndEndsWithNonZeroStatus) {
 TEST(Shell, NavigationLightsExactlyTheChosenButton) {
     TempWorkdir dir;
     AppHarness h;
-    for (auto& [name, button] : h.app->nav_buttons) EXPECT_FALSE(lit(button)) << view_name(name);
+    for (auto& [name, button] : h.probe().nav_buttons()) EXPECT_FALSE(lit(button)) << view_name(name);
     for (const View view : {View::tasks, View::calendar, View::settings, View::dashboard}) {
-        QTest::mouseClick(h.app->nav_buttons.at(view), Qt::LeftButton);
-        EXPECT_EQ(h.app->current_view, view);
-        for (auto& [name, button] : h.app->nav_buttons)
+        QTest::mouseClick(h.probe().nav_buttons().at(view), Qt::LeftButton);
+        EXPECT_EQ(h.probe().current_view(), view);
+        for (auto& [name, button] : h.probe().nav_buttons())
             EXPECT_EQ(lit(button), name == view) << view_name(name);
     }
     std::vector<QString> texts;
     for (const View view : {View::dashboard, View::tasks, View::calendar, View::settings}) {
-        texts.push_back(h.app->nav_buttons.at(view)->text());
+        texts.push_back(h.probe().nav_buttons().at(view)->text());
     }
     EXPECT_EQ(texts, (std::vector<QString>{"📊 Dashboard", "✅ Zadaci", "📅 Kalendar", "⚙️ Podešavanja"}));
 }
@@ -139,7 +139,7 @@ TEST(Shell, NavigationLightsExactlyTheChosenButton) {
 TEST(Shell, SearchPlaceholderLeavesOnFocusAndReturnsWhenEmpty) {
     TempWorkdir dir;
     AppHarness h;
-    QLineEdit* entry = h.app->search_entry;
+    QLineEdit* entry = h.probe().search_entry();
     const QString placeholder = "Pretraži zadatke, osobe, tagove...";
     auto colour = [&] { return entry->palette().color(QPalette::Text); };
     EXPECT_EQ(entry->text(), placeholder);
@@ -197,7 +197,7 @@ TEST(Shell, ConfirmedLanguageChangeSavesKeepsOtherMembersAndRestarts) {
     EXPECT_EQ(dir.read("app_settings.json"),
               "{\n  \"language\": \"en\",\n  \"other\": [\n    1,\n    2\n  ]\n}");
     // Texts on screen are not translated in place.
-    EXPECT_EQ(h.app->nav_buttons.at(View::tasks)->text(), "✅ Zadaci");
+    EXPECT_EQ(h.probe().nav_buttons().at(View::tasks)->text(), "✅ Zadaci");
 }
 
 TEST(Shell, LanguageThatCannotBeSavedIsReportedNotRestarted) {
@@ -284,6 +284,7 @@ TEST(Menus, EachActionDoesWhatItsButtonDoes) {
     h.window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(h.window));
     LumiroApp& app = *h.app;
+    const FrameProbe probe = h.probe();
     app.show_view(View::settings);
     const auto action = [&](const char* name) {
         auto* found = h.window->findChild<QAction*>(QLatin1String(name));
@@ -306,7 +307,7 @@ TEST(Menus, EachActionDoesWhatItsButtonDoes) {
             window->deleteLater();
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        seen << QString::fromUtf8(view_name(app.current_view).data());
+        seen << QString::fromUtf8(view_name(probe.current_view()).data());
         return seen;
     };
     const struct {

@@ -54,8 +54,8 @@ protected:
         key(Qt::CTRL | Qt::Key_2);
         const int expected = static_cast<int>(titles.size());
         EXPECT_TRUE(
-            QTest::qWaitFor([&] { return app().tasks_view->table()->model()->rowCount() == expected; }));
-        return app().tasks_view->table();
+            QTest::qWaitFor([&] { return probe().tasks_view()->table()->model()->rowCount() == expected; }));
+        return probe().tasks_view()->table();
     }
 };
 
@@ -72,26 +72,26 @@ TEST_F(Shortcuts, CtrlDigitsSwitchViewsAndF5RebuildsTheCurrentOne) {
     };
     for (const auto& c : cases) {
         key(c.keys);
-        EXPECT_EQ(app().current_view, c.view);
-        EXPECT_TRUE(app().nav_buttons.at(c.view)->styleSheet().contains("#3498db")) << view_name(c.view);
+        EXPECT_EQ(probe().current_view(), c.view);
+        EXPECT_TRUE(probe().nav_buttons().at(c.view)->styleSheet().contains("#3498db")) << view_name(c.view);
         settle();
         EXPECT_NE(h->window->findChild<QWidget*>(c.widget), nullptr) << view_name(c.view);
     }
     // Leaving the focused task list did not push the focus into the search entry.
-    EXPECT_FALSE(app().search_entry->hasFocus());
-    EXPECT_EQ(app().search_entry->text(), app().tq("search_placeholder"));
+    EXPECT_FALSE(probe().search_entry()->hasFocus());
+    EXPECT_EQ(probe().search_entry()->text(), probe().tq("search_placeholder"));
 
     // A task stored behind the view's back shows up after F5, with the filter choice kept.
     key(Qt::CTRL | Qt::Key_2);
     settle();
-    QPointer<QTreeView> before = app().tasks_view->table();
+    QPointer<QTreeView> before = probe().tasks_view()->table();
     db().add_task({.title = "added elsewhere", .due_date = "2026-03-12"});
     key(Qt::Key_F5);
-    EXPECT_EQ(app().current_view, View::tasks);
+    EXPECT_EQ(probe().current_view(), View::tasks);
     settle();
     EXPECT_TRUE(before.isNull());
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return column(app().tasks_view->table(), 1) == QStringList{"added elsewhere"}; }));
+        [&] { return column(probe().tasks_view()->table(), 1) == QStringList{"added elsewhere"}; }));
 
     key(Qt::CTRL | Qt::Key_1);
     settle();
@@ -99,7 +99,7 @@ TEST_F(Shortcuts, CtrlDigitsSwitchViewsAndF5RebuildsTheCurrentOne) {
     db().add_task({.title = "second", .due_date = "2026-03-11"});
     key(Qt::Key_F5);
     settle();
-    EXPECT_EQ(app().current_view, View::dashboard);
+    EXPECT_EQ(probe().current_view(), View::dashboard);
     EXPECT_EQ(find<QLabel>("kpi_next_7days_value")->text(), "2");
 }
 
@@ -107,7 +107,7 @@ TEST_F(Shortcuts, CtrlNOpensOneNewTaskDialog) {
     key(Qt::CTRL | Qt::Key_N);
     QWidget* dialog = open_window("task_dialog");
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->windowTitle(), app().tq("task_new"));
+    EXPECT_EQ(dialog->windowTitle(), probe().tq("task_new"));
     ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
     // Inside the dialog the main window's keys do nothing, so no second one opens.
     key(Qt::CTRL | Qt::Key_N);
@@ -118,8 +118,8 @@ TEST_F(Shortcuts, CtrlNOpensOneNewTaskDialog) {
 }
 
 TEST_F(Shortcuts, CtrlFFocusesTheSearchEntryAndTakesThePlaceholderAway) {
-    QLineEdit* search = app().search_entry;
-    ASSERT_EQ(search->text(), app().tq("search_placeholder"));
+    QLineEdit* search = probe().search_entry();
+    ASSERT_EQ(search->text(), probe().tq("search_placeholder"));
     ASSERT_FALSE(search->hasFocus());
     key(Qt::CTRL | Qt::Key_F);
     EXPECT_TRUE(search->hasFocus());
@@ -129,7 +129,7 @@ TEST_F(Shortcuts, CtrlFFocusesTheSearchEntryAndTakesThePlaceholderAway) {
     // A query typed earlier is selected, so typing replaces it.
     QTest::keyClicks(search, "porez");
     key(Qt::CTRL | Qt::Key_2);
-    app().tasks_view->table()->setFocus();
+    probe().tasks_view()->table()->setFocus();
     ASSERT_FALSE(search->hasFocus());
     key(Qt::CTRL | Qt::Key_F);
     EXPECT_TRUE(search->hasFocus());
@@ -144,16 +144,16 @@ TEST_F(Shortcuts, DeleteInTheTasksTableAsksThenDeletes) {
     h->script->yes_no_answers = {false, true};
     key(Qt::Key_Delete);
     EXPECT_EQ(h->script->count("yes_no"), 1);
-    EXPECT_EQ(last("yes_no")->text, app().tq("msg_confirm_delete"));
+    EXPECT_EQ(last("yes_no")->text, probe().tq("msg_confirm_delete"));
     EXPECT_EQ(column(table, 1).join(' '), "keep remove");
     key(Qt::Key_Delete);
     EXPECT_EQ(h->script->count("yes_no"), 2);
     EXPECT_EQ(column(table, 1).join(' '), "keep");
-    EXPECT_EQ(last("info")->text, app().tq("msg_task_deleted"));
+    EXPECT_EQ(last("info")->text, probe().tq("msg_task_deleted"));
 
     // Nothing selected any more: the same warning as the button's.
     key(Qt::Key_Delete);
-    EXPECT_EQ(last("warning")->text, app().tq("msg_select_task"));
+    EXPECT_EQ(last("warning")->text, probe().tq("msg_select_task"));
     EXPECT_EQ(h->script->count("yes_no"), 2);
 }
 
@@ -176,7 +176,7 @@ TEST_F(Shortcuts, EnterInTheTasksTableEditsTheSelectedTask) {
         key(enter);
         QWidget* dialog = open_window("task_dialog");
         ASSERT_NE(dialog, nullptr) << enter;
-        EXPECT_EQ(dialog->windowTitle(), app().tq("task_edit"));
+        EXPECT_EQ(dialog->windowTitle(), probe().tq("task_edit"));
         EXPECT_EQ(dialog->findChild<QLineEdit*>("title_entry")->text(), "second");
         dialog->close();
         settle();
@@ -201,12 +201,12 @@ TEST_F(Shortcuts, ButtonsNameTheirShortcutsInTheirTooltips) {
         QWidget* widget;
         QKeySequence keys;
     } cases[] = {
-        {app().new_task_button, QKeySequence(QKeySequence::New)},
-        {app().search_entry, QKeySequence(QKeySequence::Find)},
-        {app().nav_buttons.at(View::dashboard), QKeySequence(Qt::CTRL | Qt::Key_1)},
-        {app().nav_buttons.at(View::tasks), QKeySequence(Qt::CTRL | Qt::Key_2)},
-        {app().nav_buttons.at(View::calendar), QKeySequence(Qt::CTRL | Qt::Key_3)},
-        {app().nav_buttons.at(View::settings), QKeySequence(Qt::CTRL | Qt::Key_4)},
+        {probe().new_task_button(), QKeySequence(QKeySequence::New)},
+        {probe().search_entry(), QKeySequence(QKeySequence::Find)},
+        {probe().nav_buttons().at(View::dashboard), QKeySequence(Qt::CTRL | Qt::Key_1)},
+        {probe().nav_buttons().at(View::tasks), QKeySequence(Qt::CTRL | Qt::Key_2)},
+        {probe().nav_buttons().at(View::calendar), QKeySequence(Qt::CTRL | Qt::Key_3)},
+        {probe().nav_buttons().at(View::settings), QKeySequence(Qt::CTRL | Qt::Key_4)},
         {find<QPushButton>("edit_button"), QKeySequence(Qt::Key_Enter)},
         {find<QPushButton>("delete_button"), QKeySequence(QKeySequence::Delete)},
     };

@@ -111,14 +111,39 @@ TEST_F(SyncInWindow, TheTabFindsTheCollectionAndF9Syncs) {
     EXPECT_EQ(file_text("logs/app.log").find("secret-a"), std::string::npos);
 }
 
+// Settings the file refuses are said once and not put to work: neither Save
+// nor Sync now syncs with them, and the file stays as it was.
+TEST_F(SyncInWindow, SettingsTheFileRefusesAreShownAndNotUsed) {
+    db().add_task({.title = "Porez", .due_date = "2026-03-20"});
+    for (const char* button : {"sync_save_button", "sync_now_button"}) {
+        SCOPED_TRACE(button);
+        h->script->shown.clear();
+        dir.write("app_settings.json", "{broken");
+        app().show_view(View::settings);
+        settle();
+        find<QLineEdit>("sync_url_entry")->setText(QString::fromStdString(server.url()));
+        find<QLineEdit>("sync_user_entry")->setText("anna");
+        find<QComboBox>("sync_collection_box")->setEditText(QString::fromStdString(collection));
+        find<QLineEdit>("sync_password_entry")->setText("secret-a");
+        QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton);
+        ASSERT_EQ(h->script->count("error"), 1);
+        EXPECT_TRUE(h->script->last("error")->text.contains("app_settings.json"));
+        EXPECT_FALSE(probe().sync().configured());
+        EXPECT_FALSE(probe().sync().running());
+        EXPECT_TRUE(status().isEmpty()) << status().toStdString();
+        EXPECT_EQ(file_text("app_settings.json"), "{broken");
+    }
+    EXPECT_EQ(on_server(), 0u);
+}
+
 // Without a secret store the password is asked once per run, saying why; a
 // password the server refuses is asked again, and a cancelled question stops
 // the sync with nothing changed.
 TEST_F(SyncInWindow, ThePasswordIsAskedOncePerRunAndAgainWhenRefused) {
     db().add_task({.title = "Porez", .due_date = "2026-03-20"});
-    app().sync->set_settings(configured());
+    probe().sync().set_settings(configured());
     h->script->password_answers = {QString("wrong"), QString("secret-a")};
-    app().sync->sync_now();
+    probe().sync().sync_now();
     ASSERT_TRUE(synced()) << status().toStdString();
     ASSERT_EQ(h->script->count("password"), 2);
     EXPECT_TRUE(
@@ -127,18 +152,18 @@ TEST_F(SyncInWindow, ThePasswordIsAskedOncePerRunAndAgainWhenRefused) {
     EXPECT_EQ(on_server(), 1u);
 
     db().add_task({.title = "Kirija", .due_date = "2026-03-25"});
-    app().sync->sync_now();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !app().sync->running(); }, 15000));
+    probe().sync().sync_now();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !probe().sync().running(); }, 15000));
     EXPECT_EQ(h->script->count("password"), 2);
     EXPECT_EQ(on_server(), 2u);
 
     // Another account: its password is asked for, and cancelling changes nothing.
     SyncSettings other = configured();
     other.user = "marko";
-    app().sync->set_settings(other);
+    probe().sync().set_settings(other);
     h->script->password_answers = {std::nullopt};
     db().add_task({.title = "Struja", .due_date = "2026-03-28"});
-    app().sync->sync_now();
+    probe().sync().sync_now();
     QTRY_COMPARE(status(), QString("Sinhronizacija otkazana: lozinka nije uneta."));
     EXPECT_EQ(on_server(), 2u);
 }
@@ -155,7 +180,7 @@ TEST_F(SyncInWindow, TheIntervalSyncsOnItsOwnAndAsksNothingInTheMiddleOfWork) {
     find<QComboBox>("sync_collection_box")->setEditText(QString::fromStdString(collection));
     find<QSpinBox>("sync_interval_spin")->setValue(5);
     QTest::mouseClick(find<QPushButton>("sync_save_button"), Qt::LeftButton);
-    auto* timer = app().sync->findChild<QTimer*>("sync_interval_timer");
+    auto* timer = probe().sync().findChild<QTimer*>("sync_interval_timer");
     ASSERT_TRUE(timer);
     EXPECT_TRUE(timer->isActive());
     EXPECT_EQ(timer->interval(), 5 * 60 * 1000);
@@ -189,14 +214,14 @@ TEST_F(SyncInWindow, TheIntervalSyncsOnItsOwnAndAsksNothingInTheMiddleOfWork) {
     EXPECT_EQ(db().get_tasks().size(), 2u);
 
     // A password the server now refuses: said at the foot, not asked.
-    app().sync->set_password("changed-elsewhere");
+    probe().sync().set_password("changed-elsewhere");
     tick();
     QTRY_VERIFY(status().startsWith("Sinhronizacija nije uspela: server je odbio"));
     EXPECT_EQ(h->script->count("password"), 2);
 
     SyncSettings off = read_sync_settings();
     off.interval_minutes = 0;
-    app().sync->set_settings(off);
+    probe().sync().set_settings(off);
     EXPECT_FALSE(timer->isActive());
 }
 
@@ -221,17 +246,17 @@ TEST_F(SyncInWindow, AServerThatIsDownIsSaidAndTheNextSyncCatchesUp) {
     for (const Case& c : cases) {
         SyncSettings settings = configured();
         settings.interval_minutes = c.interval;
-        app().sync->set_settings(settings);
-        app().sync->set_password("secret-a");
+        probe().sync().set_settings(settings);
+        probe().sync().set_password("secret-a");
         h->window->statusBar()->clearMessage();
-        app().sync->sync_now();
+        probe().sync().sync_now();
         ASSERT_TRUE(
             QTest::qWaitFor([this] { return status().startsWith("Sinhronizacija nije uspela"); }, 15000));
         EXPECT_EQ(status(), c.text) << c.interval;
     }
     EXPECT_EQ(db().get_tasks().size(), 1u);
     server.start();
-    app().sync->sync_now();
+    probe().sync().sync_now();
     ASSERT_TRUE(synced()) << status().toStdString();
     EXPECT_EQ(on_server(), 1u);
 }
@@ -255,7 +280,7 @@ TEST_F(SyncInWindow, EachNetworkFailureIsNamedInEveryLanguage) {
     };
     for (const std::string language : {"sr", "en", "de", "es", "zh"}) {
         const Localization loc(language);
-        SyncController words(db(), loc, app().prompts(), *app().logger, *app().passwords);
+        SyncController words(db(), loc, probe().prompts(), probe().logger(), probe().passwords());
         QStringList texts;
         for (const sync::DavError& error : errors) texts << words.failure_text(error);
         EXPECT_EQ(QSet<QString>(texts.begin(), texts.end()).size(), texts.size()) << language;
@@ -313,7 +338,7 @@ TEST_F(SyncInWindow, SyncNowUsesWhatIsTypedInTheTab) {
             QTest::mouseClick(find<QPushButton>("sync_now_button"), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor(
             [this] {
-                return !app().sync->running() &&
+                return !probe().sync().running() &&
                        (status().startsWith("Sinhronizacija nije") || status().startsWith("Sinhronizovano"));
             },
             15000))
@@ -330,9 +355,9 @@ TEST_F(SyncInWindow, SyncNowUsesWhatIsTypedInTheTab) {
 // task's history, in the user's words, where the details pane shows them.
 TEST_F(SyncInWindow, AConflictShowsWhatGaveWayInTheTasksHistory) {
     const std::int64_t id = db().add_task({.title = "Porez", .due_date = "2026-03-20"});
-    app().sync->set_settings(configured());
-    app().sync->set_password("secret-a");
-    app().sync->sync_now();
+    probe().sync().set_settings(configured());
+    probe().sync().set_password("secret-a");
+    probe().sync().sync_now();
     ASSERT_TRUE(synced()) << status().toStdString();
 
     // Not a working folder: the window's own files stay where they are.
@@ -345,7 +370,7 @@ TEST_F(SyncInWindow, AConflictShowsWhatGaveWayInTheTasksHistory) {
     sync_other(other);
     db().update_task(id, {{"title", "Porez (prijava)"}});
     h->window->statusBar()->clearMessage();
-    app().sync->sync_now();
+    probe().sync().sync_now();
     ASSERT_TRUE(synced()) << status().toStdString();
 
     app().show_view(View::tasks);
@@ -360,16 +385,16 @@ TEST_F(SyncInWindow, AConflictShowsWhatGaveWayInTheTasksHistory) {
 TEST_F(SyncInWindow, DeleteAllOffersToEmptyTheServersCollection) {
     db().add_task({.title = "Porez", .due_date = "2026-03-20"});
     db().add_task({.title = "Kirija", .due_date = "2026-03-25"});
-    app().sync->set_settings(configured());
-    app().sync->set_password("secret-a");
-    app().sync->sync_now();
+    probe().sync().set_settings(configured());
+    probe().sync().set_password("secret-a");
+    probe().sync().sync_now();
     ASSERT_TRUE(synced()) << status().toStdString();
     ASSERT_EQ(on_server(), 2u);
 
     db().delete_all_data({});
     h->script->yes_no_answers.push_back(true);
-    app().offer_to_empty_remote();
-    EXPECT_EQ(h->script->last("yes_no")->text.toStdString(), app().loc->t("sync_empty_remote_question"));
+    probe().offer_to_empty_remote();
+    EXPECT_EQ(h->script->last("yes_no")->text.toStdString(), probe().loc().t("sync_empty_remote_question"));
     ASSERT_TRUE(QTest::qWaitFor(
         [this] { return status() == "Kolekcija za sinhronizaciju na serveru je ispražnjena."; }, 15000))
         << status().toStdString();
@@ -408,7 +433,7 @@ protected:
     }
     QString status() const { return h->window->statusBar()->currentMessage(); }
     bool finished() {
-        return QTest::qWaitFor([this] { return !status().isEmpty() && !app().sync->running(); }, 15000);
+        return QTest::qWaitFor([this] { return !status().isEmpty() && !probe().sync().running(); }, 15000);
     }
 };
 
@@ -418,12 +443,12 @@ TEST_F(SyncOverTls, AnUntrustedCertificateIsAskedAboutAndRemembered) {
     settings.server_url = server->url();
     settings.user = "anna";
     settings.collection_url = collection;
-    app().sync->set_settings(settings);
-    app().sync->set_password("secret-a");
+    probe().sync().set_settings(settings);
+    probe().sync().set_password("secret-a");
 
     // Not trusted: nothing is sent, and nothing is remembered.
     h->script->yes_no_answers.push_back(false);
-    app().sync->sync_now();
+    probe().sync().sync_now();
     ASSERT_TRUE(QTest::qWaitFor([this] { return status().startsWith("Sinhronizacija nije uspela"); }, 15000))
         << status().toStdString();
     ASSERT_EQ(h->script->count("yes_no"), 1);
@@ -435,12 +460,12 @@ TEST_F(SyncOverTls, AnUntrustedCertificateIsAskedAboutAndRemembered) {
     // Trusted: the sync goes on, the fingerprint is kept for the host, and it is not asked again.
     h->window->statusBar()->clearMessage();
     h->script->yes_no_answers.push_back(true);
-    app().sync->sync_now();
+    probe().sync().sync_now();
     ASSERT_TRUE(QTest::qWaitFor([this] { return status().startsWith("Sinhronizovano"); }, 15000))
         << status().toStdString();
     EXPECT_EQ(read_sync_settings().pinned_fingerprints.at("127.0.0.1"), fingerprint);
     h->window->statusBar()->clearMessage();
-    app().sync->sync_now();
+    probe().sync().sync_now();
     ASSERT_TRUE(finished());
     EXPECT_TRUE(status().startsWith("Sinhronizovano")) << status().toStdString();
     EXPECT_EQ(h->script->count("yes_no"), 2);

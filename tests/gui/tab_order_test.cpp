@@ -43,10 +43,10 @@ TEST_F(TabOrder, EveryDialogStartsOnItsFirstFieldAndTabsTopToBottom) {
                QStringList{"save_button", "cancel_button"};
     };
     const auto recurring = [this](const char* detail) {
-        return h.app->db->add_task({.title = "recurring",
-                                    .is_recurring = true,
-                                    .recurrence_rule = "MONTHLY",
-                                    .recurrence_detail = detail});
+        return h.probe().db().add_task({.title = "recurring",
+                                        .is_recurring = true,
+                                        .recurrence_rule = "MONTHLY",
+                                        .recurrence_detail = detail});
     };
     const struct {
         const char* what;
@@ -64,7 +64,8 @@ TEST_F(TabOrder, EveryDialogStartsOnItsFirstFieldAndTabsTopToBottom) {
                                Qt::LeftButton);
          },
          "task_dialog", QStringList{"type_template", "template_box", "new_template_button"} + task_fields},
-        {"edited task", [this] { h.app->show_edit_task_dialog(h.app->db->add_task({.title = "edited"})); },
+        {"edited task",
+         [this] { h.app->show_edit_task_dialog(h.probe().db().add_task({.title = "edited"})); },
          "task_dialog", task_fields},
         // The repeat section comes in under the interval once the task recurs.
         {"recurring task",

@@ -50,7 +50,7 @@ protected:
 TEST_F(TaskDialogTest, NewTaskWithOnlyATitleSavesTheDefaults) {
     QWidget* dialog = open_new();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->windowTitle(), QString::fromStdString(h.app->loc->t("task_new")));
+    EXPECT_EQ(dialog->windowTitle(), QString::fromStdString(h.probe().loc().t("task_new")));
     EXPECT_EQ(dialog->size(), QSize(700, 880));
     EXPECT_EQ(dialog->parentWidget(), h.window.data());
     EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
@@ -195,7 +195,7 @@ TEST_F(TaskDialogTest, RuleAndIntervalCountOnlyWhenRecurringIsOn) {
 }
 
 TEST_F(TaskDialogTest, EditShowsTheTaskAndSavesEveryField) {
-    const std::int64_t ana = h.app->db->add_person("Ana");
+    const std::int64_t ana = h.probe().db().add_person("Ana");
     NewTask task;
     task.title = "Servis kotla";
     task.description = "Godisnji";
@@ -206,12 +206,12 @@ TEST_F(TaskDialogTest, EditShowsTheTaskAndSavesEveryField) {
     task.is_recurring = true;
     task.recurrence_rule = "YEARLY";
     task.recurrence_interval = 2;
-    const std::int64_t id = h.app->db->add_task(task);
+    const std::int64_t id = h.probe().db().add_task(task);
 
     h.app->show_edit_task_dialog(id);
     QWidget* dialog = open_dialog("task_dialog");
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->windowTitle(), QString::fromStdString(h.app->loc->t("task_edit")));
+    EXPECT_EQ(dialog->windowTitle(), QString::fromStdString(h.probe().loc().t("task_edit")));
     EXPECT_EQ(dialog->findChild<QRadioButton*>("type_template"), nullptr);
     EXPECT_EQ(part<QLineEdit>(dialog, "title_entry")->text(), "Servis kotla");
     EXPECT_EQ(part<QPlainTextEdit>(dialog, "description_edit")->toPlainText(), "Godisnji");
@@ -251,18 +251,19 @@ TEST_F(TaskDialogTest, EditForAMissingTaskOpensNothing) {
 }
 
 TEST_F(TaskDialogTest, SavingATaskDeletedElsewhereKeepsTheInputAndOffersANewTask) {
-    const std::int64_t id = h.app->db->add_task({.title = "Registracija", .due_date = "2026-07-01"});
+    const std::int64_t id = h.probe().db().add_task({.title = "Registracija", .due_date = "2026-07-01"});
     h.app->show_edit_task_dialog(id);
     QWidget* dialog = open_dialog("task_dialog");
     ASSERT_NE(dialog, nullptr);
     type_into(dialog, "title_entry", "Registracija auta");
-    ASSERT_TRUE(h.app->db->delete_task(id).first);
+    ASSERT_TRUE(h.probe().db().delete_task(id).first);
 
     h.script->yes_no_answers = {false};
     press(dialog, "save_button");
     ASSERT_EQ(h.script->shown.size(), 1u) << shown_texts().toStdString();
     EXPECT_EQ(h.script->shown[0].kind, "yes_no");
-    EXPECT_EQ(h.script->shown[0].text, QString::fromStdString(h.app->loc->t("msg_task_missing_save_as_new")));
+    EXPECT_EQ(h.script->shown[0].text,
+              QString::fromStdString(h.probe().loc().t("msg_task_missing_save_as_new")));
     ASSERT_EQ(open_dialog("task_dialog"), dialog);
     EXPECT_EQ(part<QLineEdit>(dialog, "title_entry")->text(), "Registracija auta");
     EXPECT_TRUE(task_rows().empty());
@@ -306,7 +307,7 @@ TEST_F(TaskDialogTest, EmptyCatalogueShowsTheHintUntilATemplateIsCreatedFromTheD
 }
 
 TEST_F(TaskDialogTest, ChosenTemplateFillsTheFormButTheTaskComesFromTheTemplate) {
-    const std::int64_t ana = h.app->db->add_person("Ana");
+    const std::int64_t ana = h.probe().db().add_person("Ana");
     const std::string finance = id_of("categories", "Finansije & Porezi");
     exec(
         "INSERT INTO templates (title, category_id, description, priority, recurrence_rule, "
@@ -386,10 +387,10 @@ TEST_F(TaskDialogTest, CatalogueTypeWithoutAChosenTemplateSavesTheForm) {
 }
 
 TEST_F(TaskDialogTest, SharedNamesMapToTheFirstInListOrder) {
-    h.app->db->add_category("Dupla");
-    h.app->db->add_category("Dupla");
-    h.app->db->add_person("Marko");
-    h.app->db->add_person("Marko");
+    h.probe().db().add_category("Dupla");
+    h.probe().db().add_category("Dupla");
+    h.probe().db().add_person("Marko");
+    h.probe().db().add_person("Marko");
     const auto first_named = [](const auto& list, const std::string& name) {
         for (const auto& row : list) {
             if (row.name == name) return std::to_string(row.id);
@@ -403,19 +404,19 @@ TEST_F(TaskDialogTest, SharedNamesMapToTheFirstInListOrder) {
     choose(part<QComboBox>(dialog, "person_box"), "Marko", 1);
     press(dialog, "save_button");
     EXPECT_EQ(rows("SELECT category_id, person_id FROM tasks"),
-              std::vector<std::string>{first_named(h.app->db->get_categories(), "Dupla") + "|" +
-                                       first_named(h.app->db->get_people(), "Marko")});
+              std::vector<std::string>{first_named(h.probe().db().get_categories(), "Dupla") + "|" +
+                                       first_named(h.probe().db().get_people(), "Marko")});
 }
 
 TEST_F(TaskDialogTest, SavingRefillsTheTasksTableWhenItIsShown) {
     h.app->show_view(View::tasks);
-    ASSERT_NE(h.app->tasks_view->table(), nullptr);
-    EXPECT_EQ(h.app->tasks_view->table()->model()->rowCount(), 0);
+    ASSERT_NE(h.probe().tasks_view()->table(), nullptr);
+    EXPECT_EQ(h.probe().tasks_view()->table()->model()->rowCount(), 0);
     QWidget* dialog = open_new();
     ASSERT_NE(dialog, nullptr);
     type_into(dialog, "title_entry", "Vidljiv odmah");
     press(dialog, "save_button");
-    EXPECT_EQ(h.app->tasks_view->table()->model()->rowCount(), 1);
+    EXPECT_EQ(h.probe().tasks_view()->table()->model()->rowCount(), 1);
 }
 
 TEST_F(TaskDialogTest, EnterAndEscapeDoNothingAndCancelSavesNothing) {

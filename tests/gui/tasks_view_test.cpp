@@ -19,7 +19,7 @@ using testing::ViewTest;
 class TasksView : public ViewTest {
 protected:
     void open_view() {
-        QTest::mouseClick(app().nav_buttons.at(View::tasks), Qt::LeftButton);
+        QTest::mouseClick(probe().nav_buttons().at(View::tasks), Qt::LeftButton);
         // The table fills a moment after the view is built.
         QTRY_VERIFY(table()->model()->rowCount() > 0 || db().get_tasks().empty());
     }
@@ -32,8 +32,8 @@ protected:
         emit box->activated(box->currentIndex());
     }
     void choose_date_filter(const QString& text) {
-        app().filter_box->setCurrentIndex(app().filter_box->findText(text));
-        emit app().filter_box->activated(app().filter_box->currentIndex());
+        probe().filter_box()->setCurrentIndex(probe().filter_box()->findText(text));
+        emit probe().filter_box()->activated(probe().filter_box()->currentIndex());
     }
 };
 
@@ -98,7 +98,7 @@ protected:
             "INSERT INTO tasks (title, description, due_date) SELECT printf('task %04d', i), "
             "'about ' || i, date('2026-01-01', '+' || i || ' days') FROM n");
     }
-    TaskTableModel& model() { return *app().tasks_view->model(); }
+    TaskTableModel& model() { return *probe().tasks_view()->model(); }
     // The title of the last row, once it has been scrolled to and drawn.
     QString last_row_shown() {
         table()->scrollToBottom();
@@ -116,12 +116,12 @@ TEST_F(LongTaskList, HoldsOnlyPagesItShowsAndScrollsToTheLastTask) {
     EXPECT_EQ(model().rowCount(), kTasks);
     EXPECT_LE(model().held_rows(), std::size_t{TaskTableModel::kPageRows});
 
-    app().search_entry->clear();
+    probe().search_entry()->clear();
     EXPECT_EQ(last_row_shown(), "task 3000");
     EXPECT_LE(model().held_rows(), kHeldBound);
 
     // A search in the view is read the same way.
-    QTest::keyClicks(app().search_entry, "task 2");
+    QTest::keyClicks(probe().search_entry(), "task 2");
     search_done();
     EXPECT_EQ(model().rowCount(), 1000);
     // A new query's results start at their top, so no deep page is read for them.
@@ -157,9 +157,9 @@ TEST_F(LongTaskList, APageThatCannotBeReadShowsWhyInPlaceOfTheList) {
     }
     table()->scrollToBottom();
     settle();
-    QTRY_VERIFY(app().tasks_view->error_panel()->isVisible());
-    EXPECT_TRUE(app().tasks_view->error_panel()->message().contains("no such table: tasks"))
-        << app().tasks_view->error_panel()->message().toStdString();
+    QTRY_VERIFY(probe().tasks_view()->error_panel()->isVisible());
+    EXPECT_TRUE(probe().tasks_view()->error_panel()->message().contains("no such table: tasks"))
+        << probe().tasks_view()->error_panel()->message().toStdString();
     EXPECT_FALSE(table()->isVisible());
     EXPECT_TRUE(h->script->shown.empty());
     db().get_connection().exec("ALTER TABLE tasks_away RENAME TO tasks");
@@ -216,7 +216,7 @@ TEST_F(TasksView, DetailsTellTheRuleInWordsOrThatItCannotBeRead) {
         .exec("UPDATE tasks SET recurrence_detail = 'BYWHEN=SOMETIMES' WHERE id = " + std::to_string(broken));
     open_view();
     click_row(table(), "kraj meseca");
-    const std::string summary = describe_rule("MONTHLY", 1, RuleDetail{.month_days = {-1}}, *app().loc);
+    const std::string summary = describe_rule("MONTHLY", 1, RuleDetail{.month_days = {-1}}, probe().loc());
     EXPECT_TRUE(details().contains("Pravilo: MONTHLY (svaki 1)\n" + QString::fromStdString(summary)))
         << details().toStdString();
     click_row(table(), "pokvareno");
@@ -235,7 +235,7 @@ TEST_F(TasksView, FollowsWhatTheStoreCommitsAndKeepsASearchShown) {
     EXPECT_EQ(column(table(), 1), (QStringList{"Porez", "Porez kasnije"}));
     EXPECT_EQ(table(), shown.data());
 
-    app().search_entry->setText("kasnije");
+    probe().search_entry()->setText("kasnije");
     QTRY_COMPARE(column(table(), 1), QStringList{"Porez kasnije"});
     db().set_task_status(later, "DONE");
     search_done();
@@ -469,7 +469,7 @@ TEST_F(TasksView, ComingBackRemembersNoTask) {
     db().add_task({.title = "one"});
     open_view();
     click_row(table(), "one");
-    QTest::mouseClick(app().nav_buttons.at(View::dashboard), Qt::LeftButton);
+    QTest::mouseClick(probe().nav_buttons().at(View::dashboard), Qt::LeftButton);
     open_view();
     EXPECT_FALSE(app().selected_task_id().has_value());
     EXPECT_EQ(details(), "");

@@ -103,7 +103,7 @@ TEST_F(TemplateDialogTest, NewDialogOpensModalWithDefaultsAndThePresetCategory) 
 }
 
 TEST_F(TemplateDialogTest, NewTemplateIsStoredAsEnteredAndTheDialogCloses) {
-    const std::int64_t ana = h.app->db->add_person("Ana");
+    const std::int64_t ana = h.probe().db().add_person("Ana");
     QWidget* dialog = open_new();
     ASSERT_NE(dialog, nullptr);
     type_into(dialog, "title_entry", "  Godisnji PDV  ");
@@ -202,7 +202,7 @@ TEST_F(TemplateDialogTest, BlankTitleIsRefusedWithEachDialogsOwnMessage) {
 }
 
 TEST_F(TemplateDialogTest, EditDialogShowsTheTemplateAndRewritesAllFields) {
-    const std::int64_t ana = h.app->db->add_person("Ana");
+    const std::int64_t ana = h.probe().db().add_person("Ana");
     exec(
         "INSERT INTO templates (title, category_id, description, priority, recurrence_rule, "
         "recurrence_interval, "
@@ -247,12 +247,12 @@ TEST_F(TemplateDialogTest, EditDialogForAMissingTemplateOpensNothing) {
 }
 
 TEST_F(TemplateDialogTest, SharedNamesMapToTheFirstInListOrder) {
-    const std::int64_t first_marko = h.app->db->add_person("Marko");
-    h.app->db->add_person("Marko");
-    h.app->db->add_category("Dupla");
-    h.app->db->add_category("Dupla");
-    const auto people = h.app->db->get_people();
-    const auto categories = h.app->db->get_categories();
+    const std::int64_t first_marko = h.probe().db().add_person("Marko");
+    h.probe().db().add_person("Marko");
+    h.probe().db().add_category("Dupla");
+    h.probe().db().add_category("Dupla");
+    const auto people = h.probe().db().get_people();
+    const auto categories = h.probe().db().get_categories();
     const auto first_named = [](const auto& list, const std::string& name) {
         for (const auto& row : list) {
             if (row.name == name) return row.id;

@@ -140,7 +140,7 @@ TEST_F(UndoWindow, EachWindowActionIsOneStepThatTheKeysUndoAndRedo) {
         EXPECT_EQ(notice()->text(), "Ponovljeno: " + c.named);
     }
     // All steps together, from the last back to the first.
-    EXPECT_EQ(app().history->steps(), static_cast<int>(cases.size()));
+    EXPECT_EQ(probe().history().steps(), static_cast<int>(cases.size()));
 }
 
 TEST_F(UndoWindow, TheNoticesButtonTakesTheStepBackAndOffersItAgain) {
@@ -194,12 +194,12 @@ TEST_F(UndoWindow, TheSearchBoxKeepsItsOwnCtrlZ) {
     select_task("Porez");
     h->script->yes_no_answers = {true};
     press("delete_button");
-    app().search_entry->setFocus();
-    QTest::keyClicks(app().search_entry, "abc");
-    QTest::keyClick(app().search_entry, Qt::Key_Z, Qt::ControlModifier);
+    probe().search_entry()->setFocus();
+    QTest::keyClicks(probe().search_entry(), "abc");
+    QTest::keyClick(probe().search_entry(), Qt::Key_Z, Qt::ControlModifier);
     // The box took back its own typing; the deleted task stays deleted.
     EXPECT_EQ(db().get_tasks().size(), 0u);
-    EXPECT_TRUE(app().history->can_undo());
+    EXPECT_TRUE(probe().history().can_undo());
 }
 
 // Another program changed what the step changed since: the undo is refused with the store's
@@ -208,7 +208,7 @@ TEST_F(UndoWindow, AnUndoOverAnotherProgramsChangeIsRefusedAndTheStepStays) {
     const auto id = db().add_task({.title = "Porez"});
     select_task("Porez");
     press("status_done_button");
-    ASSERT_TRUE(app().history->can_undo());
+    ASSERT_TRUE(probe().history().can_undo());
     Database elsewhere(db().db_path);
     // The same field the step changed; a field it left alone would not stand in the way.
     elsewhere.set_task_status(id, std::string(STATUS_OPEN));
@@ -221,23 +221,23 @@ TEST_F(UndoWindow, AnUndoOverAnotherProgramsChangeIsRefusedAndTheStepStays) {
 
     keys(Qt::ControlModifier, Qt::Key_Z);
     ASSERT_NE(last("error"), nullptr);
-    EXPECT_EQ(last("error")->text, QString::fromStdString(app().loc->t("msg_undo_changed_elsewhere")));
+    EXPECT_EQ(last("error")->text, QString::fromStdString(probe().loc().t("msg_undo_changed_elsewhere")));
     EXPECT_EQ(dump(), changed);
     // The list shows what the other program wrote, without waiting for F5.
     EXPECT_EQ(column(table, status_column), QStringList{"OPEN"});
     EXPECT_TRUE(find<QTextEdit>("details_text")->toPlainText().contains("OPEN"))
         << find<QTextEdit>("details_text")->toPlainText().toStdString();
-    EXPECT_TRUE(app().history->can_undo());
-    EXPECT_FALSE(app().history->can_redo());
+    EXPECT_TRUE(probe().history().can_undo());
+    EXPECT_FALSE(probe().history().can_redo());
     EXPECT_FALSE(notice()->isVisible());
 }
 
 // Replacing or wiping the data forgets the steps, and the question says so;
 // with nothing to forget the question reads as it always did.
 TEST_F(UndoWindow, DeleteAllForgetsTheStepsAndTheQuestionSaysSo) {
-    const QString notice_text = QString::fromStdString(app().loc->t("undo_forget_notice"));
-    app().history->perform("x", [&] { db().add_task({.title = "Porez"}); });
-    ASSERT_TRUE(app().history->can_undo());
+    const QString notice_text = QString::fromStdString(probe().loc().t("undo_forget_notice"));
+    probe().history().perform("x", [&] { db().add_task({.title = "Porez"}); });
+    ASSERT_TRUE(probe().history().can_undo());
 
     app().delete_all_data();
     QWidget* dialog = h->window->findChild<QWidget*>("delete_all_dialog");
@@ -245,12 +245,12 @@ TEST_F(UndoWindow, DeleteAllForgetsTheStepsAndTheQuestionSaysSo) {
     h->script->yes_no_answers = {false};
     testing::press(dialog, "proceed_button");
     EXPECT_TRUE(h->script->last("yes_no")->text.endsWith(notice_text));
-    EXPECT_TRUE(app().history->can_undo());
+    EXPECT_TRUE(probe().history().can_undo());
 
     h->script->yes_no_answers = {true};
     testing::press(dialog, "proceed_button");
     EXPECT_TRUE(db().get_tasks().empty());
-    EXPECT_FALSE(app().history->can_undo());
+    EXPECT_FALSE(probe().history().can_undo());
     EXPECT_FALSE(find<QAction>("undo_action")->isEnabled());
 
     app().delete_all_data();

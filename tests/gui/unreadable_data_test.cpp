@@ -85,7 +85,7 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton);
     }
     void open(View view) {
-        QTest::mouseClick(h->app->nav_buttons.at(view), Qt::LeftButton);
+        QTest::mouseClick(h->probe().nav_buttons().at(view), Qt::LeftButton);
         // A view built into the shown window appears once the queued show is delivered.
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
@@ -104,7 +104,7 @@ protected:
     ErrorPanel* visible_panel() {
         ErrorPanel* found = nullptr;
         (void)QTest::qWaitFor([&] {
-            for (auto* panel : h->app->content_frame->findChildren<ErrorPanel*>()) {
+            for (auto* panel : h->probe().content_frame()->findChildren<ErrorPanel*>()) {
                 if (panel->isVisible()) found = panel;
             }
             return found != nullptr;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "gui/backups/backup_actions.h"
+#include "gui/frame/frame_probe.h"
 #include "gui/frame/lumiro_app.h"
 #include "gui/tasks/tasks_view.h"
 #include "support/scripted_prompts.h"
@@ -26,7 +27,7 @@ public:
             ++restarts;
             return std::optional<std::string>{};
         });
-        app->backup_actions->wait_for_startup_backup();
+        probe().backup_actions().wait_for_startup_backup();
     }
     ~AppHarness() {
         app.reset();
@@ -34,6 +35,9 @@ public:
     }
     AppHarness(const AppHarness&) = delete;
     AppHarness& operator=(const AppHarness&) = delete;
+
+    // The frame's insides, for what the tests read and check.
+    FrameProbe probe() const { return FrameProbe(*app); }
 
     std::shared_ptr<PromptScript> script;
     int restarts = 0;

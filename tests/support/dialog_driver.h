@@ -42,18 +42,18 @@ protected:
     static void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     void exec(const std::string& sql) {
-        auto connection = h.app->db->get_connection();
+        auto connection = h.probe().db().get_connection();
         connection.exec(sql);
     }
 
     // Each row's columns joined by "|", null written as NULL.
     std::vector<std::string> rows(const std::string& sql) const {
-        auto connection = h.app->db->get_connection();
+        auto connection = h.probe().db().get_connection();
         return joined_rows(connection, sql);
     }
 
     std::int64_t scalar(const std::string& sql) const {
-        auto connection = h.app->db->get_connection();
+        auto connection = h.probe().db().get_connection();
         auto statement = connection.prepare(sql);
         return statement.step() ? statement.get_int(0) : -1;
     }

@@ -30,16 +30,17 @@ protected:
     }
 
     LumiroApp& app() { return *h->app; }
+    FrameProbe probe() { return h->probe(); }
 
     // Lets a freshly built view take its size before it is clicked.
     static void settle() {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
-    Database& db() { return *h->app->db; }
+    Database& db() { return h->probe().db(); }
     // The search typed so far has been read and shown.
     void search_done() {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !app().search_pending(); }));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !probe().search_pending(); }));
     }
 
     template <typename Widget>

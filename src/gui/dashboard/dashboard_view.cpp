@@ -143,7 +143,6 @@ void DashboardView::fill(const std::optional<std::vector<TaskRow>>& search_resul
             context_.show_store_error(failure);
             return;
         }
-        emit task_completed();
     });
 
     const auto count_of = [&](std::string_view status) {

@@ -30,10 +30,6 @@ public:
     void fill(const std::optional<std::vector<TaskRow>>& search_results);
     void show_failure(const std::exception& failure);
 
-signals:
-    // A double-click on the focus list completed a task.
-    void task_completed();
-
 private:
     DialogContext context_;
     std::shared_ptr<AppLogger> logger_;

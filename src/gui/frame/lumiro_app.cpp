@@ -2,24 +2,18 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
-#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QSignalBlocker>
 #include <QStatusBar>
-#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -45,6 +39,7 @@
 #include "gui/diagnostics/performance_dialog.h"
 #include "gui/diagnostics/test_summary_dialog.h"
 #include "gui/frame/restart.h"
+#include "gui/frame/search_bar.h"
 #include "gui/reminders/reminder_center.h"
 #include "gui/settings/categories_dialog.h"
 #include "gui/settings/delete_all_dialog.h"
@@ -58,88 +53,182 @@
 namespace lumiro {
 namespace {
 
-constexpr const char* kSearchGrey = theme::kQuietText;
-// Long enough to span the gap between keystrokes of steady typing.
-constexpr int kSearchPauseMs = 120;
-constexpr const char* kSearchBlack = "black";
+// What a view is built with: the store and texts, the log, and the frame it
+// asks for dialogs and redraws.
+struct ViewContext {
+    DialogContext dialogs;
+    std::shared_ptr<AppLogger> logger;
+    LumiroApp& frame;
+    BackupActions& backups;
+    SyncController& sync;
+    CalendarExchange& calendar_files;
+    // The top bar's date filter, for a view that filters by it.
+    std::optional<std::string> date_filter;
+    // The view shown, drawn anew.
+    std::function<void()> redraw;
+    // The search in the box read again for the tasks view.
+    std::function<void(const std::string&)> search_outdated;
+    std::function<void(const ReminderSettings&)> save_reminder_settings;
+};
 
-void set_text_colour(QLineEdit* entry, const char* colour) {
-    QPalette palette = entry->palette();
-    palette.setColor(QPalette::Text, QColor(QLatin1String(colour)));
-    entry->setPalette(palette);
+template <typename ViewType>
+ViewType* place(ViewType* view, QWidget* content) {
+    content->layout()->addWidget(view);
+    return view;
 }
 
-int char_width(const QFont& font, int characters) {
-    return QFontMetrics(font).horizontalAdvance(QLatin1Char('0')) * characters;
+QWidget* build_dashboard(const ViewContext& context, QWidget* content) {
+    auto* view = place(new DashboardView(context.dialogs, context.logger, content), content);
+    view->fill(std::nullopt);
+    return view;
+}
+
+QWidget* build_tasks(const ViewContext& context, QWidget* content) {
+    auto* view = place(new TasksView(context.dialogs, context.logger, context.date_filter, content), content);
+    QObject::connect(view, &TasksView::edit_requested, &context.frame, &LumiroApp::show_edit_task_dialog);
+    QObject::connect(view, &TasksView::search_outdated, &context.frame, context.search_outdated);
+    return view;
+}
+
+QWidget* build_calendar(const ViewContext& context, QWidget* content) {
+    return place(new CalendarView(context.dialogs, context.logger, content), content);
+}
+
+QWidget* build_settings(const ViewContext& context, QWidget* content) {
+    auto* view = place(
+        new SettingsView(context.dialogs, context.logger, context.backups, context.sync, content), content);
+    LumiroApp* frame = &context.frame;
+    QObject::connect(view, &SettingsView::redraw_requested, frame, context.redraw);
+    QObject::connect(view, &SettingsView::delete_all_requested, frame, &LumiroApp::delete_all_data);
+    QObject::connect(view, &SettingsView::calendar_export_requested, &context.calendar_files,
+                     &CalendarExchange::show_export_dialog);
+    QObject::connect(view, &SettingsView::calendar_import_requested, &context.calendar_files,
+                     &CalendarExchange::import_calendar);
+    QObject::connect(view, &SettingsView::language_chosen, frame, &LumiroApp::change_language);
+    QObject::connect(view, &SettingsView::reminder_settings_chosen, frame, context.save_reminder_settings);
+    QObject::connect(view, &SettingsView::demo_data_requested, frame, &LumiroApp::generate_demo_data);
+    QObject::connect(view, &SettingsView::test_summary_requested, frame,
+                     &LumiroApp::show_test_summary_dialog);
+    QObject::connect(view, &SettingsView::performance_test_requested, frame,
+                     &LumiroApp::run_performance_tests);
+    QObject::connect(view, &SettingsView::categories_edit_requested, frame,
+                     &LumiroApp::show_edit_categories_dialog);
+    QObject::connect(view, &SettingsView::new_template_requested, frame,
+                     [frame](std::int64_t category_id) { frame->show_new_template_dialog(category_id); });
+    QObject::connect(view, &SettingsView::edit_template_requested, frame,
+                     [frame](std::int64_t template_id) { frame->show_edit_template_dialog(template_id); });
+    QObject::connect(view, &SettingsView::obligation_requested, frame,
+                     [frame](std::int64_t template_id) { frame->add_obligation_from_template(template_id); });
+    return view;
+}
+
+// One row per view, in the sidebar's order: adding a view means a class of
+// its own, a value of View and a row here.
+struct ViewEntry {
+    View view;
+    const char* name;  // the sidebar button's object name is nav_<name>
+    const char* nav_key;
+    // The top bar's search and date filter apply to it.
+    bool searchable;
+    QWidget* (*build)(const ViewContext& context, QWidget* content);
+};
+constexpr ViewEntry kViews[] = {
+    {View::dashboard, "dashboard", "nav_dashboard", true, build_dashboard},
+    {View::tasks, "tasks", "nav_tasks", true, build_tasks},
+    {View::calendar, "calendar", "nav_calendar", false, build_calendar},
+    {View::settings, "settings", "nav_settings", false, build_settings},
+};
+
+const ViewEntry* entry_of(View view) {
+    for (const ViewEntry& entry : kViews) {
+        if (entry.view == view) return &entry;
+    }
+    return nullptr;
+}
+
+bool searchable(View view) {
+    const ViewEntry* entry = entry_of(view);
+    return entry && entry->searchable;
 }
 
 }  // namespace
 
+std::string_view view_name(View view) {
+    const ViewEntry* entry = entry_of(view);
+    return entry ? entry->name : std::string_view();
+}
+
+}  // namespace lumiro
+
+namespace lumiro {
+
 LumiroApp::LumiroApp(QMainWindow* main_window, std::unique_ptr<Prompts> prompts, RestartFunction restart)
-    : root(main_window), prompts_(std::move(prompts)), restart_(std::move(restart)) {
+    : root_(main_window), prompts_(std::move(prompts)), restart_(std::move(restart)) {
     if (!prompts_) prompts_ = std::make_unique<QtPrompts>(main_window);
     if (!restart_) restart_ = [] { return restart_process(); };
 
-    loc = std::make_unique<Localization>(load_language_preference());
+    loc_ = std::make_unique<Localization>(read_language_preference());
 
-    root->setWindowTitle(QString::fromUtf8(kWindowTitle));
-    theme::fit_to_screen(root, QSize(1400, 800), QSize(1200, 700));
+    root_->setWindowTitle(QString::fromUtf8(kWindowTitle));
+    theme::fit_to_screen(root_, QSize(1400, 800), QSize(1200, 700));
     // Dialogs take the icon from their parent, the main window.
-    root->setWindowIcon(app_icon());
+    root_->setWindowIcon(app_icon());
 
-    logger = init_logger();
-    logger->info("Application started");
+    logger_ = init_logger();
+    logger_->info("Application started");
 
     open_store();
-    history = std::make_unique<UndoHistory>(*db, *loc);
-    backup_actions = std::make_unique<BackupActions>(*db, *loc, *prompts_, *logger, *history);
-    backup_actions->set_window(root.data());
-    connect(backup_actions.get(), &BackupActions::data_replaced, this, [this] { show_view(current_view); });
-    connect(&db->events(), &StoreEvents::changed, this, &LumiroApp::on_store_changed);
-    calendar_exchange = std::make_unique<CalendarExchange>(dialog_context(), *logger, root);
-    connect(calendar_exchange.get(), &CalendarExchange::status, this, [this](const QString& text) {
+    history_ = std::make_unique<UndoHistory>(*db_, *loc_);
+    backup_actions_ = std::make_unique<BackupActions>(*db_, *loc_, *prompts_, *logger_, *history_);
+    backup_actions_->set_window(root_.data());
+    connect(backup_actions_.get(), &BackupActions::data_replaced, this, [this] { show_view(current_view_); });
+    connect(&db_->events(), &StoreEvents::changed, this, &LumiroApp::on_store_changed);
+    calendar_exchange_ = std::make_unique<CalendarExchange>(dialog_context(), *logger_, root_);
+    connect(calendar_exchange_.get(), &CalendarExchange::status, this, [this](const QString& text) {
         if (text.isEmpty()) {
             // The status area appears only once it has something to say.
-            if (auto* bar = root->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly))
+            if (auto* bar = root_->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly))
                 bar->clearMessage();
         } else {
-            root->statusBar()->showMessage(text);
+            root_->statusBar()->showMessage(text);
         }
     });
-    passwords = std::make_unique<PasswordStore>();
-    sync = std::make_unique<SyncController>(*db, *loc, *prompts_, *logger, *passwords);
-    sync->set_settings(read_sync_settings());
-    connect(sync.get(), &SyncController::status, this,
-            [this](const QString& text) { root->statusBar()->showMessage(text); });
-    connect(backup_actions.get(), &BackupActions::data_replaced, this, &LumiroApp::offer_to_empty_remote);
-    backup_actions->start_startup_backup();
+    passwords_ = std::make_unique<PasswordStore>();
+    sync_ = std::make_unique<SyncController>(*db_, *loc_, *prompts_, *logger_, *passwords_);
+    sync_->set_settings(read_sync_settings());
+    connect(sync_.get(), &SyncController::status, this,
+            [this](const QString& text) { root_->statusBar()->showMessage(text); });
+    connect(sync_.get(), &SyncController::settings_saved, this,
+            [this] { root_->statusBar()->showMessage(tq("sync_settings_saved"), 5000); });
+    connect(backup_actions_.get(), &BackupActions::data_replaced, this, &LumiroApp::offer_to_empty_remote);
+    backup_actions_->start_startup_backup();
 
-    current_view = View::dashboard;
-    ui_initialized = false;
+    current_view_ = View::dashboard;
+    ui_initialized_ = false;
 
     setup_theme();
     // The title bar's close button runs the close sequence.
-    watched_root_ = root;
-    root->installEventFilter(this);
+    watched_root_ = root_;
+    root_->installEventFilter(this);
     create_ui();
-    ui_initialized = true;
+    ui_initialized_ = true;
     // Drawn directly, not through show_view, so no navigation entry is lit at start.
     show_dashboard();
 }
 
 LumiroApp::~LumiroApp() {
-    // The menu and the notice belong to the window, which may outlive the history they act on.
+    // The menu and the notice belong to the window, which may outlive the history_ they act on.
     delete undo_controls_.data();
-    // The reminders and the sync use the store; they go before it.
-    reminders.reset();
-    sync.reset();
+    // The reminders_ and the sync_ use the store; they go before it.
+    reminders_.reset();
+    sync_.reset();
     // The exit hook: harmless after on_closing already cleaned up.
     cleanup_resources();
     // No search may still be reading when the store goes.
     if (search_reads_) search_reads_->wait();
     stop_watching();
     // Lets the start's backup check end before the store it reports on goes.
-    backup_actions.reset();
+    backup_actions_.reset();
 }
 
 void LumiroApp::open_store() {
@@ -149,16 +238,16 @@ void LumiroApp::open_store() {
     try {
         found = backups::StartCopy::take(kDatabaseFile, backups::kFolder);
     } catch (const std::exception& failure) {
-        logger->warning(std::string("Could not copy the files found at start: ") + failure.what());
+        logger_->warning(std::string("Could not copy the files found at start: ") + failure.what());
     }
     const auto keep_found = [&]() -> std::string {
         if (!found.held()) return {};
         try {
             const std::string kept = found.keep();
-            logger->warning("Files found at start kept as: " + kept);
+            logger_->warning("Files found at start kept as: " + kept);
             return kept;
         } catch (const std::exception& failure) {
-            logger->error(std::string("Could not keep the files found at start: ") + failure.what());
+            logger_->error(std::string("Could not keep the files found at start: ") + failure.what());
             return {};
         }
     };
@@ -166,28 +255,20 @@ void LumiroApp::open_store() {
         // Opening read-write would replay the log into the file for good.
         const std::string problem = backups::check_log_found_at_start(kDatabaseFile);
         if (!problem.empty()) {
-            logger->error("Database not opened: " + problem);
+            logger_->error("Database not opened: " + problem);
             throw StartupError("The database was not opened: " + problem, keep_found());
         }
     }
     try {
-        db = std::make_unique<Database>(kDatabaseFile);
-        db->update_overdue_status();
+        db_ = std::make_unique<Database>(kDatabaseFile);
+        db_->update_overdue_status();
     } catch (const std::exception& failure) {
         throw StartupError(failure.what(), keep_found());
     }
 }
 
 QString LumiroApp::tq(std::string_view key, std::initializer_list<NamedValue> values) const {
-    return QString::fromStdString(loc->t(key, values));
-}
-
-QString LumiroApp::search_var() const {
-    return search_entry ? search_entry->text() : QString();
-}
-
-QString LumiroApp::filter_var() const {
-    return filter_box ? filter_box->currentText() : QString();
+    return QString::fromStdString(loc_->t(key, values));
 }
 
 void LumiroApp::setup_theme() {
@@ -199,7 +280,7 @@ void LumiroApp::setup_theme() {
 }
 
 void LumiroApp::create_ui() {
-    auto* central = new QWidget(root);
+    auto* central = new QWidget(root_);
     central->setObjectName(QStringLiteral("central"));
     auto* outer = new QVBoxLayout(central);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -217,20 +298,20 @@ void LumiroApp::create_ui() {
     container_layout->setSpacing(5);
     create_sidebar(container);
 
-    content_frame = new QFrame(container);
-    content_frame->setObjectName(QStringLiteral("content_frame"));
-    content_frame->setStyleSheet(QStringLiteral("QFrame#content_frame { background-color: white; }"));
+    content_frame_ = new QFrame(container);
+    content_frame_->setObjectName(QStringLiteral("content_frame"));
+    content_frame_->setStyleSheet(QStringLiteral("QFrame#content_frame { background-color: white; }"));
     // The window opens with the focus here, not in the search box, so the
     // search placeholder stays visible until the user goes to the box.
-    content_frame->setFocusPolicy(Qt::ClickFocus);
-    content_frame->setFocus();
-    auto* content_layout = new QVBoxLayout(content_frame);
+    content_frame_->setFocusPolicy(Qt::ClickFocus);
+    content_frame_->setFocus();
+    auto* content_layout = new QVBoxLayout(content_frame_);
     content_layout->setContentsMargins(0, 0, 0, 0);
     content_layout->setSpacing(0);
-    container_layout->addWidget(content_frame, 1);
+    container_layout->addWidget(content_frame_, 1);
     outer->addWidget(container, 1);
 
-    root->setCentralWidget(central);
+    root_->setCentralWidget(central);
     create_file_menu();
     create_shortcuts();
     create_undo_controls();
@@ -248,24 +329,24 @@ QAction* menu_action(QMenu* menu, const QString& text, const char* name) {
 }  // namespace
 
 void LumiroApp::create_file_menu() {
-    QMenu* file = root->menuBar()->addMenu(tq("menu_file"));
+    QMenu* file = root_->menuBar()->addMenu(tq("menu_file"));
     file->setObjectName(QStringLiteral("file_menu"));
     // The same calls as the buttons of the settings' backup tab.
     connect(menu_action(file, tq("action_backup"), "backup_action"), &QAction::triggered, this,
-            [this] { backup_actions->create_backup(); });
+            [this] { backup_actions_->create_backup(); });
     connect(menu_action(file, tq("action_restore"), "restore_action"), &QAction::triggered, this,
-            [this] { backup_actions->restore_backup(); });
+            [this] { backup_actions_->restore_backup(); });
     file->addSeparator();
     connect(menu_action(file, tq("action_import_database"), "import_database_action"), &QAction::triggered,
-            this, [this] { backup_actions->import_database(); });
+            this, [this] { backup_actions_->import_database(); });
     connect(menu_action(file, tq("action_import_calendar"), "import_calendar_action"), &QAction::triggered,
-            calendar_exchange.get(), &CalendarExchange::import_calendar);
+            calendar_exchange_.get(), &CalendarExchange::import_calendar);
     connect(menu_action(file, tq("action_export_calendar"), "export_calendar_action"), &QAction::triggered,
-            calendar_exchange.get(), &CalendarExchange::show_export_dialog);
+            calendar_exchange_.get(), &CalendarExchange::show_export_dialog);
     connect(menu_action(file, tq("action_export_database"), "export_database_action"), &QAction::triggered,
-            this, [this] { backup_actions->export_database(); });
+            this, [this] { backup_actions_->export_database(); });
     connect(menu_action(file, tq("action_export_spreadsheet"), "export_spreadsheet_action"),
-            &QAction::triggered, this, [this] { backup_actions->export_spreadsheet(); });
+            &QAction::triggered, this, [this] { backup_actions_->export_spreadsheet(); });
     file->addSeparator();
     QAction* quit = menu_action(file, tq("action_quit"), "quit_action");
     quit->setShortcuts(QKeySequence::Quit);
@@ -286,8 +367,7 @@ void LumiroApp::show_shortcuts_help() {
                          line(plain("shortcut_find"), keys::find()),
                          line(plain("shortcut_refresh"), keys::refresh())};
     int position = 0;
-    for (const char* nav : {"nav_dashboard", "nav_tasks", "nav_calendar", "nav_settings"})
-        lines << line(plain(nav), keys::view(position++));
+    for (const ViewEntry& entry : kViews) lines << line(plain(entry.nav_key), keys::view(position++));
     lines << line(plain("shortcut_open_task"), keys::open_task())
           << line(plain("shortcut_delete_task"), keys::delete_task())
           << line(plain("action_undo"), keys::undo()) << line(plain("action_redo"), keys::redo())
@@ -302,7 +382,7 @@ void LumiroApp::show_about() {
 }
 
 void LumiroApp::create_undo_controls() {
-    undo_controls_ = new UndoControls(root, *history, *loc, *prompts_);
+    undo_controls_ = new UndoControls(root_, *history_, *loc_, *prompts_);
 }
 
 void LumiroApp::undo_last_change() {
@@ -324,94 +404,40 @@ void LumiroApp::create_top_bar(QWidget* parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* search_group = new QWidget(bar);
-    auto* search_layout = new QHBoxLayout(search_group);
-    search_layout->setContentsMargins(10, 10, 10, 10);
-    search_layout->setSpacing(5);
-    auto* magnifier = new QLabel(QStringLiteral("🔍"), search_group);
-    magnifier->setFont(theme::arial(12));
-    search_layout->addWidget(magnifier);
-    search_entry = new QLineEdit(search_group);
-    search_entry->setObjectName(QStringLiteral("search_entry"));
-    search_entry->setAccessibleName(tq("search_placeholder"));
-    search_entry->setFont(theme::arial(10));
-    search_entry->setFixedWidth(char_width(search_entry->font(), 30) + 8);
-    search_layout->addWidget(search_entry);
-    layout->addWidget(search_group);
-
-    auto* filter_group = new QWidget(bar);
-    auto* filter_layout = new QHBoxLayout(filter_group);
-    filter_layout->setContentsMargins(20, 10, 20, 10);
-    filter_layout->setSpacing(5);
-    auto* filter_label = new QLabel(tq("filter_label"), filter_group);
-    filter_label->setFont(theme::arial(10, true));
-    filter_layout->addWidget(filter_label);
-    filter_box = new QComboBox(filter_group);
-    filter_box->setObjectName(QStringLiteral("filter_box"));
-    filter_label->setBuddy(filter_box);
-    filter_box->setEditable(false);
-    filter_box->setFont(theme::arial(10));
-    for (const char* key : {"filter_all", "filter_today", "filter_7days", "filter_30days"}) {
-        filter_box->addItem(tq(key));
-    }
-    filter_box->setCurrentIndex(0);
-    filter_box->setFixedWidth(char_width(filter_box->font(), 15) + 30);
-    filter_layout->addWidget(filter_box);
-    layout->addWidget(filter_group);
-    connect(filter_box, &QComboBox::activated, this, [this](int) { on_filter_change(); });
-
+    search_bar_ = new SearchBar(*loc_, bar);
+    layout->addWidget(search_bar_);
+    connect(search_bar_, &SearchBar::query_changed, this,
+            [this](const QString& query) { run_search(query); });
+    connect(search_bar_, &SearchBar::query_cleared, this, &LumiroApp::on_search_cleared);
+    connect(search_bar_, &SearchBar::date_filter_changed, this, &LumiroApp::on_filter_change);
     layout->addStretch(1);
 
     auto* button_group = new QWidget(bar);
     auto* button_layout = new QHBoxLayout(button_group);
     button_layout->setContentsMargins(10, 10, 10, 10);
-    new_task_button = new QPushButton(tq("btn_new_task"), button_group);
-    new_task_button->setObjectName(QStringLiteral("new_task_button"));
-    new_task_button->setStyleSheet(theme::button_style(theme::kPrimary));
-    new_task_button->setCursor(Qt::PointingHandCursor);
-    button_layout->addWidget(new_task_button);
+    new_task_button_ = new QPushButton(tq("btn_new_task"), button_group);
+    new_task_button_->setObjectName(QStringLiteral("new_task_button"));
+    new_task_button_->setStyleSheet(theme::button_style(theme::kPrimary));
+    new_task_button_->setCursor(Qt::PointingHandCursor);
+    button_layout->addWidget(new_task_button_);
     layout->addWidget(button_group);
-    connect(new_task_button, &QPushButton::clicked, this, [this] { show_new_task_dialog(); });
+    connect(new_task_button_, &QPushButton::clicked, this, [this] { show_new_task_dialog(); });
 
-    // Every change runs the search, the placeholder's own comings and goings
-    // included; the first one happens before the frame is complete and so
-    // triggers nothing. Only a pause in typing starts the read itself.
-    search_pause_ = new QTimer(this);
-    search_pause_->setSingleShot(true);
-    search_pause_->setInterval(kSearchPauseMs);
-    connect(search_pause_, &QTimer::timeout, this, &LumiroApp::run_search);
     search_reads_ = std::make_unique<BackgroundRead>();
-    connect(search_entry, &QLineEdit::textChanged, this, [this] { on_search(); });
-    show_search_placeholder();
-    watched_search_ = search_entry;
-    search_entry->installEventFilter(this);
-}
-
-void LumiroApp::show_search_placeholder() {
-    search_entry->setText(tq("search_placeholder"));
-    set_text_colour(search_entry, kSearchGrey);
-}
-
-std::string LumiroApp::load_language_preference() const {
-    return read_language_preference();
-}
-
-std::optional<SettingsWriteFailure> LumiroApp::save_language_preference(const std::string& code) const {
-    return write_language_preference(code);
 }
 
 void LumiroApp::change_language(const std::string& code) {
-    if (code == loc->language) return;
+    if (code == loc_->language) return;
     if (!prompts().ask_yes_no(tq("msg_confirm"), tq("msg_language_change_confirm"))) return;
     // A choice that could not be stored must not be announced as made.
-    if (const auto failure = save_language_preference(code)) {
-        logger->error("Language not saved: " + failure->message());
-        prompts().error(tq("msg_error"), QString::fromStdString(failure_text(*failure, *loc)));
+    if (const auto failure = write_language_preference(code)) {
+        logger_->error("Language not saved: " + failure->message());
+        prompts().error(tq("msg_error"), QString::fromStdString(failure_text(*failure, *loc_)));
         return;
     }
     prompts().info(tq("msg_success"), tq("msg_language_changed"));
     if (const auto failure = restart_()) {
-        logger->error("Cannot restart the program: " + *failure);
+        logger_->error("Cannot restart the program: " + *failure);
         prompts().error(tq("msg_error"), tq("msg_restart_failed", {{"error", *failure}}));
     }
 }
@@ -427,13 +453,13 @@ void LumiroApp::on_closing() {
         cleanup_resources();
         stop_watching();
         // The calendar file gets the last changes before the program ends.
-        if (calendar_exchange) calendar_exchange->flush();
+        if (calendar_exchange_) calendar_exchange_->flush();
         QCoreApplication::quit();
-        if (root) root->deleteLater();
+        if (root_) root_->deleteLater();
     } catch (...) {
         try {
             QCoreApplication::quit();
-            if (root) root->deleteLater();
+            if (root_) root_->deleteLater();
         } catch (...) {
         }
     }
@@ -452,37 +478,20 @@ bool LumiroApp::eventFilter(QObject* watched, QEvent* event) {
             }
             if (*tray) {
                 event->ignore();
-                root->hide();
-                logger->info("Window closed; the program stays in the tray");
+                root_->hide();
+                logger_->info("Window closed; the program stays in the tray");
                 return true;
             }
         }
         on_closing();
         return false;
     }
-    if (type == QEvent::ShortcutOverride && watched == watched_search_ && search_entry) {
-        // The box claims Ctrl+Z even with nothing of its own to take back;
-        // then the keys go to the window's undo and redo instead.
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->matches(QKeySequence::Undo) && !search_entry->isUndoAvailable()) ||
-            (key->matches(QKeySequence::Redo) && !search_entry->isRedoAvailable()))
-            return true;
-    }
-    if ((type == QEvent::FocusIn || type == QEvent::FocusOut) && watched == watched_search_ && search_entry) {
-        if (type == QEvent::FocusIn && search_entry->text() == tq("search_placeholder")) {
-            // Not clear(), which the box could undo: Ctrl+Z would bring the placeholder back as text.
-            search_entry->setText(QString());
-            set_text_colour(search_entry, kSearchBlack);
-        } else if (type == QEvent::FocusOut && search_entry->text().isEmpty() && search_entry->isEnabled()) {
-            show_search_placeholder();
-        }
-    }
     return QObject::eventFilter(watched, event);
 }
 
 std::optional<bool> LumiroApp::keep_in_tray() {
-    if (!reminders || !reminders->tray().available()) return false;
-    ReminderSettings settings = reminders->settings();
+    if (!reminders_ || !reminders_->tray().available()) return false;
+    ReminderSettings settings = reminders_->settings();
     if (!settings.tray_asked) {
         const int choice = prompts().choose(tq("tray_question_title"), tq("tray_question"),
                                             {tq("btn_tray_keep"), tq("btn_tray_quit"), tq("btn_cancel")});
@@ -490,36 +499,36 @@ std::optional<bool> LumiroApp::keep_in_tray() {
         if (choice != 0 && choice != 1) return std::nullopt;
         settings.tray = choice == 0;
         settings.tray_asked = true;
-        reminders->apply(settings);
+        reminders_->apply(settings);
         if (const auto failure = write_reminder_settings(settings)) {
-            logger->warning("The tray choice could not be stored: " + failure->message());
+            logger_->warning("The tray choice could not be stored: " + failure->message());
         }
     }
     return settings.tray;
 }
 
 void LumiroApp::start_reminders(ReminderSetup setup) {
-    reminders =
-        std::make_unique<ReminderCenter>(*db, *loc, *logger, std::move(setup), read_reminder_settings());
-    connect(reminders.get(), &ReminderCenter::open_requested, this, &LumiroApp::show_reminded_tasks);
-    connect(reminders.get(), &ReminderCenter::new_task_requested, this, [this] {
+    reminders_ =
+        std::make_unique<ReminderCenter>(*db_, *loc_, *logger_, std::move(setup), read_reminder_settings());
+    connect(reminders_.get(), &ReminderCenter::open_requested, this, &LumiroApp::show_reminded_tasks);
+    connect(reminders_.get(), &ReminderCenter::new_task_requested, this, [this] {
         open_window();
         show_new_task_dialog();
     });
-    connect(reminders.get(), &ReminderCenter::quit_requested, this, &LumiroApp::on_closing);
-    reminders->start();
+    connect(reminders_.get(), &ReminderCenter::quit_requested, this, &LumiroApp::on_closing);
+    reminders_->start();
 }
 
 void LumiroApp::open_window() {
-    if (!root) return;
-    root->showNormal();
-    root->raise();
-    root->activateWindow();
+    if (!root_) return;
+    root_->showNormal();
+    root_->raise();
+    root_->activateWindow();
 }
 
 void LumiroApp::show_reminded_tasks(ReminderFocus focus) {
     open_window();
-    if (!ui_initialized || !filter_box) return;
+    if (!ui_initialized_ || !search_bar_) return;
     const char* date_key = "filter_all";
     switch (focus) {
         case ReminderFocus::overdue:
@@ -534,70 +543,59 @@ void LumiroApp::show_reminded_tasks(ReminderFocus focus) {
             date_key = "filter_30days";
             break;
     }
-    filter_box->setCurrentIndex(std::max(0, filter_box->findText(tq(date_key))));
+    search_bar_->choose_date(date_key);
     show_view(View::tasks);
-    if (!tasks_view) return;
-    tasks_view->set_status_filter(
+    if (!tasks_view_) return;
+    tasks_view_->set_status_filter(
         focus == ReminderFocus::overdue ? std::optional<std::string>(FILTER_STATUS_OVERDUE) : std::nullopt);
-    tasks_view->refresh();
+    tasks_view_->refresh();
 }
 
 void LumiroApp::save_reminder_settings(const ReminderSettings& settings) {
-    const bool login_changed = !reminders || reminders->settings().start_at_login != settings.start_at_login;
+    const bool login_changed =
+        !reminders_ || reminders_->settings().start_at_login != settings.start_at_login;
     ReminderSettings kept = settings;
     if (login_changed) {
         try {
             set_autostart(settings.start_at_login, QCoreApplication::applicationFilePath().toStdString(),
                           QDir::currentPath().toStdString());
         } catch (const std::exception& failure) {
-            logger->error(std::string("The autostart entry could not be changed: ") + failure.what());
+            logger_->error(std::string("The autostart entry could not be changed: ") + failure.what());
             prompts().error(tq("msg_error"), tq("msg_autostart_failed", {{"error", failure.what()}}));
             kept.start_at_login = !settings.start_at_login;
         }
     }
-    if (reminders) reminders->apply(kept);
+    if (reminders_) reminders_->apply(kept);
     if (const auto failure = write_reminder_settings(kept)) {
-        logger->error("The reminder settings could not be stored: " + failure->message());
-        prompts().error(tq("msg_error"), QString::fromStdString(failure_text(*failure, *loc)));
+        logger_->error("The reminder settings could not be stored: " + failure->message());
+        prompts().error(tq("msg_error"), QString::fromStdString(failure_text(*failure, *loc_)));
         return;
     }
-    root->statusBar()->showMessage(tq("reminder_settings_saved"), 5000);
-}
-
-void LumiroApp::save_sync_settings(const SyncSettings& settings, const QString& password) {
-    if (const auto failure = write_sync_settings(settings)) {
-        logger->error("The sync settings could not be stored: " + failure->message());
-        prompts().error(tq("msg_error"), QString::fromStdString(failure_text(*failure, *loc)));
-        return;
-    }
-    sync->set_settings(settings);
-    if (!password.isEmpty()) sync->set_password(password);
-    root->statusBar()->showMessage(tq("sync_settings_saved"), 5000);
+    root_->statusBar()->showMessage(tq("reminder_settings_saved"), 5000);
 }
 
 void LumiroApp::offer_to_empty_remote() {
-    if (!sync->configured()) return;
+    if (!sync_->configured()) return;
     if (!prompts().ask_yes_no(tq("msg_confirm"), tq("sync_empty_remote_question"))) return;
-    sync->empty_remote([this](const QString& failure) {
+    sync_->empty_remote([this](const QString& failure) {
         if (failure.isEmpty()) {
-            logger->info("The sync collection on the server was emptied");
-            root->statusBar()->showMessage(tq("sync_emptied"));
+            logger_->info("The sync_ collection on the server was emptied");
+            root_->statusBar()->showMessage(tq("sync_emptied"));
         } else {
-            logger->error("The sync collection could not be emptied: " + failure.toStdString());
-            root->statusBar()->showMessage(tq("sync_empty_failed", {{"reason", failure.toStdString()}}));
+            logger_->error("The sync_ collection could not be emptied: " + failure.toStdString());
+            root_->statusBar()->showMessage(tq("sync_empty_failed", {{"reason", failure.toStdString()}}));
         }
     });
 }
 
 void LumiroApp::stop_watching() {
-    if (root) root->removeEventFilter(this);
-    if (search_entry) search_entry->removeEventFilter(this);
+    if (root_) root_->removeEventFilter(this);
+    if (search_bar_) search_bar_->stop_watching();
     watched_root_ = nullptr;
-    watched_search_ = nullptr;
 }
 
 void LumiroApp::show_store_error(const std::exception& failure) {
-    prompts().error(tq("msg_error"), QString::fromStdString(failure_text(failure, *loc)));
+    prompts().error(tq("msg_error"), QString::fromStdString(failure_text(failure, *loc_)));
 }
 
 namespace {
@@ -697,20 +695,6 @@ int run_lumiro(std::unique_ptr<Prompts> startup_prompts) {
 namespace lumiro {
 namespace {
 
-// One entry per view: adding a view means a class of its own and a line here.
-struct ViewEntry {
-    View view;
-    const char* name;  // the sidebar button's object name is nav_<name>
-    const char* nav_key;
-    void (*show)(LumiroApp& app);
-};
-constexpr ViewEntry kViews[] = {
-    {View::dashboard, "dashboard", "nav_dashboard", [](LumiroApp& app) { app.show_dashboard(); }},
-    {View::tasks, "tasks", "nav_tasks", [](LumiroApp& app) { app.show_tasks(); }},
-    {View::calendar, "calendar", "nav_calendar", [](LumiroApp& app) { app.show_calendar(); }},
-    {View::settings, "settings", "nav_settings", [](LumiroApp& app) { app.show_settings(); }},
-};
-
 QString nav_button_style(const char* background) {
     return QStringLiteral(
                "QPushButton { background-color: %1; color: %2; font-family: Arial; font-size: 11pt; "
@@ -719,13 +703,6 @@ QString nav_button_style(const char* background) {
 }
 
 }  // namespace
-
-std::string_view view_name(View view) {
-    for (const ViewEntry& entry : kViews) {
-        if (entry.view == view) return entry.name;
-    }
-    return {};
-}
 
 void LumiroApp::create_sidebar(QWidget* parent) {
     auto* sidebar = new QFrame(parent);
@@ -760,7 +737,7 @@ void LumiroApp::create_sidebar(QWidget* parent) {
         layout->addWidget(holder);
         const View view = entry.view;
         connect(button, &QPushButton::clicked, this, [this, view] { show_view(view); });
-        nav_buttons[view] = button;
+        nav_buttons_[view] = button;
     }
     layout->addStretch(1);
 }
@@ -768,32 +745,31 @@ void LumiroApp::create_sidebar(QWidget* parent) {
 void LumiroApp::create_shortcuts() {
     // Window shortcuts: the modal dialogs are windows of their own, so none
     // of these reaches into them.
-    keys::bind(root, keys::new_task(), Qt::WindowShortcut, [this] { show_new_task_dialog(); });
-    keys::bind(root, keys::find(), Qt::WindowShortcut, [this] { focus_search(); });
-    // On the sync tab, F9 syncs with what is typed there, as its own button does.
-    keys::bind(root, keys::sync(), Qt::WindowShortcut, [this] {
-        for (QPushButton* typed : root->findChildren<QPushButton*>(QStringLiteral("sync_now_button"))) {
+    keys::bind(root_, keys::new_task(), Qt::WindowShortcut, [this] { show_new_task_dialog(); });
+    keys::bind(root_, keys::find(), Qt::WindowShortcut, [this] { search_bar_->focus(); });
+    // On the sync_ tab, F9 syncs with what is typed there, as its own button does.
+    keys::bind(root_, keys::sync(), Qt::WindowShortcut, [this] {
+        for (QPushButton* typed : root_->findChildren<QPushButton*>(QStringLiteral("sync_now_button"))) {
             if (!typed->isVisible()) continue;
             typed->click();
             return;
         }
-        sync->sync_now();
+        sync_->sync_now();
     });
-    keys::bind(root, keys::refresh(), Qt::WindowShortcut, [this] {
+    keys::bind(root_, keys::refresh(), Qt::WindowShortcut, [this] {
         // The calendar reads its month again rather than going back to today's.
-        if (current_view == View::calendar && calendar_view) {
-            calendar_view->refresh();
+        if (current_view_ == View::calendar && calendar_view_) {
+            calendar_view_->refresh();
             return;
         }
-        switch_view_by_key(current_view);
+        switch_view_by_key(current_view_);
     });
-    new_task_button->setToolTip(keys::tooltip(new_task_button->text(), keys::new_task()));
-    search_entry->setToolTip(keys::tooltip(tq("search_placeholder"), keys::find()));
+    new_task_button_->setToolTip(keys::tooltip(new_task_button_->text(), keys::new_task()));
 }
 
 void LumiroApp::create_view_and_help_menus() {
     // Ctrl+1 to Ctrl+4 belong to these actions; a second binding of the same keys would leave both dead.
-    QMenu* view_menu = root->menuBar()->addMenu(tq("menu_view"));
+    QMenu* view_menu = root_->menuBar()->addMenu(tq("menu_view"));
     view_menu->setObjectName(QStringLiteral("view_menu"));
     int position = 0;
     for (const ViewEntry& entry : kViews) {
@@ -804,10 +780,10 @@ void LumiroApp::create_view_and_help_menus() {
         action->setShortcuts(sequence);
         action->setShortcutContext(Qt::WindowShortcut);
         connect(action, &QAction::triggered, this, [this, view] { switch_view_by_key(view); });
-        QPushButton* button = nav_buttons.at(view);
+        QPushButton* button = nav_buttons_.at(view);
         button->setToolTip(keys::tooltip(button->text(), sequence));
     }
-    QMenu* help = root->menuBar()->addMenu(tq("menu_help"));
+    QMenu* help = root_->menuBar()->addMenu(tq("menu_help"));
     help->setObjectName(QStringLiteral("help_menu"));
     connect(menu_action(help, tq("action_shortcuts"), "shortcuts_action"), &QAction::triggered, this,
             &LumiroApp::show_shortcuts_help);
@@ -819,31 +795,24 @@ void LumiroApp::switch_view_by_key(View view) {
     // The focused widget may belong to the view about to be replaced; Qt
     // would then hand the focus on to the search entry, whose placeholder
     // would vanish. The content area holds it instead, as at start-up.
-    if (content_frame && content_frame->isAncestorOf(QApplication::focusWidget())) content_frame->setFocus();
+    if (content_frame_ && content_frame_->isAncestorOf(QApplication::focusWidget()))
+        content_frame_->setFocus();
     show_view(view);
     // From the keyboard the task list is the place to go on from: arrows,
     // then Enter or Delete.
-    if (current_view == View::tasks && tasks_view) tasks_view->table()->setFocus(Qt::ShortcutFocusReason);
-}
-
-void LumiroApp::focus_search() {
-    if (!search_entry) return;
-    // The focus change goes through the entry's own focus handling, which
-    // takes the grey placeholder away; a real query is selected for retyping.
-    search_entry->setFocus(Qt::ShortcutFocusReason);
-    if (search_entry->text() != tq("search_placeholder")) search_entry->selectAll();
+    if (current_view_ == View::tasks && tasks_view_) tasks_view_->table()->setFocus(Qt::ShortcutFocusReason);
 }
 
 void LumiroApp::clear_content() {
-    if (!content_frame) return;
-    QLayout* layout = content_frame->layout();
+    if (!content_frame_) return;
+    QLayout* layout = content_frame_->layout();
     while (QLayoutItem* item = layout->takeAt(0)) delete item;
     // Views are switched from their own buttons' handlers, so a view must not
     // be deleted under the handler that is running: take it out of the window
     // now and let the event loop delete it. It hears no more of the store.
-    const auto children = content_frame->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    const auto children = content_frame_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     for (QWidget* child : children) {
-        if (db) QObject::disconnect(&db->events(), nullptr, child, nullptr);
+        if (db_) QObject::disconnect(&db_->events(), nullptr, child, nullptr);
         child->hide();
         child->setParent(nullptr);
         child->deleteLater();
@@ -851,78 +820,61 @@ void LumiroApp::clear_content() {
 }
 
 void LumiroApp::show_view(View view) {
-    current_view = view;
+    current_view_ = view;
     // A search under way was for the view being left.
     if (search_reads_) search_reads_->cancel();
-    if (search_pause_) search_pause_->stop();
-    for (auto& [shown, button] : nav_buttons) {
+    if (search_bar_) search_bar_->cancel_pause();
+    for (auto& [shown, button] : nav_buttons_) {
         button->setStyleSheet(nav_button_style(shown == view ? theme::kNavActive : theme::kNavIdle));
     }
     clear_content();
-    fit_search_box_to(view);
-    for (const ViewEntry& entry : kViews) {
-        if (entry.view == view) entry.show(*this);
-    }
+    if (search_bar_) search_bar_->set_searchable(searchable(view));
+    build_view(view);
     // The new view is drawn unfiltered; the query in the box applies to it. Through
     // the pause, which ends after the tasks view's own first fill of its list.
-    if (search_pause_ && !active_query().isEmpty()) search_pause_->start();
+    if (search_bar_) search_bar_->restart_pause();
 }
 
-void LumiroApp::fit_search_box_to(View view) {
-    if (!search_entry) return;
-    const bool searchable = view == View::tasks || view == View::dashboard;
-    if (searchable == search_entry->isEnabled()) return;
-    // The view is being switched; the text set here is no typing to wait for.
-    const QSignalBlocker quiet(search_entry);
-    if (!searchable) {
-        const QString typed = search_entry->text();
-        held_query_ = typed == tq("search_placeholder") ? QString() : typed;
-        // Disabled first: losing the focus would otherwise put the placeholder back.
-        search_entry->setEnabled(false);
-        search_entry->setText(QString());
-        search_entry->setPlaceholderText(tq("search_not_here"));
-        search_entry->setToolTip(tq("search_not_here"));
-        return;
-    }
-    search_entry->setEnabled(true);
-    search_entry->setPlaceholderText(QString());
-    search_entry->setToolTip(keys::tooltip(tq("search_placeholder"), keys::find()));
-    if (held_query_.isEmpty()) {
-        show_search_placeholder();
-    } else {
-        search_entry->setText(held_query_);
-        set_text_colour(search_entry, kSearchBlack);
-    }
-    held_query_.clear();
-}
-
-QString LumiroApp::active_query() const {
-    if (!search_entry || !search_entry->isEnabled()) return {};
-    const QString query = search_var().trimmed();
-    return query == tq("search_placeholder") ? QString() : query;
+void LumiroApp::build_view(View view) {
+    const ViewEntry* entry = entry_of(view);
+    if (!content_frame_ || !entry) return;
+    clear_content();
+    const ViewContext context{dialog_context(),
+                              logger_,
+                              *this,
+                              *backup_actions_,
+                              *sync_,
+                              *calendar_exchange_,
+                              search_bar_ ? search_bar_->date_filter() : std::nullopt,
+                              [this] { show_view(current_view_); },
+                              [this](const std::string& text) { read_tasks_search(text); },
+                              [this](const ReminderSettings& settings) { save_reminder_settings(settings); }};
+    QWidget* built = entry->build(context, content_frame_);
+    if (auto* tasks = qobject_cast<TasksView*>(built)) tasks_view_ = tasks;
+    if (auto* calendar = qobject_cast<CalendarView*>(built)) calendar_view_ = calendar;
 }
 
 void LumiroApp::on_store_changed(DataKinds kinds) {
     // The dashboard is drawn anew from the store; the other views listen themselves.
-    if (current_view != View::dashboard || !(kinds & DataKind::tasks) || !content_frame) return;
+    if (current_view_ != View::dashboard || !(kinds & DataKind::tasks) || !content_frame_) return;
     // A double-click that completed a task leaves the keyboard in the list,
     // on the row that took the completed one's place.
     auto* list = qobject_cast<QTreeView*>(QApplication::focusWidget());
-    if (!active_query().isEmpty()) {
+    if (const QString query = search_bar_ ? search_bar_->query() : QString(); !query.isEmpty()) {
         // The redrawn list is the search's, read again.
         show_dashboard();
-        run_search();
+        run_search(query);
         return;
     }
-    if (!list || list->objectName() != QLatin1String("focus_table") || !content_frame->isAncestorOf(list)) {
+    if (!list || list->objectName() != QLatin1String("focus_table") || !content_frame_->isAncestorOf(list)) {
         show_dashboard();
         return;
     }
     const int row = list->currentIndex().row();
     // Held by the frame while the old list goes, so the search entry never takes it.
-    content_frame->setFocus();
+    content_frame_->setFocus();
     show_dashboard();
-    auto* redrawn = content_frame->findChild<QTreeView*>(QStringLiteral("focus_table"));
+    auto* redrawn = content_frame_->findChild<QTreeView*>(QStringLiteral("focus_table"));
     if (!redrawn) return;
     redrawn->setFocus(Qt::OtherFocusReason);
     const int rows = redrawn->model()->rowCount();
@@ -931,161 +883,115 @@ void LumiroApp::on_store_changed(DataKinds kinds) {
 
 DashboardView* LumiroApp::start_dashboard() {
     clear_content();
-    auto* view = new DashboardView(dialog_context(), logger, content_frame);
-    content_frame->layout()->addWidget(view);
+    auto* view = new DashboardView(dialog_context(), logger_, content_frame_);
+    content_frame_->layout()->addWidget(view);
     return view;
 }
 
 void LumiroApp::show_dashboard(const std::optional<std::vector<TaskRow>>& search_results) {
-    if (content_frame) start_dashboard()->fill(search_results);
+    if (content_frame_) start_dashboard()->fill(search_results);
 }
 
 void LumiroApp::show_dashboard_failure(const std::exception& failure) {
-    if (content_frame) start_dashboard()->show_failure(failure);
+    if (content_frame_) start_dashboard()->show_failure(failure);
 }
 
 void LumiroApp::show_tasks() {
-    if (!content_frame) return;
-    tasks_view = new TasksView(dialog_context(), logger, date_filter(), content_frame);
-    content_frame->layout()->addWidget(tasks_view);
-    connect(tasks_view, &TasksView::edit_requested, this, &LumiroApp::show_edit_task_dialog);
-    connect(tasks_view, &TasksView::search_outdated, this, &LumiroApp::read_tasks_search);
+    build_view(View::tasks);
 }
 
 void LumiroApp::refresh_tasks_table() {
-    if (tasks_view) tasks_view->refresh();
+    if (tasks_view_) tasks_view_->refresh();
 }
 
 void LumiroApp::on_task_select() {
-    if (tasks_view) tasks_view->on_task_select();
+    if (tasks_view_) tasks_view_->on_task_select();
 }
 
 void LumiroApp::show_task_details(std::int64_t task_id) {
-    if (tasks_view) tasks_view->show_task_details(task_id);
+    if (tasks_view_) tasks_view_->show_task_details(task_id);
 }
 
 void LumiroApp::change_task_status(const std::string& new_status) {
-    if (tasks_view) tasks_view->change_task_status(new_status);
+    if (tasks_view_) tasks_view_->change_task_status(new_status);
 }
 
 void LumiroApp::complete_selected_task() {
-    if (tasks_view) tasks_view->complete_selected_task();
+    if (tasks_view_) tasks_view_->complete_selected_task();
 }
 
 void LumiroApp::edit_selected_task() {
-    if (tasks_view) tasks_view->edit_selected_task();
+    if (tasks_view_) tasks_view_->edit_selected_task();
 }
 
 void LumiroApp::delete_selected_task() {
-    if (tasks_view) tasks_view->delete_selected_task();
+    if (tasks_view_) tasks_view_->delete_selected_task();
 }
 
 std::optional<std::int64_t> LumiroApp::selected_task_id() const {
-    return tasks_view ? tasks_view->selected_task_id() : std::nullopt;
+    return tasks_view_ ? tasks_view_->selected_task_id() : std::nullopt;
 }
 
 void LumiroApp::show_calendar() {
-    if (!content_frame) return;
-    calendar_view = new CalendarView(dialog_context(), logger, content_frame);
-    content_frame->layout()->addWidget(calendar_view);
+    build_view(View::calendar);
 }
 
 void LumiroApp::prev_month() {
-    if (calendar_view) calendar_view->prev_month();
+    if (calendar_view_) calendar_view_->prev_month();
 }
 
 void LumiroApp::next_month() {
-    if (calendar_view) calendar_view->next_month();
-}
-
-void LumiroApp::refresh_calendar() {
-    if (calendar_view) calendar_view->refresh();
+    if (calendar_view_) calendar_view_->next_month();
 }
 
 void LumiroApp::show_day_tasks(int year, int month, int day, const std::vector<TaskRow>& tasks) {
-    CalendarView::show_day_tasks(dialog_context(), root.data(), year, month, day, tasks);
+    CalendarView::show_day_tasks(dialog_context(), root_.data(), year, month, day, tasks);
 }
 
 void LumiroApp::show_settings() {
-    if (!content_frame) return;
-    clear_content();
-    auto* view = new SettingsView(dialog_context(), logger, *backup_actions, *sync, content_frame);
-    content_frame->layout()->addWidget(view);
-    connect(view, &SettingsView::redraw_requested, this, [this] { show_view(current_view); });
-    connect(view, &SettingsView::delete_all_requested, this, &LumiroApp::delete_all_data);
-    connect(view, &SettingsView::calendar_export_requested, calendar_exchange.get(),
-            &CalendarExchange::show_export_dialog);
-    connect(view, &SettingsView::calendar_import_requested, calendar_exchange.get(),
-            &CalendarExchange::import_calendar);
-    connect(view, &SettingsView::language_chosen, this, &LumiroApp::change_language);
-    connect(view, &SettingsView::reminder_settings_chosen, this, &LumiroApp::save_reminder_settings);
-    connect(view, &SettingsView::sync_settings_chosen, this, &LumiroApp::save_sync_settings);
-    connect(view, &SettingsView::demo_data_requested, this, &LumiroApp::generate_demo_data);
-    connect(view, &SettingsView::test_summary_requested, this, &LumiroApp::show_test_summary_dialog);
-    connect(view, &SettingsView::performance_test_requested, this, &LumiroApp::run_performance_tests);
-    connect(view, &SettingsView::categories_edit_requested, this, &LumiroApp::show_edit_categories_dialog);
-    connect(view, &SettingsView::new_template_requested, this,
-            [this](std::int64_t category_id) { show_new_template_dialog(category_id); });
-    connect(view, &SettingsView::edit_template_requested, this,
-            [this](std::int64_t template_id) { show_edit_template_dialog(template_id); });
-    connect(view, &SettingsView::obligation_requested, this,
-            [this](std::int64_t template_id) { add_obligation_from_template(template_id); });
-}
-
-std::optional<std::string> LumiroApp::date_filter() const {
-    const QString date = filter_var();
-    if (date == tq("filter_today")) return std::string(FILTER_DATE_TODAY);
-    if (date == tq("filter_7days")) return std::string(FILTER_DATE_7D);
-    if (date == tq("filter_30days")) return std::string(FILTER_DATE_30D);
-    return std::nullopt;
+    build_view(View::settings);
 }
 
 void LumiroApp::on_search() {
-    // The placeholder put in while the window is being built searches nothing.
-    if (!ui_initialized || !content_frame) return;
-    if (current_view != View::tasks && current_view != View::dashboard) return;
+    if (search_bar_) search_bar_->recheck();
+}
 
-    const QString query = search_var().trimmed();
-    if (query.isEmpty() || query == tq("search_placeholder")) {
-        search_pause_->stop();
-        search_reads_->cancel();
-        if (current_view == View::tasks) {
-            if (tasks_view) tasks_view->refresh();
-        } else {
-            show_dashboard();
-        }
-        return;
+void LumiroApp::on_search_cleared() {
+    // The placeholder put in while the window is being built searches nothing.
+    if (!ui_initialized_ || !content_frame_ || !searchable(current_view_)) return;
+    search_reads_->cancel();
+    if (current_view_ == View::tasks) {
+        if (tasks_view_) tasks_view_->refresh();
+    } else {
+        show_dashboard();
     }
-    // Typing goes on undisturbed; the search runs once it pauses.
-    search_pause_->start();
 }
 
 bool LumiroApp::search_pending() const {
-    return (search_pause_ && search_pause_->isActive()) || (search_reads_ && !search_reads_->idle());
+    return (search_bar_ && search_bar_->pause_running()) || (search_reads_ && !search_reads_->idle());
 }
 
-void LumiroApp::run_search() {
-    const QString query = search_var().trimmed();
-    if (query.isEmpty() || query == tq("search_placeholder")) return;
+void LumiroApp::run_search(const QString& query) {
+    if (!ui_initialized_ || query.isEmpty()) return;
     const std::string text = query.toStdString();
-    const Database* store = db.get();
+    const Database* store = db_.get();
     const auto failed = [this](const std::exception& failure) { show_search_failure(failure); };
-    if (current_view == View::tasks && tasks_view) {
+    if (current_view_ == View::tasks && tasks_view_) {
         read_tasks_search(text);
-    } else if (current_view == View::dashboard) {
+    } else if (current_view_ == View::dashboard) {
         search_reads_->start<std::vector<TaskRow>>(
             [store, text] {
                 return store->search_task_rows_window(text, 0, DashboardView::kSearchRowsShown);
             },
             [this](std::vector<TaskRow> found) {
-                if (current_view == View::dashboard) show_dashboard(found);
+                if (current_view_ == View::dashboard) show_dashboard(found);
             },
             failed);
     }
 }
 
 void LumiroApp::read_tasks_search(const std::string& text) {
-    const Database* store = db.get();
+    const Database* store = db_.get();
     struct Found {
         std::int64_t count;
         std::vector<TaskRow> first_page;
@@ -1101,26 +1007,26 @@ void LumiroApp::read_tasks_search(const std::string& text) {
         },
         [this, text](Found found) {
             // Results bypass the view's own filters and leave its selection and details pane alone.
-            if (current_view == View::tasks && tasks_view)
-                tasks_view->show_search_results(text, found.count, std::move(found.first_page));
+            if (current_view_ == View::tasks && tasks_view_)
+                tasks_view_->show_search_results(text, found.count, std::move(found.first_page));
         },
         [this](const std::exception& failure) { show_search_failure(failure); });
 }
 
 void LumiroApp::show_search_failure(const std::exception& failure) {
-    if (current_view == View::tasks) {
-        if (tasks_view) tasks_view->show_failure(failure);
+    if (current_view_ == View::tasks) {
+        if (tasks_view_) tasks_view_->show_failure(failure);
     } else {
         show_dashboard_failure(failure);
     }
 }
 
 void LumiroApp::on_filter_change() {
-    if (current_view == View::tasks) {
-        if (!tasks_view) return;
-        tasks_view->set_date_filter(date_filter());
-        tasks_view->refresh();
-    } else if (current_view == View::dashboard) {
+    if (current_view_ == View::tasks) {
+        if (!tasks_view_) return;
+        tasks_view_->set_date_filter(search_bar_->date_filter());
+        tasks_view_->refresh();
+    } else if (current_view_ == View::dashboard) {
         show_dashboard();
     }
 }
@@ -1132,10 +1038,10 @@ void LumiroApp::on_filter_change() {
 namespace lumiro {
 
 void LumiroApp::redraw_after_template_saved(bool edited) {
-    if (current_view == View::settings) {
+    if (current_view_ == View::settings) {
         show_settings();
     } else if (edited) {
-        show_view(current_view);
+        show_view(current_view_);
     }
 }
 
@@ -1146,7 +1052,7 @@ void LumiroApp::show_new_task_dialog() {
 void LumiroApp::show_edit_task_dialog(std::int64_t task_id) {
     std::optional<Task> task;
     try {
-        task = db->get_task(task_id);
+        task = db_->get_task(task_id);
     } catch (const std::exception& failure) {
         show_store_error(failure);
         return;
@@ -1159,7 +1065,7 @@ void LumiroApp::show_task_dialog(const std::optional<Task>& task) {
     auto choices = read_dialog_choices(context);
     if (!choices) return;
     auto* dialog = new TaskDialog(context, task, std::move(choices->categories), std::move(choices->people),
-                                  root.data());
+                                  root_.data());
     connect(dialog, &TaskDialog::template_saved, this, &LumiroApp::redraw_after_template_saved);
     dialog->show();
 }
@@ -1167,7 +1073,7 @@ void LumiroApp::show_task_dialog(const std::optional<Task>& task) {
 void LumiroApp::show_template_dialog(std::optional<TaskTemplate> edited,
                                      std::optional<std::int64_t> category_id,
                                      std::function<void()> on_saved) {
-    auto* dialog = TemplateDialog::open(dialog_context(), std::move(edited), category_id, root.data());
+    auto* dialog = TemplateDialog::open(dialog_context(), std::move(edited), category_id, root_.data());
     if (!dialog) return;
     // The caller's own refresh runs before the frame redraws.
     if (on_saved)
@@ -1183,7 +1089,7 @@ void LumiroApp::show_new_template_dialog(std::optional<std::int64_t> category_id
 void LumiroApp::show_edit_template_dialog(std::int64_t template_id, std::function<void()> on_saved) {
     std::optional<TaskTemplate> edited;
     try {
-        for (TaskTemplate& candidate : db->get_templates()) {
+        for (TaskTemplate& candidate : db_->get_templates()) {
             if (candidate.id == template_id) {
                 edited = std::move(candidate);
                 break;
@@ -1199,19 +1105,19 @@ void LumiroApp::show_edit_template_dialog(std::int64_t template_id, std::functio
 void LumiroApp::show_edit_categories_dialog() {
     std::vector<Category> categories;
     try {
-        categories = db->get_categories();
+        categories = db_->get_categories();
     } catch (const std::exception& failure) {
         show_store_error(failure);
         return;
     }
-    auto* dialog = new CategoriesDialog(dialog_context(), std::move(categories), root.data());
+    auto* dialog = new CategoriesDialog(dialog_context(), std::move(categories), root_.data());
     dialog->show();
 }
 
 void LumiroApp::delete_all_data() {
-    auto* dialog = new DeleteAllDialog(dialog_context(), *backup_actions, root.data());
+    auto* dialog = new DeleteAllDialog(dialog_context(), *backup_actions_, root_.data());
     connect(dialog, &DeleteAllDialog::data_deleted, this, [this] {
-        show_view(current_view);
+        show_view(current_view_);
         offer_to_empty_remote();
     });
     dialog->show();
@@ -1219,13 +1125,13 @@ void LumiroApp::delete_all_data() {
 
 void LumiroApp::run_performance_tests() {
     // The stress test takes backups of its own; the start's must be done with the folder first.
-    backup_actions->wait_for_startup_backup();
-    auto* dialog = new PerformanceDialog(dialog_context(), logger, root.data());
+    backup_actions_->wait_for_startup_backup();
+    auto* dialog = new PerformanceDialog(dialog_context(), logger_, root_.data());
     dialog->show();
 }
 
 void LumiroApp::show_test_summary_dialog() {
-    auto* dialog = new TestSummaryDialog(dialog_context(), root.data());
+    auto* dialog = new TestSummaryDialog(dialog_context(), root_.data());
     dialog->show();
     dialog->load();
 }
@@ -1237,7 +1143,7 @@ void LumiroApp::add_obligation_from_template(std::optional<std::int64_t> templat
     }
     std::optional<TaskTemplate> found;
     try {
-        for (TaskTemplate& item : db->get_templates()) {
+        for (TaskTemplate& item : db_->get_templates()) {
             if (item.id == *template_id) found = std::move(item);
         }
     } catch (const std::exception& failure) {
@@ -1248,12 +1154,12 @@ void LumiroApp::add_obligation_from_template(std::optional<std::int64_t> templat
     try {
         const std::string due =
             format_date(add_days(clock::today(), found->default_days_before_reminder.value_or(0)));
-        history->perform(history->name("undo_task_from_template", found->title),
-                         [&] { db->create_task_from_template(found->id, due); });
+        history_->perform(history_->name("undo_task_from_template", found->title),
+                          [&] { db_->create_task_from_template(found->id, due); });
         prompts().info(tq("msg_success"), tq("msg_obligation_added_success", {{"title", found->title}}));
         // The tasks view fills its list a moment after it is shown; the new
         // task is listed at once.
-        if (current_view != View::tasks) show_view(View::tasks);
+        if (current_view_ != View::tasks) show_view(View::tasks);
         refresh_tasks_table();
     } catch (const std::exception& failure) {
         prompts().error(tq("msg_error"), tq("msg_error_adding_obligation", {{"error", failure.what()}}));
@@ -1262,7 +1168,7 @@ void LumiroApp::add_obligation_from_template(std::optional<std::int64_t> templat
 
 void LumiroApp::generate_demo_data() {
     QString question = QStringLiteral("Ovo će dodati demo podatke u bazu. Nastaviti?");
-    if (const QString forgotten = history->forget_notice(); !forgotten.isEmpty())
+    if (const QString forgotten = history_->forget_notice(); !forgotten.isEmpty())
         question += QStringLiteral("\n\n") + forgotten;
     if (!prompts().ask_yes_no(QStringLiteral("Potvrda"), question)) return;
     try {
@@ -1271,10 +1177,10 @@ void LumiroApp::generate_demo_data() {
             // Thousands of rows take a moment; the pointer says so meanwhile.
             QApplication::setOverrideCursor(Qt::WaitCursor);
             const auto restore_cursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-            DemoDataGenerator generator(db->db_path);
+            DemoDataGenerator generator(db_->db_path);
             // The generator writes through a store of its own, so its rows are in
             // no step; undoing around thousands of them would only be refused.
-            history->clear();
+            history_->clear();
             counts = generator.generate_all();
         }
         const auto count = [&](const char* key) { return QString::number(counts[key]); };
@@ -1285,7 +1191,7 @@ void LumiroApp::generate_demo_data() {
                                                     QStringLiteral("\n  Tasks: ") + count("tasks") +
                                                     QStringLiteral("\n\nOsvežite prikaz da vidite podatke."));
         // The generator writes through a store of its own, which this window does not hear.
-        show_view(current_view);
+        show_view(current_view_);
     } catch (const std::exception& failure) {
         prompts().error(QStringLiteral("Greška"), QStringLiteral("Greška pri generisanju demo podataka:\n") +
                                                       QString::fromUtf8(failure.what()));

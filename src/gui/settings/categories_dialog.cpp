@@ -247,8 +247,7 @@ void CategoriesDialog::add_category() {
     for (std::size_t row = 0; row < categories_.size(); ++row) {
         if (categories_[row].id == new_id) select_row(static_cast<int>(row));
     }
-    // The catalogue gets a tab for the new category while this window stays open above it.
-    emit categories_changed();
+    // The catalogue gets a tab for the new category; this window stays above it.
     raise();
 }
 
@@ -294,9 +293,7 @@ void CategoriesDialog::delete_category() {
 }
 
 void CategoriesDialog::finish() {
-    // Closing only schedules the deletion, so this object outlives the rebuild.
     close();
-    emit categories_changed();
 }
 
 }  // namespace lumiro

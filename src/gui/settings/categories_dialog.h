@@ -25,10 +25,6 @@ public:
     void add_category();
     void delete_category();
 
-signals:
-    // A category was added, renamed or deleted, or the window closed after a save.
-    void categories_changed();
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

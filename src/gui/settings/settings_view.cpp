@@ -511,7 +511,7 @@ QWidget* SettingsView::build_sync_tab(QWidget* parent) {
         return settings;
     };
     connect(save, &QPushButton::clicked, this, [=, this] {
-        emit sync_settings_chosen(chosen(), password->text());
+        sync_.save_settings(chosen(), password->text());
         password->clear();
     });
     // What is typed is what the user means to sync with: it is saved first, as Save would.
@@ -524,7 +524,7 @@ QWidget* SettingsView::build_sync_tab(QWidget* parent) {
                    s.interval_minutes == wanted.interval_minutes && s.send_reminders == wanted.send_reminders;
         };
         if (!same(current) || !password->text().isEmpty()) {
-            emit sync_settings_chosen(wanted, password->text());
+            sync_.save_settings(wanted, password->text());
             password->clear();
             // A save that failed has already said why; syncing the old settings would mislead.
             if (!same(sync_.settings())) return;

@@ -39,8 +39,6 @@ signals:
     void language_chosen(const std::string& code);
     // Save was chosen on the reminders tab.
     void reminder_settings_chosen(const lumiro::ReminderSettings& settings);
-    // Save was chosen on the sync tab; the password is empty when none was typed.
-    void sync_settings_chosen(const lumiro::SyncSettings& settings, const QString& password);
     void demo_data_requested();
     void test_summary_requested();
     void performance_test_requested();

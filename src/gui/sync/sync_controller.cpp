@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QUrl>
 
+#include "core/settings/failure_text.h"
+
 namespace lumiro {
 
 namespace {
@@ -101,6 +103,17 @@ std::optional<QString> SyncController::ask_password(const QString& why) {
     declined_ = !typed || typed->isEmpty();
     if (declined_) return std::nullopt;
     return typed;
+}
+
+void SyncController::save_settings(const SyncSettings& settings, const QString& password) {
+    if (const auto failure = write_sync_settings(settings)) {
+        logger_.error("The sync settings could not be stored: " + failure->message());
+        prompts_.error(tq("msg_error"), QString::fromStdString(lumiro::failure_text(*failure, loc_)));
+        return;
+    }
+    set_settings(settings);
+    if (!password.isEmpty()) set_password(password);
+    emit settings_saved();
 }
 
 void SyncController::set_password(const QString& password) {

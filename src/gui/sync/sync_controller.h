@@ -33,6 +33,10 @@ public:
     ~SyncController() override;
 
     void set_settings(const SyncSettings& settings);
+    // Stores the settings in the settings file and the password, when one is
+    // given, in the secret store, then puts them to work. A failure to store
+    // is shown and leaves the settings in use as they were.
+    void save_settings(const SyncSettings& settings, const QString& password);
     const SyncSettings& settings() const { return settings_; }
     // Server, user and collection are known.
     bool configured() const;
@@ -59,6 +63,7 @@ public:
 
 signals:
     void status(const QString& text);
+    void settings_saved();
     void finished(bool ok);
 
 private:
