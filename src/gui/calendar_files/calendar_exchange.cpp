@@ -237,7 +237,7 @@ void CalendarExchange::import_calendar() {
     });
 }
 
-void CalendarExchange::preview_read(const QString& path, std::shared_ptr<CalendarImportPlan> plan,
+void CalendarExchange::preview_read(const QString& path, const std::shared_ptr<CalendarImportPlan>& plan,
                                     const std::string& error, bool cancelled) {
     if (reading_) reading_->finish();
     reading_ = nullptr;
