@@ -219,7 +219,7 @@ void SyncEngine::listed(const DavError& error, DavChanges changes, bool from_sta
             if (!listed.contains(href)) removed.push_back(href);
         }
     }
-    pull(std::move(changed), std::move(removed), changes.sync_token);
+    pull(changed, std::move(removed), changes.sync_token);
 }
 
 void SyncEngine::list_in_full(const DavError& why) {
@@ -250,7 +250,7 @@ void SyncEngine::listed_etags(const DavError& error, std::vector<DavResource> re
     for (const auto& [href, etag] : run_->known) {
         if (!listed.contains(href)) removed.push_back(href);
     }
-    pull(std::move(changed), std::move(removed),
+    pull(changed, std::move(removed),
          run_->forget_token ? std::optional<std::string>(std::string()) : std::nullopt);
 }
 

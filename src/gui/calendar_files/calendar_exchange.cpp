@@ -252,8 +252,7 @@ void CalendarExchange::preview_read(const QString& path, const std::shared_ptr<C
             context_.tq("msg_calendar_unreadable", {{"file", path.toStdString()}, {"error", error}}));
         return;
     }
-    dialog_ =
-        new CalendarImportDialog(context_, path, std::move(plan->rows), std::move(plan->apply), window_);
+    dialog_ = new CalendarImportDialog(context_, path, plan->rows, std::move(plan->apply), window_);
     connect(dialog_, &CalendarImportDialog::imported, this,
             [this, file = path.toStdString()] { logger_.info("Calendar imported from " + file); });
     dialog_->show();
