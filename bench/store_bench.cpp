@@ -186,8 +186,8 @@ struct Case {
 
 std::vector<Case> cases() {
     std::vector<Case> list;
-    const auto read = [&list](const char* name, std::function<void(Database&)> ours,
-                              std::function<void(sqlite3*)> plain) {
+    const auto read = [&list](const char* name, const std::function<void(Database&)>& ours,
+                              const std::function<void(sqlite3*)>& plain) {
         list.push_back({name, false, [ours, plain](const std::string&) { return Sides{ours, plain}; }});
     };
 
@@ -855,7 +855,13 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--cold") == 0) {
         const int small = argc >= 4 ? std::atoi(argv[3]) : 5;
         const int large = argc >= 5 ? std::atoi(argv[4]) : 3;
-        return cold_all(std::filesystem::canonical("/proc/self/exe").string(), argv[2], small, large);
+        std::error_code unresolved;
+        const auto self = std::filesystem::canonical("/proc/self/exe", unresolved);
+        if (unresolved) {
+            std::fprintf(stderr, "store_bench: /proc/self/exe: %s\n", unresolved.message().c_str());
+            return 1;
+        }
+        return cold_all(self.string(), argv[2], small, large);
     }
     register_cases();
     register_backup();

@@ -143,7 +143,7 @@ void BM_TagAlone(benchmark::State& state) {
         sync::DavClient client(on->account);
         QEventLoop loop;
         sync::DavError failure;
-        client.collection_tag([&](const sync::DavError& error, std::string) {
+        client.collection_tag([&](const sync::DavError& error, const std::string&) {
             failure = error;
             loop.quit();
         });
@@ -216,6 +216,7 @@ void BM_BesideVdirsyncer(benchmark::State& state) {
         Outcome first;
         const double ours_first = wall_ms([&] { first = run_sync(db, account); });
         std::vector<double> ours_idle;
+        ours_idle.reserve(5);
         Outcome idle;
         for (int i = 0; i < 5; ++i) ours_idle.push_back(wall_ms([&] { idle = run_sync(db, account); }));
 
@@ -224,6 +225,7 @@ void BM_BesideVdirsyncer(benchmark::State& state) {
         const double theirs_first = wall_ms([&] { synced = peer.sync(); });
         if (!synced.ok()) return state.SkipWithError(synced.err.c_str());
         std::vector<double> theirs_idle;
+        theirs_idle.reserve(5);
         for (int i = 0; i < 5; ++i) theirs_idle.push_back(wall_ms([&] { synced = peer.sync(); }));
         if (!synced.ok()) return state.SkipWithError(synced.err.c_str());
 
@@ -259,7 +261,8 @@ void BM_ReadListing(benchmark::State& state) {
     for (auto _ : state) {
         const double before = resident_mb();
         sync::MultistatusReader reader;
-        for (qsizetype at = 0; at < body.size(); at += 64 * 1024) reader.feed(body.mid(at, 64 * 1024));
+        for (qsizetype at = 0; at < body.size(); at += qsizetype{64} * 1024)
+            reader.feed(body.mid(at, qsizetype{64} * 1024));
         const auto read = reader.finish();
         if (!read || read->responses.size() != static_cast<std::size_t>(entries))
             return state.SkipWithError(reader.error().c_str());

@@ -216,7 +216,8 @@ int child(const QString& folder, bool start_only) {
     // one open task saved on the way is taken off the earlier counts.
     std::vector<std::function<void()>> checks;
     bool counts_hold = true;
-    const auto expect_rows = [&](const char* what, int shown, std::function<std::int64_t(Database&)> count) {
+    const auto expect_rows = [&](const char* what, int shown,
+                                 const std::function<std::int64_t(Database&)>& count) {
         checks.push_back([=, &counts_hold] {
             Database store("lumiro.db");
             const std::int64_t wanted = count(store);

@@ -24,7 +24,7 @@ namespace {
 
 // What QNetworkReply may hold unread before it stops reading from the socket; with the
 // reads in readyRead this bounds an answer's memory to the cap plus this much.
-constexpr qint64 read_buffer_bytes = 64 * 1024;
+constexpr qint64 read_buffer_bytes = qint64{64} * 1024;
 constexpr int max_redirects = 5;
 // Pages of a truncated sync-collection answer followed before giving what was gathered.
 constexpr int max_sync_pages = 50;
@@ -551,7 +551,8 @@ void DavClient::discover_root(const QUrl& root, std::optional<DavError> first_fa
                     .content_type = "application/xml; charset=utf-8",
                     .headers = {{"Depth", "0"}},
                     .listing = true};
-    send(std::move(request), [this, root, first_failure, done](const DavError& error, Answer answer) {
+    send(std::move(request), [this, root, first_failure = std::move(first_failure), done = std::move(done)](
+                                 const DavError& error, Answer answer) {
         DavError failure = error;
         std::optional<DavMultistatus> multistatus;
         if (!failure) multistatus = read_207(answer, "the server's PROPFIND", failure);
@@ -591,7 +592,7 @@ void DavClient::discover_principal(const QUrl& principal,
                     .content_type = "application/xml; charset=utf-8",
                     .headers = {{"Depth", "0"}},
                     .listing = true};
-    send(std::move(request), [this, principal, done](const DavError& error, Answer answer) {
+    send(std::move(request), [this, principal, done = std::move(done)](const DavError& error, Answer answer) {
         if (error) return (*done)(error, {});
         DavError failure;
         auto multistatus = read_207(answer, "the principal's PROPFIND", failure);
@@ -614,7 +615,7 @@ void DavClient::discover_home(const QUrl& home, std::shared_ptr<Done<std::vector
                     .content_type = "application/xml; charset=utf-8",
                     .headers = {{"Depth", "1"}},
                     .listing = true};
-    send(std::move(request), [home, done](const DavError& error, Answer answer) {
+    send(std::move(request), [home, done = std::move(done)](const DavError& error, Answer answer) {
         if (error) return (*done)(error, {});
         DavError failure;
         auto multistatus = read_207(answer, "the calendar home's PROPFIND", failure);
@@ -697,7 +698,8 @@ void DavClient::sync_page(const std::string& token, std::shared_ptr<Paging> pagi
                     .content_type = "application/xml; charset=utf-8",
                     .headers = {{"Depth", "0"}},
                     .listing = true};
-    send(std::move(request), [this, token, paging, page, done](const DavError& error, Answer answer) {
+    send(std::move(request), [this, token, paging = std::move(paging), page, done = std::move(done)](
+                                 const DavError& error, Answer answer) {
         if (error) return (*done)(error, {});
         const int status = answer.status;
         if (!success(status)) {
@@ -822,7 +824,7 @@ void DavClient::fetch_batches(std::shared_ptr<std::vector<std::vector<std::strin
                               std::shared_ptr<std::vector<DavResource>> found,
                               std::shared_ptr<Done<std::vector<DavResource>>> done) {
     if (batches->empty()) {
-        later([found, done] { (*done)({}, std::move(*found)); });
+        later([found = std::move(found), done = std::move(done)] { (*done)({}, std::move(*found)); });
         return;
     }
     std::vector<std::string> batch = std::move(batches->back());
@@ -833,30 +835,30 @@ void DavClient::fetch_batches(std::shared_ptr<std::vector<std::vector<std::strin
                     .body = multiget_body(batch),
                     .content_type = "application/xml; charset=utf-8",
                     .headers = {{"Depth", "1"}}};
-    send(std::move(request),
-         [this, batch, batches, found, done](const DavError& error, Answer answer) mutable {
-             if (error.failure == DavFailure::too_large && batch.size() > 1) {
-                 // Big resources: ask for the same ones in two smaller answers.
-                 const auto middle = batch.begin() + static_cast<std::ptrdiff_t>(batch.size() / 2);
-                 batches->emplace_back(middle, batch.end());
-                 batches->emplace_back(batch.begin(), middle);
-                 return fetch_batches(batches, found, done);
-             }
-             if (error) return (*done)(error, {});
-             DavError failure;
-             auto multistatus = read_207(answer, "calendar-multiget", failure);
-             if (!multistatus) return (*done)(failure, {});
-             for (DavResponse& response : multistatus->responses) {
-                 if (response.status != 0 && !success(response.status)) continue;
-                 if (!response.calendar_data) continue;
-                 std::optional<std::string> href = accept(response);
-                 if (!href) continue;
-                 found->push_back({.href = std::move(*href),
-                                   .etag = checked_etag(response.etag),
-                                   .data = std::move(*response.calendar_data)});
-             }
-             fetch_batches(batches, found, done);
-         });
+    send(std::move(request), [this, batch, batches = std::move(batches), found = std::move(found),
+                              done = std::move(done)](const DavError& error, Answer answer) mutable {
+        if (error.failure == DavFailure::too_large && batch.size() > 1) {
+            // Big resources: ask for the same ones in two smaller answers.
+            const auto middle = batch.begin() + static_cast<std::ptrdiff_t>(batch.size() / 2);
+            batches->emplace_back(middle, batch.end());
+            batches->emplace_back(batch.begin(), middle);
+            return fetch_batches(batches, found, done);
+        }
+        if (error) return (*done)(error, {});
+        DavError failure;
+        auto multistatus = read_207(answer, "calendar-multiget", failure);
+        if (!multistatus) return (*done)(failure, {});
+        for (DavResponse& response : multistatus->responses) {
+            if (response.status != 0 && !success(response.status)) continue;
+            if (!response.calendar_data) continue;
+            std::optional<std::string> href = accept(response);
+            if (!href) continue;
+            found->push_back({.href = std::move(*href),
+                              .etag = checked_etag(response.etag),
+                              .data = std::move(*response.calendar_data)});
+        }
+        fetch_batches(batches, found, done);
+    });
 }
 
 void DavClient::put(const std::string& href, const std::string& ics,
@@ -879,7 +881,7 @@ void DavClient::put(const std::string& href, const std::string& ics,
     } else {
         request.headers.emplaceBack("If-None-Match", "*");
     }
-    send(std::move(request), [done = std::move(done)](const DavError& error, Answer answer) {
+    send(std::move(request), [done = std::move(done)](const DavError& error, const Answer& answer) {
         if (error) return done(error, {});
         if (!success(answer.status)) return done(status_error(answer.status, answer.body, "PUT"), {});
         const std::string etag = answer.etag.toStdString();
@@ -899,7 +901,7 @@ void DavClient::remove(const std::string& href, const std::string& etag, Done<bo
     Request request{.method = "DELETE", .url = *url, .body = {}, .content_type = {}, .headers = {}};
     // Without a known ETag the removal is unconditional.
     if (!etag.empty()) request.headers.emplaceBack("If-Match", QByteArray::fromStdString(etag));
-    send(std::move(request), [done = std::move(done)](const DavError& error, Answer answer) {
+    send(std::move(request), [done = std::move(done)](const DavError& error, const Answer& answer) {
         if (error) return done(error, false);
         if (success(answer.status) || answer.status == 404 || answer.status == 410) return done({}, true);
         done(status_error(answer.status, answer.body, "DELETE"), false);

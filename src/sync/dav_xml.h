@@ -42,8 +42,8 @@ struct DavMultistatus {
 // entries keep of it do.
 struct MultistatusLimits {
     std::size_t max_entries = 300000;
-    std::size_t max_entry_chars = 8u << 20;   // one <response>, its calendar data included
-    std::size_t max_field_chars = 64 * 1024;  // an href, ETag, name, token
+    std::size_t max_entry_chars = 8u << 20;                // one <response>, its calendar data included
+    std::size_t max_field_chars = std::size_t{64} * 1024;  // an href, ETag, name, token
     // The values the entries keep, together; a listing of 300,000 keeps about 20 million.
     std::size_t max_kept_chars = 64u << 20;
     int max_depth = 48;

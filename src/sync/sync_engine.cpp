@@ -219,7 +219,7 @@ void SyncEngine::listed(const DavError& error, DavChanges changes, bool from_sta
             if (!listed.contains(href)) removed.push_back(href);
         }
     }
-    pull(std::move(changed), std::move(removed), changes.sync_token);
+    pull(changed, std::move(removed), changes.sync_token);
 }
 
 void SyncEngine::list_in_full(const DavError& why) {
@@ -250,13 +250,14 @@ void SyncEngine::listed_etags(const DavError& error, std::vector<DavResource> re
     for (const auto& [href, etag] : run_->known) {
         if (!listed.contains(href)) removed.push_back(href);
     }
-    pull(std::move(changed), std::move(removed),
+    pull(changed, std::move(removed),
          run_->forget_token ? std::optional<std::string>(std::string()) : std::nullopt);
 }
 
-void SyncEngine::pull(std::vector<DavResource> changed, std::vector<std::string> removed,
+void SyncEngine::pull(const std::vector<DavResource>& changed, std::vector<std::string> removed,
                       std::optional<std::string> token) {
-    const auto apply = [this, removed = std::move(removed), token](std::vector<DavResource> fetched) {
+    const auto apply = [this, removed = std::move(removed),
+                        token = std::move(token)](std::vector<DavResource> fetched) {
         // Nothing new and the same place in the collection: no write at all.
         const std::optional<std::string> tag =
             run_->collection_tag.empty() ? std::nullopt : std::optional(run_->collection_tag);
@@ -380,7 +381,7 @@ void SyncEngine::send(const LocalSyncChange& change, bool retried) {
     std::optional<std::string> if_match;
     if (!created && !change.etag.empty()) if_match = change.etag;
     client_.put(href, change.text, if_match,
-                [self, change, href, retried](const DavError& error, std::string etag) {
+                [self, change, href, retried](const DavError& error, const std::string& etag) {
                     if (!self) return;
                     if (!error) {
                         self->confirmed_put(change, href, etag);

@@ -95,7 +95,7 @@ private:
     void listed(const DavError& error, DavChanges changes, bool from_start);
     void list_in_full(const DavError& why);
     void listed_etags(const DavError& error, std::vector<DavResource> resources);
-    void pull(std::vector<DavResource> changed, std::vector<std::string> removed,
+    void pull(const std::vector<DavResource>& changed, std::vector<std::string> removed,
               std::optional<std::string> token);
     void push();
     void send_next();

@@ -58,7 +58,7 @@ std::optional<QString> ScriptedPrompts::next_file(const QString& kind, const Fil
         ADD_FAILURE() << "unexpected file dialog: " << request.title.toStdString();
         return std::nullopt;
     }
-    auto answer = script_->file_answers.front();
+    const std::optional<QString> answer = script_->file_answers.front();
     script_->file_answers.pop_front();
     return answer;
 }

@@ -14,9 +14,9 @@ namespace lumiro::testing {
 struct Shown {
     QString kind;  // "info", "warning", "error", "yes_no", "choose", "open_file", "save_file", "password"
     QString title;
-    QString text;
-    FileDialogRequest request;
-    QStringList choices;
+    QString text{};
+    FileDialogRequest request{};
+    QStringList choices{};
     // For yes_no: the answer Enter gives.
     DefaultAnswer by_default = DefaultAnswer::no;
 };

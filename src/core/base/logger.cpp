@@ -51,7 +51,7 @@ std::string describe_current_failure() {
     const std::exception_ptr current = std::current_exception();
     if (!current) return "(no failure being handled)";
     std::type_info* type = abi::__cxa_current_exception_type();
-    const std::string type_name = type ? demangle(type->name()) : "unknown";
+    std::string type_name = type ? demangle(type->name()) : "unknown";
     try {
         std::rethrow_exception(current);
     } catch (const std::exception& failure) {
@@ -100,11 +100,9 @@ std::string log_line_text(std::string_view message) {
             out += "\\r";
         } else if (byte == '\t') {
             out += "\\t";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            append_hex(out, byte);
-        } else if (byte < 0x80) {
+        } else if (byte >= 0x20 && byte < 0x7F) {
             out += static_cast<char>(byte);
-        } else if (const std::size_t length = utf8_length(message, at)) {
+        } else if (const std::size_t length = byte >= 0x80 ? utf8_length(message, at) : 0) {
             out.append(message.substr(at, length));
             at += length;
             continue;

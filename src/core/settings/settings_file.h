@@ -11,7 +11,7 @@ namespace lumiro {
 inline constexpr const char* kSettingsFile = "app_settings.json";
 // A settings file is a few kilobytes; one past this bound is read as no file
 // at all (every setting its default) and is never written over.
-inline constexpr std::uintmax_t kLargestSettingsFile = 16 * 1024 * 1024;
+inline constexpr std::uintmax_t kLargestSettingsFile = std::uintmax_t{16} * 1024 * 1024;
 
 // The saved interface language: "sr" whenever the file is missing,
 // unreadable, not a JSON object, or names a language we do not have.

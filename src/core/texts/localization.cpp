@@ -38,7 +38,7 @@ void Localization::load(std::string_view code) {
 
 std::string Localization::t(std::string_view key, std::initializer_list<NamedValue> values) const {
     const auto found = translations.find(std::string(key));
-    const std::string text = found != translations.end() ? found->second : std::string(key);
+    std::string text = found != translations.end() ? found->second : std::string(key);
     if (values.size() == 0) return text;
     std::string formatted;
     return format_named(text, values, formatted) ? formatted : text;

@@ -245,7 +245,7 @@ void BackupActions::replace_database(const QString& path, backups::Kind kind, co
     }
     if (!outcome.ok) {
         if (outcome.failure == ImportOutcome::Failure::no_space) {
-            constexpr std::uintmax_t kMegabyte = 1024 * 1024;
+            constexpr std::uintmax_t kMegabyte = std::uintmax_t{1024} * 1024;
             const std::uintmax_t megabytes = (outcome.needed_bytes + kMegabyte - 1) / kMegabyte;
             prompts_.error(tq("msg_error"),
                            tq("msg_no_space_beside_db", {{"mb", std::to_string(megabytes)}}));

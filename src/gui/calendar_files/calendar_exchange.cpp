@@ -237,7 +237,7 @@ void CalendarExchange::import_calendar() {
     });
 }
 
-void CalendarExchange::preview_read(const QString& path, std::shared_ptr<CalendarImportPlan> plan,
+void CalendarExchange::preview_read(const QString& path, const std::shared_ptr<CalendarImportPlan>& plan,
                                     const std::string& error, bool cancelled) {
     if (reading_) reading_->finish();
     reading_ = nullptr;
@@ -252,8 +252,7 @@ void CalendarExchange::preview_read(const QString& path, std::shared_ptr<Calenda
             context_.tq("msg_calendar_unreadable", {{"file", path.toStdString()}, {"error", error}}));
         return;
     }
-    dialog_ =
-        new CalendarImportDialog(context_, path, std::move(plan->rows), std::move(plan->apply), window_);
+    dialog_ = new CalendarImportDialog(context_, path, plan->rows, std::move(plan->apply), window_);
     connect(dialog_, &CalendarImportDialog::imported, this,
             [this, file = path.toStdString()] { logger_.info("Calendar imported from " + file); });
     dialog_->show();

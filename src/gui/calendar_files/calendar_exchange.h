@@ -65,8 +65,8 @@ signals:
     void status(const QString& text);
 
 private:
-    void preview_read(const QString& path, std::shared_ptr<CalendarImportPlan> plan, const std::string& error,
-                      bool cancelled);
+    void preview_read(const QString& path, const std::shared_ptr<CalendarImportPlan>& plan,
+                      const std::string& error, bool cancelled);
     // The saved settings, with the calendar file off when its path does not
     // pass the check for a path we did not choose in this run.
     CalendarSettings checked_saved_settings();

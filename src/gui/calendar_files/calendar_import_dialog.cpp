@@ -114,7 +114,8 @@ void CalendarImportProgress::closeEvent(QCloseEvent* event) {
 }
 
 CalendarImportDialog::CalendarImportDialog(const DialogContext& context, const QString& file,
-                                           std::vector<CalendarImportRow> rows, Apply apply, QWidget* parent)
+                                           const std::vector<CalendarImportRow>& rows, Apply apply,
+                                           QWidget* parent)
     : QWidget(parent), context_(context), file_(file), apply_(std::move(apply)) {
     pool_.setMaxThreadCount(1);
     form::make_modal_window(this, "calendar_import_dialog", context_.tq("calendar_import_title"), 900, 600);

@@ -94,7 +94,7 @@ public:
     using Apply = std::function<CalendarImportCount(const ImportProgress& progress)>;
 
     CalendarImportDialog(const DialogContext& context, const QString& file,
-                         std::vector<CalendarImportRow> rows, Apply apply, QWidget* parent);
+                         const std::vector<CalendarImportRow>& rows, Apply apply, QWidget* parent);
     // Waits for an import under way, told to stop first.
     ~CalendarImportDialog() override;
 

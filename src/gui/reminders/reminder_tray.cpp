@@ -10,7 +10,7 @@
 namespace lumiro {
 
 QIcon counted_icon(std::int64_t count) {
-    const QIcon plain = app_icon();
+    QIcon plain = app_icon();
     if (count <= 0) return plain;
     QIcon counted;
     for (const int size : {16, 22, 24, 32, 48, 64}) {
