@@ -84,8 +84,8 @@ void pause(int milliseconds = 150) {
 
 class Shooter {
 public:
-    Shooter(QDir output, std::string language, QString tag)
-        : output_(std::move(output)), language_(std::move(language)), tag_(std::move(tag)) {}
+    Shooter(const QDir& output, std::string language, QString tag)
+        : output_(output), language_(std::move(language)), tag_(std::move(tag)) {}
 
     bool save(const QPixmap& picture, const char* name) {
         const QString prefix = QString::fromStdString(language_) + (tag_.isEmpty() ? QString() : u'-' + tag_);

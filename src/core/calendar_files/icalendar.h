@@ -160,7 +160,7 @@ struct ImportPreview {
 };
 
 // Limits on what a file may hold; larger files and texts are refused.
-inline constexpr std::size_t kMaxCalendarFileBytes = 50u * 1024 * 1024;
+inline constexpr std::size_t kMaxCalendarFileBytes = std::size_t{50} * 1024 * 1024;
 inline constexpr std::size_t kMaxCalendarComponents = 50000;
 // Components of every kind, the entries' reminders and the time zones included.
 inline constexpr std::size_t kMaxCalendarBlocks = 4 * kMaxCalendarComponents;
@@ -171,8 +171,8 @@ inline constexpr std::size_t kMaxCalendarDepth = 16;
 inline constexpr std::size_t kMaxKeptRuleBytes = 512;
 // A title or description may be as long as the store keeps whole and the
 // window still shows (a megabyte), so whatever we export reads back.
-inline constexpr std::size_t kMaxImportedTitleBytes = 1024 * 1024;
-inline constexpr std::size_t kMaxImportedDescriptionBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxImportedTitleBytes = std::size_t{1024} * 1024;
+inline constexpr std::size_t kMaxImportedDescriptionBytes = std::size_t{1024} * 1024;
 
 // Told now and then how far a long read or import has come (`done` of
 // `total` steps, on the thread doing the work). Answering false stops it:

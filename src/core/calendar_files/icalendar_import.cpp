@@ -813,8 +813,8 @@ ImportPreview preview_calendar(std::string_view text, const ImportLookup& store,
     quiet_libical();
     if (text.size() > kMaxCalendarFileBytes)
         refuse(CalendarFileProblem::too_large, std::to_string(text.size()),
-               "The calendar file is larger than " + std::to_string(kMaxCalendarFileBytes / (1024 * 1024)) +
-                   " MB");
+               "The calendar file is larger than " +
+                   std::to_string(kMaxCalendarFileBytes / (std::size_t{1024} * 1024)) + " MB");
     check_encoding(text);
     // A mark some editors put at the start of UTF-8 text.
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
@@ -890,8 +890,8 @@ std::string read_calendar_file(const std::string& path) {
                "Cannot read " + path + ": " + failure.message());
     if (size > kMaxCalendarFileBytes)
         refuse(CalendarFileProblem::too_large, std::to_string(size),
-               "The calendar file is larger than " + std::to_string(kMaxCalendarFileBytes / (1024 * 1024)) +
-                   " MB");
+               "The calendar file is larger than " +
+                   std::to_string(kMaxCalendarFileBytes / (std::size_t{1024} * 1024)) + " MB");
     std::ifstream in(path, std::ios::binary);
     std::string text(static_cast<std::size_t>(size), '\0');
     if (!in || !in.read(text.data(), static_cast<std::streamsize>(size)))
@@ -923,6 +923,7 @@ std::vector<CalendarResource::DoneOccurrence> done_occurrences_of(
         done[format_date(*day)] = completed ? std::optional(format_date(*completed)) : std::nullopt;
     }
     std::vector<CalendarResource::DoneOccurrence> out;
+    out.reserve(done.size());
     for (auto& [day, completed] : done) out.push_back({day, completed});
     return out;
 }

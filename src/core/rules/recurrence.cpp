@@ -654,6 +654,7 @@ std::optional<std::string> describe_days(const RuleDetail& detail, const Localiz
         }
         if (plain_weekdays) {
             std::vector<std::string> names;
+            names.reserve(weekdays.size());
             for (const auto& day : weekdays) names.push_back(weekday_name(day.second, loc));
             return loc.t("rule_on_weekdays", {{"days", spoken_list(names, loc)}});
         }
@@ -733,6 +734,7 @@ std::string describe_rule(std::string_view freq, std::int64_t interval,
         std::vector<int> months = detail->months;
         std::sort(months.begin(), months.end());
         std::vector<std::string> names;
+        names.reserve(months.size());
         for (const int month : months) names.push_back(loc.t("rule_month_" + std::to_string(month)));
         add_clause(loc.t("rule_in_months", {{"months", spoken_list(names, loc)}}));
     }

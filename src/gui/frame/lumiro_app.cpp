@@ -243,7 +243,7 @@ void LumiroApp::open_store() {
     const auto keep_found = [&]() -> std::string {
         if (!found.held()) return {};
         try {
-            const std::string kept = found.keep();
+            std::string kept = found.keep();
             logger_->warning("Files found at start kept as: " + kept);
             return kept;
         } catch (const std::exception& failure) {

@@ -22,6 +22,7 @@ std::optional<std::string> restart_process() {
     std::vector<std::string> arguments = saved_arguments();
     if (arguments.empty()) arguments.push_back("lumiro");
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     // /proc/self/exe is this very executable, whatever directory we run in.

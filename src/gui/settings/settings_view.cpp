@@ -323,7 +323,8 @@ QWidget* SettingsView::build_language_tab(QWidget* parent) {
         const QString own = QString::fromStdString(Localization(std::string(code)).t(key));
         if (own != text) text += QStringLiteral(" (%1)").arg(own);
         auto* radio = new QRadioButton(text, page);
-        radio->setObjectName(QStringLiteral("language_%1").arg(QLatin1String(code.data(), code.size())));
+        radio->setObjectName(QStringLiteral("language_%1")
+                                 .arg(QLatin1String(code.data(), static_cast<qsizetype>(code.size()))));
         radio->setFont(theme::arial(10));
         radio->setChecked(code == context_.loc.language);
         group->addButton(radio, index++);

@@ -99,7 +99,7 @@ QString SyncController::failure_text(const sync::DavError& error) const {
 }
 
 std::optional<QString> SyncController::ask_password(const QString& why) {
-    const std::optional<QString> typed = prompts_.ask_password(tq("sync_password_title"), why);
+    std::optional<QString> typed = prompts_.ask_password(tq("sync_password_title"), why);
     declined_ = !typed || typed->isEmpty();
     if (declined_) return std::nullopt;
     return typed;
@@ -276,30 +276,31 @@ void SyncController::discover(const SyncSettings& wanted, const QString& passwor
 void SyncController::empty_remote(std::function<void(const QString& failure)> done) {
     with_password([this, done = std::move(done)](const QString& password) mutable {
         auto* client = new sync::DavClient(account(settings_, password), this);
-        client->list_etags([this, client, done = std::move(done)](
-                               const sync::DavError& error, std::vector<sync::DavResource> found) mutable {
-            if (error || found.empty()) {
-                done(error ? failure_text(error) : QString());
-                client->deleteLater();
-                return;
-            }
-            struct Left {
-                std::size_t count;
-                QString failure;
-                std::function<void(const QString&)> done;
-            };
-            auto left = std::make_shared<Left>(Left{found.size(), QString(), std::move(done)});
-            for (const sync::DavResource& resource : found) {
-                client->remove(resource.href, resource.etag,
-                               [this, client, left](const sync::DavError& removal, bool) {
-                                   if (removal && left->failure.isEmpty())
-                                       left->failure = failure_text(removal);
-                                   if (--left->count > 0) return;
-                                   left->done(left->failure);
-                                   client->deleteLater();
-                               });
-            }
-        });
+        client->list_etags(
+            [this, client, done = std::move(done)](const sync::DavError& error,
+                                                   const std::vector<sync::DavResource>& found) mutable {
+                if (error || found.empty()) {
+                    done(error ? failure_text(error) : QString());
+                    client->deleteLater();
+                    return;
+                }
+                struct Left {
+                    std::size_t count;
+                    QString failure;
+                    std::function<void(const QString&)> done;
+                };
+                auto left = std::make_shared<Left>(Left{found.size(), QString(), std::move(done)});
+                for (const sync::DavResource& resource : found) {
+                    client->remove(resource.href, resource.etag,
+                                   [this, client, left](const sync::DavError& removal, bool) {
+                                       if (removal && left->failure.isEmpty())
+                                           left->failure = failure_text(removal);
+                                       if (--left->count > 0) return;
+                                       left->done(left->failure);
+                                       client->deleteLater();
+                                   });
+                }
+            });
     });
 }
 
