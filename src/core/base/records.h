@@ -149,8 +149,9 @@ struct Field {
 };
 using Fields = std::vector<Field>;
 
-// The arguments of add_task, with its defaults.
-struct NewTask {
+// A task as the task dialog states it, for adding and for editing alike:
+// an edit writes every field here and no other.
+struct TaskEdit {
     std::string title{};
     std::optional<std::string> due_date{};
     std::optional<std::string> priority = std::string("NORMAL");
@@ -165,6 +166,7 @@ struct NewTask {
     // 0 to kLongestReminderDays; null follows the default window.
     std::optional<std::int64_t> reminder_days{};
 };
+using NewTask = TaskEdit;
 
 // A template as the template dialog creates it.
 struct NewTemplate {

@@ -223,7 +223,7 @@ bool update_row(sql::Connection& connection, const std::string& table, std::int6
 
 }  // namespace rows
 
-std::int64_t Database::add_task(const NewTask& task) {
+std::int64_t Database::add_task(const TaskEdit& task) {
     const AnnounceOnSuccess announce(*events_, DataKind::tasks);
     std::optional<std::string> due_date;
     if (task.due_date && !task.due_date->empty())
@@ -303,6 +303,22 @@ bool Database::update_task(std::int64_t task_id, const Fields& fields) {
     return _execute_with_retry([&](sql::Connection& connection) {
         return rows::update_row(connection, "tasks", task_id, kept, true);
     });
+}
+
+Fields Database::edit_fields(const TaskEdit& edit) {
+    return Fields{
+        {"title", edit.title},
+        {"description", edit.description},
+        {"due_date", edit.due_date},
+        {"priority", edit.priority},
+        {"category_id", edit.category_id},
+        {"person_id", edit.person_id},
+        {"is_recurring", edit.is_recurring},
+        {"recurrence_rule", edit.recurrence_rule},
+        {"recurrence_interval", edit.recurrence_interval},
+        {"recurrence_detail", edit.recurrence_detail},
+        {"reminder_days", edit.reminder_days},
+    };
 }
 
 bool Database::set_task_status(std::int64_t task_id, const std::string& status) {
