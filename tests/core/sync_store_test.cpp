@@ -327,6 +327,53 @@ TEST(SyncMerge, ConflictDetailNamesTheLosingSideAndItsValues) {
     EXPECT_EQ(nlohmann::json::parse(conflict_detail_remote_deleted())["remote"], "deleted");
 }
 
+// Rows written by every version of the program read back as what they say;
+// anything else is kept as its text.
+TEST(SyncMerge, ConflictDetailReadsBackAsWhatItSays) {
+    MergeOutcome outcome;
+    outcome.loser = NewerSide::local;
+    outcome.lost = {{SyncColumn::title, "Moj naslov"}, {SyncColumn::due_date, std::nullopt}};
+    using K = SyncConflict::Kind;
+    struct Case {
+        const char* label;
+        std::string detail;
+        K kind;
+        bool local_lost;
+        std::vector<std::pair<std::string, std::optional<std::string>>> values;
+    };
+    const std::vector<Case> cases = {
+        {"values",
+         conflict_detail(outcome),
+         K::values,
+         true,
+         {{"due_date", std::nullopt}, {"title", "Moj naslov"}}},
+        {"remote lost",
+         R"({"lost":"remote","values":{"priority":"HIGH"}})",
+         K::values,
+         false,
+         {{"priority", "HIGH"}}},
+        {"a value that is no text",
+         R"({"lost":"remote","values":{"reminder_days":3}})",
+         K::values,
+         false,
+         {{"reminder_days", "3"}}},
+        {"no values", R"({"lost":"local"})", K::values, true, {}},
+        {"remote deleted", conflict_detail_remote_deleted(), K::remote_deleted, false, {}},
+        {"local deleted", conflict_detail_local_deleted(), K::local_deleted, true, {}},
+        {"not JSON", "staro {", K::unreadable, false, {}},
+        {"JSON but no object", "[1,2]", K::unreadable, false, {}},
+        {"empty", "", K::unreadable, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const SyncConflict read = read_conflict_detail(c.detail);
+        EXPECT_EQ(read.kind, c.kind);
+        EXPECT_EQ(read.local_lost, c.local_lost);
+        EXPECT_EQ(read.values, c.values);
+        EXPECT_EQ(read.text, c.detail);
+    }
+}
+
 TEST(SyncStoreSchema, OldFileGainsTheSyncTablesAndTheHistoryDetail) {
     TempWorkdir dir;
     {
@@ -593,6 +640,10 @@ TEST_F(SyncStore, ServerDeletionOfATaskChangedHereKeepsItToSendAgain) {
     ASSERT_TRUE(db.get_task(id));
     ASSERT_EQ(db.get_sync_conflicts(id).size(), 1u);
     EXPECT_EQ(db.get_sync_conflicts(id)[0].detail, conflict_detail_remote_deleted());
+    const auto read = db.read_sync_conflicts(id);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].kind, SyncConflict::Kind::remote_deleted);
+    EXPECT_EQ(read[0].timestamp, db.get_sync_conflicts(id)[0].timestamp);
     const auto changes = db.get_local_sync_changes(kCollection);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].kind, Kind::created);

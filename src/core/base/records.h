@@ -363,6 +363,29 @@ struct ConflictEntry {
     bool operator==(const ConflictEntry&) const = default;
 };
 
+// A conflict row read back: which side lost and what.
+struct SyncConflict {
+    enum class Kind {
+        // `values` lost to the other side's.
+        values,
+        // The server's deletion did not take: the task changed here since.
+        remote_deleted,
+        // A change on the server brought back a task deleted here.
+        local_deleted,
+        // The row holds no detail this program reads; `text` is it as stored.
+        unreadable,
+    };
+    std::string timestamp{};
+    Kind kind = Kind::unreadable;
+    // The side whose values lost.
+    bool local_lost = false;
+    // In the order of the columns' names; a value that is no text comes as its JSON.
+    std::vector<std::pair<std::string, std::optional<std::string>>> values{};
+    std::string text{};
+
+    bool operator==(const SyncConflict&) const = default;
+};
+
 // The filters of get_tasks; an absent or empty filter adds no condition.
 struct TaskFilters {
     std::optional<std::string> status_filter{};

@@ -342,6 +342,8 @@ public:
     void reset_sync_state();
     // The task's conflict rows, oldest first.
     std::vector<ConflictEntry> get_sync_conflicts(std::int64_t task_id) const;
+    // The same rows read into what they say.
+    std::vector<SyncConflict> read_sync_conflicts(std::int64_t task_id) const;
 
     // Diagnostics: an independent recount of the dashboard figures, the
     // overdue refresh with counts before and after, and one count per filter.

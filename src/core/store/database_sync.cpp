@@ -606,4 +606,13 @@ std::vector<ConflictEntry> Database::get_sync_conflicts(std::int64_t task_id) co
     return entries;
 }
 
+std::vector<SyncConflict> Database::read_sync_conflicts(std::int64_t task_id) const {
+    std::vector<SyncConflict> conflicts;
+    for (const ConflictEntry& entry : get_sync_conflicts(task_id)) {
+        conflicts.push_back(read_conflict_detail(entry.detail));
+        conflicts.back().timestamp = entry.timestamp;
+    }
+    return conflicts;
+}
+
 }  // namespace lumiro
