@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -516,6 +517,58 @@ TEST_F(SyncStore, LocalChangesAreWhatDiffersFromTheLastSync) {
     push_all();
     EXPECT_TRUE(db.get_local_sync_changes(kCollection).empty());
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM sync_task"), 3);
+}
+
+// The push follows what the server sees of a task, never the columns this
+// store keeps for itself.
+TEST_F(SyncStore, OnlyASyncedFieldMakesATaskGoOutAgain) {
+    struct Case {
+        const char* label;
+        std::function<void(std::int64_t)> change;
+        bool pushed;
+    };
+    const std::vector<Case> cases = {
+        {"reminded today", [&](std::int64_t id) { db.mark_reminded({id}, "2026-03-10"); }, false},
+        {"reminded again another day", [&](std::int64_t id) { db.mark_reminded({id}, "2026-03-11"); }, false},
+        {"change time touched",
+         [&](std::int64_t id) {
+             exec("UPDATE tasks SET updated_at = '2030-01-01 00:00:00' WHERE id = " + std::to_string(id));
+         },
+         false},
+        {"past due", [&](std::int64_t) { db.update_overdue_status(); }, false},
+        {"title",
+         [&](std::int64_t id) {
+             db.update_task(id, {{"title", "Porez za 2026"}});
+         },
+         true},
+        {"due date",
+         [&](std::int64_t id) {
+             db.update_task(id, {{"due_date", "2026-05-01"}});
+         },
+         true},
+        {"priority",
+         [&](std::int64_t id) {
+             db.update_task(id, {{"priority", "HIGH"}});
+         },
+         true},
+        {"done", [&](std::int64_t id) { db.set_task_status(id, std::string(STATUS_DONE)); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto id = db.add_task({.title = std::string("Porez ") + c.label, .due_date = "2026-03-01"});
+        push_all();
+        ASSERT_TRUE(db.get_local_sync_changes(kCollection).empty());
+        c.change(id);
+        const auto changes = db.get_local_sync_changes(kCollection);
+        if (c.pushed) {
+            ASSERT_EQ(changes.size(), 1u);
+            EXPECT_EQ(changes[0].task_id, id);
+            EXPECT_EQ(changes[0].kind, Kind::changed);
+            push_all();
+        } else {
+            EXPECT_TRUE(changes.empty());
+        }
+    }
 }
 
 TEST_F(SyncStore, PullAddsEditsAndDeletesAndKeepsItsToken) {
