@@ -168,6 +168,23 @@ std::string series_detail_key(const std::optional<std::string>& text, const std:
 
 constexpr std::size_t kSeriesLimit = 50;
 
+// The edit's values as they were typed, in a task row.
+Task stated_row(const TaskEdit& edit) {
+    Task row;
+    row.title = edit.title;
+    row.description = edit.description;
+    row.due_date = edit.due_date;
+    row.priority = edit.priority;
+    row.category_id = edit.category_id;
+    row.person_id = edit.person_id;
+    row.is_recurring = edit.is_recurring ? 1 : 0;
+    row.recurrence_rule = edit.recurrence_rule;
+    row.recurrence_interval = edit.recurrence_interval;
+    row.recurrence_detail = edit.recurrence_detail;
+    row.reminder_days = edit.reminder_days;
+    return row;
+}
+
 }  // namespace
 
 namespace rows {
@@ -226,21 +243,11 @@ std::int64_t Database::add_task(const TaskEdit& task) {
     check_reminder_days(task.reminder_days);
     const std::string today = format_date(clock::today());
     const std::string status(due_date && *due_date < today ? STATUS_OVERDUE : STATUS_OPEN);
-    const std::int64_t is_recurring = task.is_recurring ? 1 : 0;
 
-    Task row;
-    row.title = task.title;
-    row.description = task.description;
+    Task row = stated_row(task);
     row.due_date = due_date;
-    row.priority = task.priority;
     row.status = status;
-    row.category_id = task.category_id;
-    row.person_id = task.person_id;
-    row.is_recurring = is_recurring;
-    row.recurrence_rule = task.recurrence_rule;
-    row.recurrence_interval = task.recurrence_interval;
     row.recurrence_detail = rows::stored_detail(task.recurrence_detail);
-    row.reminder_days = task.reminder_days;
 
     sql::Connection connection = get_connection();
     sql::Transaction transaction(connection);
@@ -289,19 +296,7 @@ bool Database::update_task(std::int64_t task_id, const Fields& fields) {
 }
 
 Fields Database::edit_fields(const TaskEdit& edit) {
-    return Fields{
-        {"title", edit.title},
-        {"description", edit.description},
-        {"due_date", edit.due_date},
-        {"priority", edit.priority},
-        {"category_id", edit.category_id},
-        {"person_id", edit.person_id},
-        {"is_recurring", edit.is_recurring},
-        {"recurrence_rule", edit.recurrence_rule},
-        {"recurrence_interval", edit.recurrence_interval},
-        {"recurrence_detail", edit.recurrence_detail},
-        {"reminder_days", edit.reminder_days},
-    };
+    return rows::task_fields(stated_row(edit), rows::kStated);
 }
 
 bool Database::set_task_status(std::int64_t task_id, const std::string& status) {

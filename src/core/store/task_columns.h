@@ -33,6 +33,8 @@ enum TaskColumnFlag : unsigned {
     kTouched = 1u << 5,
     // Read from a joined table, never written.
     kJoined = 1u << 6,
+    // What a TaskEdit states, and so what an edit from the task dialog writes.
+    kStated = 1u << 7,
 };
 
 template <auto Member>
@@ -50,23 +52,23 @@ struct TaskColumn {
 // day of the last reminder) are the store's own and never leave it.
 inline constexpr auto kTaskColumns = std::tuple{
     TaskColumn<&Task::id>{"id"},
-    TaskColumn<&Task::title>{"title", kAdded | kEditable | kSynced},
-    TaskColumn<&Task::description>{"description", kAdded | kEditable | kSynced},
-    TaskColumn<&Task::due_date>{"due_date", kAdded | kEditable | kSynced},
-    TaskColumn<&Task::priority>{"priority", kAdded | kEditable | kSynced},
+    TaskColumn<&Task::title>{"title", kAdded | kEditable | kSynced | kStated},
+    TaskColumn<&Task::description>{"description", kAdded | kEditable | kSynced | kStated},
+    TaskColumn<&Task::due_date>{"due_date", kAdded | kEditable | kSynced | kStated},
+    TaskColumn<&Task::priority>{"priority", kAdded | kEditable | kSynced | kStated},
     TaskColumn<&Task::status>{"status", kAdded | kEditable | kSynced},
-    TaskColumn<&Task::category_id>{"category_id", kAdded | kEditable | kSynced},
-    TaskColumn<&Task::person_id>{"person_id", kAdded | kEditable | kSynced},
-    TaskColumn<&Task::is_recurring>{"is_recurring", kAdded | kEditable | kSynced},
-    TaskColumn<&Task::recurrence_rule>{"recurrence_rule", kAdded | kEditable | kSynced},
-    TaskColumn<&Task::recurrence_interval>{"recurrence_interval", kAdded | kEditable | kSynced},
-    TaskColumn<&Task::recurrence_detail>{"recurrence_detail", kAdded | kEditable | kSynced},
+    TaskColumn<&Task::category_id>{"category_id", kAdded | kEditable | kSynced | kStated},
+    TaskColumn<&Task::person_id>{"person_id", kAdded | kEditable | kSynced | kStated},
+    TaskColumn<&Task::is_recurring>{"is_recurring", kAdded | kEditable | kSynced | kStated},
+    TaskColumn<&Task::recurrence_rule>{"recurrence_rule", kAdded | kEditable | kSynced | kStated},
+    TaskColumn<&Task::recurrence_interval>{"recurrence_interval", kAdded | kEditable | kSynced | kStated},
+    TaskColumn<&Task::recurrence_detail>{"recurrence_detail", kAdded | kEditable | kSynced | kStated},
     TaskColumn<&Task::created_at>{"created_at", kStamped},
     TaskColumn<&Task::updated_at>{"updated_at", kStamped | kTouched},
     TaskColumn<&Task::completed_at>{"completed_at", kEditable | kSynced},
     TaskColumn<&Task::category_name>{"category_name", kJoined, "c.name"},
     TaskColumn<&Task::person_name>{"person_name", kJoined, "p.name"},
-    TaskColumn<&Task::reminder_days>{"reminder_days", kAdded | kEditable | kSynced | kSyncGuarded},
+    TaskColumn<&Task::reminder_days>{"reminder_days", kAdded | kEditable | kSynced | kSyncGuarded | kStated},
     TaskColumn<&Task::last_reminded>{"last_reminded"},
 };
 inline constexpr std::size_t kTaskColumnCount = std::tuple_size_v<std::remove_cv_t<decltype(kTaskColumns)>>;
@@ -120,6 +122,16 @@ inline int bind_task(sql::Statement& statement, const Task& task, unsigned flags
         statement.bind(index++, task.*column.member);
     });
     return index;
+}
+
+// The task's values of those columns as fields of an update, in the table's order.
+inline Fields task_fields(const Task& task, unsigned flags) {
+    Fields fields;
+    for_each_task_column([&](const auto& column) {
+        if (!column.has(flags) || column.has(kJoined)) return;
+        fields.push_back({std::string(column.name), FieldValue(task.*column.member)});
+    });
+    return fields;
 }
 
 // "INSERT INTO tasks (…) VALUES (?1, …)" of the columns with `flags`, then `more` columns by name.
