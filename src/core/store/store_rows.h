@@ -19,9 +19,7 @@ inline constexpr const char* kTasksJoined =
 inline const std::string kTaskSelect = "SELECT " + task_select_list() + kTasksJoined;
 
 // The columns a task table shows, in the order read_task_row expects.
-inline const std::string kTaskRowSelect =
-    std::string("SELECT t.id, t.is_recurring, t.title, t.due_date, t.priority, t.status, c.name, p.name") +
-    kTasksJoined;
+inline const std::string kTaskRowSelect = "SELECT " + task_row_select_list() + kTasksJoined;
 
 // Sort key of a priority: "HIGH" first, then "NORMAL", then everything else.
 inline constexpr const char* kPriorityRank =
@@ -94,14 +92,7 @@ inline Task read_task(const sql::Statement& row) {
 // Rows are built in place: at a few hundred thousand tasks every copy of a
 // record shows.
 inline void read_task_row_into(const sql::Statement& row, TaskRow& task) {
-    task.id = row.get_int(0);
-    task.is_recurring = row.get_int(1) != 0;
-    task.title = row.get_text(2);
-    task.due_date = row.get_text(3);
-    task.priority = row.get_text(4);
-    task.status = row.get_text(5);
-    task.category_name = row.get_text(6);
-    task.person_name = row.get_text(7);
+    read_task_row_columns(row, task);
 }
 
 // at_most, when known, sizes the list once: growing a list of a few hundred

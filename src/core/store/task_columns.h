@@ -185,4 +185,69 @@ inline std::string task_select_list() {
     return list;
 }
 
+// The select expression of the task column that fills `Member`.
+template <auto Member>
+std::string task_column_select() {
+    std::string expression;
+    for_each_task_column([&](const auto& column) {
+        if constexpr (std::is_same_v<std::remove_cv_t<decltype(column.member)>, decltype(Member)>) {
+            if (column.member != Member) return;
+            expression = column.has(kJoined) ? std::string(column.joined) : "t." + std::string(column.name);
+        }
+    });
+    return expression;
+}
+
+// What a task table shows: each member of a TaskRow, and the Task member
+// whose column fills it.
+template <auto RowMember, auto TaskMember>
+struct TaskRowColumn {
+    static constexpr auto row_member = RowMember;
+    static constexpr auto task_member = TaskMember;
+};
+inline constexpr auto kTaskRowColumns = std::tuple{
+    TaskRowColumn<&TaskRow::id, &Task::id>{},
+    TaskRowColumn<&TaskRow::is_recurring, &Task::is_recurring>{},
+    TaskRowColumn<&TaskRow::title, &Task::title>{},
+    TaskRowColumn<&TaskRow::due_date, &Task::due_date>{},
+    TaskRowColumn<&TaskRow::priority, &Task::priority>{},
+    TaskRowColumn<&TaskRow::status, &Task::status>{},
+    TaskRowColumn<&TaskRow::category_name, &Task::category_name>{},
+    TaskRowColumn<&TaskRow::person_name, &Task::person_name>{},
+};
+
+inline std::string task_row_select_list() {
+    std::string list;
+    std::apply(
+        [&](const auto&... column) {
+            ((list += (list.empty() ? "" : ", ") +
+                      task_column_select<std::remove_cvref_t<decltype(column)>::task_member>()),
+             ...);
+        },
+        kTaskRowColumns);
+    return list;
+}
+
+// A missing text reads as empty, as TaskRow keeps it.
+inline void read_task_row_columns(const sql::Statement& row, TaskRow& task) {
+    int index = 0;
+    std::apply(
+        [&](const auto&... column) {
+            const auto read = [&](auto& value) {
+                using Value = std::remove_cvref_t<decltype(value)>;
+                if constexpr (std::is_same_v<Value, bool>) {
+                    value = row.get_int(index) != 0;
+                } else if constexpr (std::is_same_v<Value, std::string>) {
+                    value = row.get_text(index);
+                } else {
+                    static_assert(std::is_same_v<Value, std::int64_t>);
+                    value = row.get_int(index);
+                }
+                ++index;
+            };
+            (read(task.*std::remove_cvref_t<decltype(column)>::row_member), ...);
+        },
+        kTaskRowColumns);
+}
+
 }  // namespace lumiro::rows
