@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -327,6 +328,53 @@ TEST(SyncMerge, ConflictDetailNamesTheLosingSideAndItsValues) {
     EXPECT_EQ(nlohmann::json::parse(conflict_detail_remote_deleted())["remote"], "deleted");
 }
 
+// Rows written by every version of the program read back as what they say;
+// anything else is kept as its text.
+TEST(SyncMerge, ConflictDetailReadsBackAsWhatItSays) {
+    MergeOutcome outcome;
+    outcome.loser = NewerSide::local;
+    outcome.lost = {{SyncColumn::title, "Moj naslov"}, {SyncColumn::due_date, std::nullopt}};
+    using K = SyncConflict::Kind;
+    struct Case {
+        const char* label;
+        std::string detail;
+        K kind;
+        bool local_lost;
+        std::vector<std::pair<std::string, std::optional<std::string>>> values;
+    };
+    const std::vector<Case> cases = {
+        {"values",
+         conflict_detail(outcome),
+         K::values,
+         true,
+         {{"due_date", std::nullopt}, {"title", "Moj naslov"}}},
+        {"remote lost",
+         R"({"lost":"remote","values":{"priority":"HIGH"}})",
+         K::values,
+         false,
+         {{"priority", "HIGH"}}},
+        {"a value that is no text",
+         R"({"lost":"remote","values":{"reminder_days":3}})",
+         K::values,
+         false,
+         {{"reminder_days", "3"}}},
+        {"no values", R"({"lost":"local"})", K::values, true, {}},
+        {"remote deleted", conflict_detail_remote_deleted(), K::remote_deleted, false, {}},
+        {"local deleted", conflict_detail_local_deleted(), K::local_deleted, true, {}},
+        {"not JSON", "staro {", K::unreadable, false, {}},
+        {"JSON but no object", "[1,2]", K::unreadable, false, {}},
+        {"empty", "", K::unreadable, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const SyncConflict read = read_conflict_detail(c.detail);
+        EXPECT_EQ(read.kind, c.kind);
+        EXPECT_EQ(read.local_lost, c.local_lost);
+        EXPECT_EQ(read.values, c.values);
+        EXPECT_EQ(read.text, c.detail);
+    }
+}
+
 TEST(SyncStoreSchema, OldFileGainsTheSyncTablesAndTheHistoryDetail) {
     TempWorkdir dir;
     {
@@ -471,6 +519,58 @@ TEST_F(SyncStore, LocalChangesAreWhatDiffersFromTheLastSync) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM sync_task"), 3);
 }
 
+// The push follows what the server sees of a task, never the columns this
+// store keeps for itself.
+TEST_F(SyncStore, OnlyASyncedFieldMakesATaskGoOutAgain) {
+    struct Case {
+        const char* label;
+        std::function<void(std::int64_t)> change;
+        bool pushed;
+    };
+    const std::vector<Case> cases = {
+        {"reminded today", [&](std::int64_t id) { db.mark_reminded({id}, "2026-03-10"); }, false},
+        {"reminded again another day", [&](std::int64_t id) { db.mark_reminded({id}, "2026-03-11"); }, false},
+        {"change time touched",
+         [&](std::int64_t id) {
+             exec("UPDATE tasks SET updated_at = '2030-01-01 00:00:00' WHERE id = " + std::to_string(id));
+         },
+         false},
+        {"past due", [&](std::int64_t) { db.update_overdue_status(); }, false},
+        {"title",
+         [&](std::int64_t id) {
+             db.update_task(id, {{"title", "Porez za 2026"}});
+         },
+         true},
+        {"due date",
+         [&](std::int64_t id) {
+             db.update_task(id, {{"due_date", "2026-05-01"}});
+         },
+         true},
+        {"priority",
+         [&](std::int64_t id) {
+             db.update_task(id, {{"priority", "HIGH"}});
+         },
+         true},
+        {"done", [&](std::int64_t id) { db.set_task_status(id, std::string(STATUS_DONE)); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto id = db.add_task({.title = std::string("Porez ") + c.label, .due_date = "2026-03-01"});
+        push_all();
+        ASSERT_TRUE(db.get_local_sync_changes(kCollection).empty());
+        c.change(id);
+        const auto changes = db.get_local_sync_changes(kCollection);
+        if (c.pushed) {
+            ASSERT_EQ(changes.size(), 1u);
+            EXPECT_EQ(changes[0].task_id, id);
+            EXPECT_EQ(changes[0].kind, Kind::changed);
+            push_all();
+        } else {
+            EXPECT_TRUE(changes.empty());
+        }
+    }
+}
+
 TEST_F(SyncStore, PullAddsEditsAndDeletesAndKeepsItsToken) {
     const std::string href = std::string(kCollection) + "phone-1.ics";
     auto outcome = pull({{href, "\"a\"",
@@ -593,6 +693,10 @@ TEST_F(SyncStore, ServerDeletionOfATaskChangedHereKeepsItToSendAgain) {
     ASSERT_TRUE(db.get_task(id));
     ASSERT_EQ(db.get_sync_conflicts(id).size(), 1u);
     EXPECT_EQ(db.get_sync_conflicts(id)[0].detail, conflict_detail_remote_deleted());
+    const auto read = db.read_sync_conflicts(id);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].kind, SyncConflict::Kind::remote_deleted);
+    EXPECT_EQ(read[0].timestamp, db.get_sync_conflicts(id)[0].timestamp);
     const auto changes = db.get_local_sync_changes(kCollection);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].kind, Kind::created);

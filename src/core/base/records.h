@@ -149,8 +149,9 @@ struct Field {
 };
 using Fields = std::vector<Field>;
 
-// The arguments of add_task, with its defaults.
-struct NewTask {
+// A task as the task dialog states it, for adding and for editing alike:
+// an edit writes every field here and no other.
+struct TaskEdit {
     std::string title{};
     std::optional<std::string> due_date{};
     std::optional<std::string> priority = std::string("NORMAL");
@@ -165,6 +166,7 @@ struct NewTask {
     // 0 to kLongestReminderDays; null follows the default window.
     std::optional<std::int64_t> reminder_days{};
 };
+using NewTask = TaskEdit;
 
 // A template as the template dialog creates it.
 struct NewTemplate {
@@ -359,6 +361,29 @@ struct ConflictEntry {
     std::string detail{};
 
     bool operator==(const ConflictEntry&) const = default;
+};
+
+// A conflict row read back: which side lost and what.
+struct SyncConflict {
+    enum class Kind {
+        // `values` lost to the other side's.
+        values,
+        // The server's deletion did not take: the task changed here since.
+        remote_deleted,
+        // A change on the server brought back a task deleted here.
+        local_deleted,
+        // The row holds no detail this program reads; `text` is it as stored.
+        unreadable,
+    };
+    std::string timestamp{};
+    Kind kind = Kind::unreadable;
+    // The side whose values lost.
+    bool local_lost = false;
+    // In the order of the columns' names; a value that is no text comes as its JSON.
+    std::vector<std::pair<std::string, std::optional<std::string>>> values{};
+    std::string text{};
+
+    bool operator==(const SyncConflict&) const = default;
 };
 
 // The filters of get_tasks; an absent or empty filter adds no condition.

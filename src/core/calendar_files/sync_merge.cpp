@@ -251,4 +251,33 @@ std::string conflict_detail_local_deleted() {
     return R"({"lost":"local","local":"deleted"})";
 }
 
+SyncConflict read_conflict_detail(const std::string& detail) {
+    SyncConflict conflict;
+    conflict.text = detail;
+    const nlohmann::json parsed = nlohmann::json::parse(detail, nullptr, false);
+    if (!parsed.is_object()) return conflict;
+    conflict.local_lost = parsed.value("lost", std::string()) == "local";
+    if (parsed.value("remote", std::string()) == "deleted") {
+        conflict.kind = SyncConflict::Kind::remote_deleted;
+        return conflict;
+    }
+    if (parsed.value("local", std::string()) == "deleted") {
+        conflict.kind = SyncConflict::Kind::local_deleted;
+        return conflict;
+    }
+    conflict.kind = SyncConflict::Kind::values;
+    if (const auto found = parsed.find("values"); found != parsed.end() && found->is_object()) {
+        for (const auto& [column, value] : found->items()) {
+            std::optional<std::string> text;
+            if (value.is_string()) {
+                text = value.get<std::string>();
+            } else if (!value.is_null()) {
+                text = value.dump();
+            }
+            conflict.values.emplace_back(column, std::move(text));
+        }
+    }
+    return conflict;
+}
+
 }  // namespace lumiro

@@ -106,5 +106,7 @@ MergeOutcome merge_sync_values(const std::optional<SyncValues>& base, const Sync
 std::string conflict_detail(const MergeOutcome& outcome);
 std::string conflict_detail_remote_deleted();
 std::string conflict_detail_local_deleted();
+// A stored detail read back; the timestamp stays empty.
+SyncConflict read_conflict_detail(const std::string& detail);
 
 }  // namespace lumiro

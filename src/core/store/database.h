@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -190,10 +191,16 @@ public:
     void redo(const Changeset& changes);
 
     // Tasks: creation, change, completion with the next occurrence, deletion.
-    std::int64_t add_task(const NewTask& task);
+    std::int64_t add_task(const TaskEdit& task);
     // False when no task has that id (deleted elsewhere): nothing was stored.
     // Given no allowed field, nothing is read and the answer is true.
     bool update_task(std::int64_t task_id, const Fields& fields);
+    // Writes every field of the edit; the status and the times stay the store's.
+    // A template only so that a braced list of fields still means the overload above.
+    template <std::same_as<TaskEdit> Edit>
+    bool update_task(std::int64_t task_id, const Edit& edit) {
+        return update_task(task_id, edit_fields(edit));
+    }
     // Marks the task done and, for a recurring one, makes its next occurrence:
     // by the rule detail when it has one (COUNT one less; none when COUNT or
     // UNTIL end the series, or the rule gives no further date), otherwise by
@@ -305,6 +312,8 @@ public:
     void reset_sync_state();
     // The task's conflict rows, oldest first.
     std::vector<ConflictEntry> get_sync_conflicts(std::int64_t task_id) const;
+    // The same rows read into what they say.
+    std::vector<SyncConflict> read_sync_conflicts(std::int64_t task_id) const;
 
     // Diagnostics: an independent recount of the dashboard figures, the
     // overdue refresh with counts before and after, and one count per filter.
@@ -337,6 +346,9 @@ private:
     void watch_changes(sql::Connection& connection) const;
     // Applies `changes`, or their inverse, for undo and redo.
     void apply_changes(const Changeset& changes, bool inverse);
+
+    // The fields an edit writes, as update_task takes them.
+    static Fields edit_fields(const TaskEdit& edit);
 
     // delete_task's work; a failure comes back as the pair, not thrown.
     std::pair<bool, std::string> delete_task_reporting(std::int64_t task_id);

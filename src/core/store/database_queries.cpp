@@ -142,7 +142,7 @@ void add_filters(Query& query, const TaskFilters& filters, bool off_index = fals
 }
 
 // The filtered, ordered list after the given select of tasks.
-Query task_list_query(const char* select, const TaskFilters& filters) {
+Query task_list_query(const std::string& select, const TaskFilters& filters) {
     Query query{select, {}, false};
     add_filters(query, filters);
     query.sql += rows::kListOrder;
@@ -154,7 +154,7 @@ Query task_list_query(const char* select, const TaskFilters& filters) {
 Query task_window_query(const TaskFilters& filters, std::int64_t offset, std::int64_t limit) {
     Query ids{"SELECT t.id FROM tasks t", {}, false};
     add_filters(ids, filters, true);
-    Query query{std::string(rows::kTaskRowSelect) + " WHERE t.id IN (" + ids.sql + rows::kListOrder +
+    Query query{rows::kTaskRowSelect + " WHERE t.id IN (" + ids.sql + rows::kListOrder +
                     " LIMIT ? OFFSET ?)" + rows::kListOrder,
                 std::move(ids.parameters), true};
     query.parameters.emplace_back(std::max<std::int64_t>(limit, 0));
@@ -192,7 +192,7 @@ std::vector<Record> read_query(const Database& store, const Query& query,
     return read(statement, sized ? rows::task_count_bound(connection) : 0);
 }
 
-Query due_between_query(const char* select, const std::string& first, const std::string& last) {
+Query due_between_query(const std::string& select, const std::string& first, const std::string& last) {
     Query query{select, {}, false};
     query.where("t.due_date BETWEEN ? AND ?", {first, last});
     query.sql += rows::kListOrder;
@@ -237,7 +237,7 @@ std::vector<TaskRow> Database::get_task_rows_due_between(const std::string& firs
 
 std::optional<Task> Database::get_task(std::int64_t task_id) const {
     sql::Connection connection = get_connection();
-    sql::Statement statement = connection.prepare(std::string(rows::kTaskSelect) + " WHERE t.id = ?");
+    sql::Statement statement = connection.prepare(rows::kTaskSelect + " WHERE t.id = ?");
     statement.bind(1, task_id);
     if (!statement.step()) return std::nullopt;
     return rows::read_task(statement);

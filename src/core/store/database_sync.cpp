@@ -37,11 +37,9 @@ void bind_collection(sql::Connection& connection, const std::string& url) {
     write.run();
 }
 
-// kTaskSelect with more columns after the task's own.
+// kTaskSelect with more columns after the task's own, from kTaskColumnCount on.
 std::string task_select_with(const std::string& columns, const std::string& joins) {
-    const std::string select = rows::kTaskSelect;
-    const std::size_t from = select.find(" FROM tasks t");
-    return select.substr(0, from) + ", " + columns + select.substr(from) + joins;
+    return "SELECT " + rows::task_select_list() + ", " + columns + rows::kTasksJoined + joins;
 }
 
 struct SyncRow {
@@ -92,6 +90,13 @@ private:
     sql::Statement forget_;
 };
 
+std::optional<Task> read_task(sql::Connection& connection, std::int64_t task_id) {
+    sql::Statement read = connection.prepare(rows::kTaskSelect + " WHERE t.id = ?");
+    read.bind(1, task_id);
+    if (!read.step()) return std::nullopt;
+    return rows::read_task(read);
+}
+
 // What a pull writes into the tasks, with the people and categories it names.
 class TaskWriter {
 public:
@@ -111,14 +116,23 @@ public:
     }
 
     std::int64_t insert(const SyncValues& values, const CalendarResource& resource) {
-        sql::Statement insert = connection_.prepare(
-            "INSERT INTO tasks (title, description, due_date, priority, status, completed_at, category_id, "
-            "person_id, is_recurring, recurrence_rule, recurrence_interval, recurrence_detail, ical_uid, "
-            "created_at, updated_at, reminder_days) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
-            "?12, ?13, coalesce(?14, CURRENT_TIMESTAMP), coalesce(?15, CURRENT_TIMESTAMP), ?16)");
-        bind_columns(insert, values);
-        insert.bind(13, resource.uid).bind(14, resource.task.created_at).bind(15, resource.last_modified);
-        insert.bind(16, reminder_of(values));
+        static const std::string sql =
+            "INSERT INTO tasks (" + rows::task_column_text(rows::kSynced, "{}", ", ") + ", " +
+            rows::task_column_text(rows::kStamped, "{}", ", ") + ", ical_uid) VALUES (" +
+            rows::task_column_text(rows::kSynced, "?#", ", ") + ", " +
+            rows::task_column_text(rows::kStamped, "coalesce(?#, CURRENT_TIMESTAMP)", ", ", 0,
+                                   rows::task_column_number(rows::kSynced) + 1) +
+            ", ?" +
+            std::to_string(rows::task_column_number(rows::kSynced) +
+                           rows::task_column_number(rows::kStamped) + 1) +
+            ")";
+        Task task = task_of(values);
+        task.created_at = resource.task.created_at;
+        task.updated_at = resource.last_modified;
+        sql::Statement insert = connection_.prepare(sql);
+        const int stamps = rows::bind_task(insert, task, rows::kSynced);
+        const int uid = rows::bind_task(insert, task, rows::kStamped, stamps);
+        insert.bind(uid, resource.uid);
         insert.run();
         const std::int64_t id = connection_.last_insert_rowid();
         add_history(id, HISTORY_CREATED, std::nullopt);
@@ -132,15 +146,27 @@ public:
                 const SyncValues& local) {
         const bool reminder_changed =
             value_of(values, SyncColumn::reminder_days) != value_of(local, SyncColumn::reminder_days);
-        sql::Statement update = connection_.prepare(
-            "UPDATE tasks SET title = ?1, description = ?2, due_date = ?3, priority = ?4, status = ?5, "
-            "completed_at = ?6, category_id = ?7, person_id = ?8, is_recurring = ?9, recurrence_rule = ?10, "
-            "recurrence_interval = ?11, recurrence_detail = ?12, updated_at = coalesce(?13, "
-            "CURRENT_TIMESTAMP), reminder_days = CASE WHEN ?15 THEN ?16 ELSE reminder_days END "
-            "WHERE id = ?14");
-        bind_columns(update, values);
-        update.bind(13, stamp).bind(14, task_id);
-        update.bind(15, std::int64_t{reminder_changed ? 1 : 0}).bind(16, reminder_of(values));
+        // ?1 says whether the guarded columns change; the columns follow, then the stamp and the id.
+        static const std::string sql =
+            "UPDATE tasks SET " +
+            rows::task_column_text(rows::kSynced, "{} = ?#", ", ", rows::kSyncGuarded, 2) + ", " +
+            rows::task_column_text(rows::kSynced | rows::kSyncGuarded,
+                                   "{} = CASE WHEN ?1 THEN ?# ELSE {} END", ", ", 0,
+                                   rows::task_column_number(rows::kSynced, rows::kSyncGuarded) + 2) +
+            ", " +
+            rows::task_column_text(rows::kTouched, "{} = coalesce(?#, CURRENT_TIMESTAMP)", ", ", 0,
+                                   rows::task_column_number(rows::kSynced) + 2) +
+            " WHERE id = ?" +
+            std::to_string(rows::task_column_number(rows::kSynced) +
+                           rows::task_column_number(rows::kTouched) + 2);
+        Task task = task_of(values);
+        task.updated_at = stamp;
+        sql::Statement update = connection_.prepare(sql);
+        update.bind(1, std::int64_t{reminder_changed ? 1 : 0});
+        int next = rows::bind_task(update, task, rows::kSynced, 2, rows::kSyncGuarded);
+        next = rows::bind_task(update, task, rows::kSynced | rows::kSyncGuarded, next);
+        next = rows::bind_task(update, task, rows::kTouched, next);
+        update.bind(next, task_id);
         update.run();
     }
 
@@ -165,14 +191,14 @@ public:
     // An occurrence another program completed, kept as a done copy of the
     // series' open task at the occurrence's date.
     void record_done_occurrence(std::int64_t task_id, const std::string& due, const std::string& completed) {
-        sql::Statement insert = connection_.prepare(
-            "INSERT INTO tasks (title, description, due_date, priority, status, completed_at, category_id, "
-            "person_id, is_recurring, recurrence_rule, recurrence_interval, recurrence_detail, "
-            "reminder_days) "
-            "SELECT title, description, ?2, priority, ?3, ?4, category_id, person_id, is_recurring, "
-            "recurrence_rule, recurrence_interval, recurrence_detail, reminder_days FROM tasks WHERE id = "
-            "?1");
-        insert.bind(1, task_id).bind(2, due).bind(3, STATUS_DONE).bind(4, completed);
+        std::optional<Task> done = read_task(connection_, task_id);
+        if (!done) return;
+        done->due_date = due;
+        done->status = STATUS_DONE;
+        done->completed_at = completed;
+        static const std::string sql = rows::task_insert_sql(rows::kSynced);
+        sql::Statement insert = connection_.prepare(sql);
+        rows::bind_task(insert, *done, rows::kSynced);
         insert.run();
         add_history(connection_.last_insert_rowid(), HISTORY_DONE_ELSEWHERE, std::nullopt);
     }
@@ -192,31 +218,31 @@ private:
         return static_cast<std::int64_t>(std::stoll(*days));
     }
 
-    void bind_columns(sql::Statement& statement, const SyncValues& values) {
+    // The values as a task row holds them.
+    Task task_of(const SyncValues& values) {
         const auto text = [&](SyncColumn column) { return value_of(values, column); };
         const bool done = text(SyncColumn::status) == STATUS_DONE;
-        const std::optional<std::string> due = text(SyncColumn::due_date);
+        Task task;
+        task.due_date = text(SyncColumn::due_date);
         const std::string today = format_date(clock::today());
-        std::string status(done ? STATUS_DONE : due && *due < today ? STATUS_OVERDUE : STATUS_OPEN);
+        task.status = std::string(done                                      ? STATUS_DONE
+                                  : task.due_date && *task.due_date < today ? STATUS_OVERDUE
+                                                                            : STATUS_OPEN);
         // A task done without a date of completion was done when we learnt of it, as an import has it.
-        std::optional<std::string> completed;
-        if (done) completed = text(SyncColumn::completed_at).value_or(today);
-        const auto& rule = text(SyncColumn::recurrence_rule);
-        std::int64_t interval = 1;
+        if (done) task.completed_at = text(SyncColumn::completed_at).value_or(today);
+        task.recurrence_rule = text(SyncColumn::recurrence_rule);
+        task.recurrence_interval = 1;
         if (const auto& stated = text(SyncColumn::recurrence_interval))
-            interval = static_cast<std::int64_t>(std::stoll(*stated));
-        statement.bind(1, text(SyncColumn::title).value_or(""))
-            .bind(2, text(SyncColumn::description))
-            .bind(3, due)
-            .bind(4, text(SyncColumn::priority))
-            .bind(5, status)
-            .bind(6, completed)
-            .bind(7, category_id(text(SyncColumn::category)))
-            .bind(8, person_id(text(SyncColumn::person)))
-            .bind(9, std::int64_t{rule ? 1 : 0})
-            .bind(10, rule)
-            .bind(11, interval)
-            .bind(12, text(SyncColumn::recurrence_detail));
+            task.recurrence_interval = static_cast<std::int64_t>(std::stoll(*stated));
+        task.title = text(SyncColumn::title).value_or("");
+        task.description = text(SyncColumn::description);
+        task.priority = text(SyncColumn::priority);
+        task.category_id = category_id(text(SyncColumn::category));
+        task.person_id = person_id(text(SyncColumn::person));
+        task.is_recurring = task.recurrence_rule ? 1 : 0;
+        task.recurrence_detail = text(SyncColumn::recurrence_detail);
+        task.reminder_days = reminder_of(values);
+        return task;
     }
 
     std::optional<std::int64_t> category_id(const std::optional<std::string>& name) {
@@ -245,13 +271,6 @@ private:
     std::unordered_map<std::string, std::int64_t> categories_;
     bool categories_created_ = false;
 };
-
-std::optional<Task> read_task(sql::Connection& connection, std::int64_t task_id) {
-    sql::Statement read = connection.prepare(std::string(rows::kTaskSelect) + " WHERE t.id = ?");
-    read.bind(1, task_id);
-    if (!read.step()) return std::nullopt;
-    return rows::read_task(read);
-}
 
 // The task a resource new to us stands for: by our own UID, or one read before.
 std::optional<std::int64_t> task_of_uid(sql::Connection& connection, const std::string& uid,
@@ -379,7 +398,7 @@ std::vector<LocalSyncChange> Database::get_local_sync_changes(const std::string&
     if (only_task) select += " WHERE t.id = ?";
     sql::Statement read = connection.prepare(select + " ORDER BY t.id");
     if (only_task) read.bind(1, *only_task);
-    constexpr int kExtra = 19;
+    constexpr int kExtra = static_cast<int>(rows::kTaskColumnCount);
     sql::Statement recorded =
         connection.prepare("SELECT 1 FROM task_history WHERE task_id = ? AND action = ? LIMIT 1");
     while (read.step()) {
@@ -604,6 +623,15 @@ std::vector<ConflictEntry> Database::get_sync_conflicts(std::int64_t task_id) co
     std::vector<ConflictEntry> entries;
     while (read.step()) entries.push_back({read.get_text(0), read.get_text(1)});
     return entries;
+}
+
+std::vector<SyncConflict> Database::read_sync_conflicts(std::int64_t task_id) const {
+    std::vector<SyncConflict> conflicts;
+    for (const ConflictEntry& entry : get_sync_conflicts(task_id)) {
+        conflicts.push_back(read_conflict_detail(entry.detail));
+        conflicts.back().timestamp = entry.timestamp;
+    }
+    return conflicts;
 }
 
 }  // namespace lumiro

@@ -13,11 +13,6 @@
 namespace lumiro {
 namespace {
 
-constexpr std::array<std::string_view, 13> kTaskFields = {
-    "title",        "description",       "due_date",     "priority",        "status",
-    "category_id",  "person_id",         "is_recurring", "recurrence_rule", "recurrence_interval",
-    "completed_at", "recurrence_detail", "reminder_days"};
-
 void check_reminder_days(const std::optional<std::int64_t>& days) {
     if (days && (*days < 0 || *days > kLongestReminderDays))
         throw InvalidValueError("Reminder days must be a whole number from 0 to " +
@@ -165,6 +160,23 @@ std::string series_detail_key(const std::optional<std::string>& text, const std:
 
 constexpr std::size_t kSeriesLimit = 50;
 
+// The edit's values as they were typed, in a task row.
+Task stated_row(const TaskEdit& edit) {
+    Task row;
+    row.title = edit.title;
+    row.description = edit.description;
+    row.due_date = edit.due_date;
+    row.priority = edit.priority;
+    row.category_id = edit.category_id;
+    row.person_id = edit.person_id;
+    row.is_recurring = edit.is_recurring ? 1 : 0;
+    row.recurrence_rule = edit.recurrence_rule;
+    row.recurrence_interval = edit.recurrence_interval;
+    row.recurrence_detail = edit.recurrence_detail;
+    row.reminder_days = edit.reminder_days;
+    return row;
+}
+
 }  // namespace
 
 namespace rows {
@@ -215,7 +227,7 @@ bool update_row(sql::Connection& connection, const std::string& table, std::int6
 
 }  // namespace rows
 
-std::int64_t Database::add_task(const NewTask& task) {
+std::int64_t Database::add_task(const TaskEdit& task) {
     const AnnounceOnSuccess announce(*events_, DataKind::tasks);
     std::optional<std::string> due_date;
     if (task.due_date && !task.due_date->empty())
@@ -223,7 +235,11 @@ std::int64_t Database::add_task(const NewTask& task) {
     check_reminder_days(task.reminder_days);
     const std::string today = format_date(clock::today());
     const std::string status(due_date && *due_date < today ? STATUS_OVERDUE : STATUS_OPEN);
-    const std::int64_t is_recurring = task.is_recurring ? 1 : 0;
+
+    Task row = stated_row(task);
+    row.due_date = due_date;
+    row.status = status;
+    row.recurrence_detail = rows::stored_detail(task.recurrence_detail);
 
     sql::Connection connection = get_connection();
     sql::Transaction transaction(connection);
@@ -232,43 +248,17 @@ std::int64_t Database::add_task(const NewTask& task) {
     // creation time may pick an index (the unary +): the other columns'
     // indexes each hold a large share of all tasks, and walking one of them
     // visited most of the table at every save.
-    sql::Statement duplicate = connection.prepare(
-        "SELECT id FROM tasks WHERE +title IS ?1 AND +priority IS ?2 AND +status IS ?3 "
-        "AND +is_recurring IS ?4 AND +recurrence_interval IS ?5 AND +description IS ?6 AND +due_date IS ?7 "
-        "AND +category_id IS ?8 AND +person_id IS ?9 AND +recurrence_rule IS ?10 "
-        "AND +recurrence_detail IS ?11 AND +reminder_days IS ?12 "
-        "AND created_at >= datetime('now', '-2 seconds') ORDER BY id DESC LIMIT 1");
-    const std::optional<std::string> detail = rows::stored_detail(task.recurrence_detail);
-    duplicate.bind(1, task.title)
-        .bind(2, task.priority)
-        .bind(3, status)
-        .bind(4, is_recurring)
-        .bind(5, task.recurrence_interval)
-        .bind(6, task.description)
-        .bind(7, due_date)
-        .bind(8, task.category_id)
-        .bind(9, task.person_id)
-        .bind(10, task.recurrence_rule)
-        .bind(11, detail)
-        .bind(12, task.reminder_days);
+    static const std::string duplicate_sql = "SELECT id FROM tasks WHERE " +
+                                             rows::task_column_text(rows::kAdded, "+{} IS ?#", " AND ") +
+                                             " AND created_at >= datetime('now', '-2 seconds') "
+                                             "ORDER BY id DESC LIMIT 1";
+    sql::Statement duplicate = connection.prepare(duplicate_sql);
+    rows::bind_task(duplicate, row, rows::kAdded);
     if (duplicate.step()) return duplicate.get_int(0);
 
-    sql::Statement insert = connection.prepare(
-        "INSERT INTO tasks (title, description, due_date, priority, status, category_id, person_id, "
-        "is_recurring, recurrence_rule, recurrence_interval, recurrence_detail, reminder_days) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    insert.bind(1, task.title)
-        .bind(2, task.description)
-        .bind(3, due_date)
-        .bind(4, task.priority)
-        .bind(5, status)
-        .bind(6, task.category_id)
-        .bind(7, task.person_id)
-        .bind(8, is_recurring)
-        .bind(9, task.recurrence_rule)
-        .bind(10, task.recurrence_interval)
-        .bind(11, detail)
-        .bind(12, task.reminder_days);
+    static const std::string insert_sql = rows::task_insert_sql(rows::kAdded);
+    sql::Statement insert = connection.prepare(insert_sql);
+    rows::bind_task(insert, row, rows::kAdded);
     insert.run();
     const std::int64_t id = connection.last_insert_rowid();
     sql::Statement history = connection.prepare("INSERT INTO task_history (task_id, action) VALUES (?, ?)");
@@ -280,7 +270,7 @@ std::int64_t Database::add_task(const NewTask& task) {
 
 bool Database::update_task(std::int64_t task_id, const Fields& fields) {
     const AnnounceOnSuccess announce(*events_, DataKind::tasks);
-    Fields kept = rows::with_stored_detail(rows::keep_allowed(fields, kTaskFields));
+    Fields kept = rows::with_stored_detail(rows::keep_allowed(fields, rows::kEditableTaskColumns));
     if (kept.empty()) return true;
     // Every date query compares "YYYY-MM-DD" text, so a typed date is
     // normalised here as add_task does.
@@ -295,6 +285,10 @@ bool Database::update_task(std::int64_t task_id, const Fields& fields) {
     return _execute_with_retry([&](sql::Connection& connection) {
         return rows::update_row(connection, "tasks", task_id, kept, true);
     });
+}
+
+Fields Database::edit_fields(const TaskEdit& edit) {
+    return rows::task_fields(stated_row(edit), rows::kStated);
 }
 
 bool Database::set_task_status(std::int64_t task_id, const std::string& status) {
@@ -319,7 +313,7 @@ CompletionOutcome Database::complete_task(std::int64_t task_id) {
     const CompletionOutcome outcome = _execute_with_retry([&](sql::Connection& connection) {
         CompletionOutcome result;
         unreadable.reset();
-        sql::Statement read = connection.prepare(std::string(rows::kTaskSelect) + " WHERE t.id = ?");
+        sql::Statement read = connection.prepare(rows::kTaskSelect + " WHERE t.id = ?");
         read.bind(1, task_id);
         if (!read.step()) {
             connection.rollback();
@@ -347,23 +341,14 @@ CompletionOutcome Database::complete_task(std::int64_t task_id) {
         // The next occurrence starts open even if its date has already passed;
         // the next overdue refresh marks it. It keeps the task's own reminder
         // window, and has not been reminded of yet.
-        sql::Statement insert = connection.prepare(
-            "INSERT INTO tasks (title, description, due_date, priority, status, category_id, person_id, "
-            "is_recurring, recurrence_rule, recurrence_interval, recurrence_detail, reminder_days, ical_uid) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        insert.bind(1, task.title)
-            .bind(2, task.description)
-            .bind(3, *step.due)
-            .bind(4, task.priority)
-            .bind(5, STATUS_OPEN)
-            .bind(6, task.category_id)
-            .bind(7, task.person_id)
-            .bind(8, task.is_recurring)
-            .bind(9, task.recurrence_rule)
-            .bind(10, task.recurrence_interval)
-            .bind(11, step.detail)
-            .bind(12, task.reminder_days)
-            .bind(13, synced_successor_uid(connection, task_id, *step.due));
+        Task next = task;
+        next.due_date = step.due;
+        next.status = STATUS_OPEN;
+        next.recurrence_detail = step.detail;
+        static const std::string insert_sql = rows::task_insert_sql(rows::kAdded, "ical_uid", 1);
+        sql::Statement insert = connection.prepare(insert_sql);
+        const int uid_index = rows::bind_task(insert, next, rows::kAdded);
+        insert.bind(uid_index, synced_successor_uid(connection, task_id, *step.due));
         insert.run();
         result.next_id = connection.last_insert_rowid();
         result.next_due = step.due;
@@ -382,7 +367,7 @@ SkipOutcome Database::skip_task(std::int64_t task_id) {
     const SkipOutcome outcome = _execute_with_retry([&](sql::Connection& connection) {
         SkipOutcome result;
         unreadable.reset();
-        sql::Statement read = connection.prepare(std::string(rows::kTaskSelect) + " WHERE t.id = ?");
+        sql::Statement read = connection.prepare(rows::kTaskSelect + " WHERE t.id = ?");
         read.bind(1, task_id);
         if (!read.step()) return result;
         const Task task = rows::read_task(read);
@@ -430,7 +415,7 @@ std::vector<HistoryEntry> Database::get_task_history(std::int64_t task_id) const
 
 std::vector<SeriesEntry> Database::get_series_done(std::int64_t task_id) const {
     sql::Connection connection = get_connection();
-    sql::Statement read = connection.prepare(std::string(rows::kTaskSelect) + " WHERE t.id = ?");
+    sql::Statement read = connection.prepare(rows::kTaskSelect + " WHERE t.id = ?");
     read.bind(1, task_id);
     if (!read.step()) return {};
     const Task task = rows::read_task(read);

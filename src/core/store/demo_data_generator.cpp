@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/store/sqlite_db.h"
+#include "core/store/task_columns.h"
 #include "core/texts/terminal_text.h"
 
 namespace lumiro {
@@ -357,10 +358,14 @@ void DemoDataGenerator::generate_tasks(const std::vector<std::int64_t>& category
 
     sql::Connection connection = db.get_connection();
     sql::Transaction transaction(connection);
+    // What a server could hold of a task, and when it was made; the change time stays the store's.
+    const int synced = rows::task_column_number(rows::kSynced);
     sql::Statement insert = connection.prepare(
-        "INSERT INTO tasks (title, description, due_date, priority, status, category_id, person_id, "
-        "is_recurring, recurrence_rule, recurrence_interval, created_at, completed_at) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        "INSERT INTO tasks (" + rows::task_column_text(rows::kSynced, "{}", ", ") + ", " +
+        rows::task_column_text(rows::kStamped, "{}", ", ", rows::kTouched) + ") VALUES (" +
+        rows::task_column_text(rows::kSynced, "?#", ", ") + ", " +
+        rows::task_column_text(rows::kStamped, "?#", ", ", rows::kTouched, synced + 1) + ")");
+    Task row;
     for (int i = 1; i <= num_tasks; ++i) {
         const std::string base(pick(random_, TASK_TITLES));
 
@@ -411,9 +416,20 @@ void DemoDataGenerator::generate_tasks(const std::vector<std::int64_t>& category
             }
         }
 
-        insert.bind(1, title).bind(2, description).bind(3, due_date).bind(4, priority).bind(5, status);
-        insert.bind(6, category_id).bind(7, person_id).bind(8, recurring ? 1 : 0).bind(9, rule);
-        insert.bind(10, interval).bind(11, created_at).bind(12, completed_at);
+        row.title = std::move(title);
+        row.description = std::move(description);
+        row.due_date = due_date;
+        row.priority = std::string(priority);
+        row.status = status;
+        row.category_id = category_id;
+        row.person_id = person_id;
+        row.is_recurring = recurring ? 1 : 0;
+        row.recurrence_rule = std::move(rule);
+        row.recurrence_interval = interval;
+        row.created_at = created_at;
+        row.completed_at = std::move(completed_at);
+        rows::bind_task(insert, row, rows::kStamped, rows::bind_task(insert, row, rows::kSynced),
+                        rows::kTouched);
         insert.run();
         insert.reset();
         ++generated_counts["tasks"];

@@ -8,25 +8,18 @@
 
 #include "core/base/records.h"
 #include "core/store/sqlite_db.h"
+#include "core/store/task_columns.h"
 
 namespace lumiro::rows {
 
-// Every task column plus the category's and the person's names, in the
-// order read_task expects.
-#define LUMIRO_TASKS_JOINED \
-    " FROM tasks t LEFT JOIN categories c ON t.category_id = c.id LEFT JOIN people p ON t.person_id = p.id"
-inline constexpr const char* kTaskSelect =
-    "SELECT t.id, t.title, t.description, t.due_date, t.priority, t.status, t.category_id, t.person_id, "
-    "t.is_recurring, t.recurrence_rule, t.recurrence_interval, t.recurrence_detail, t.created_at, "
-    "t.updated_at, "
-    "t.completed_at, c.name AS category_name, p.name AS person_name, t.reminder_days, "
-    "t.last_reminded" LUMIRO_TASKS_JOINED;
+// Every task column, the category's and the person's names among them, in
+// the order read_task expects.
+inline constexpr const char* kTasksJoined =
+    " FROM tasks t LEFT JOIN categories c ON t.category_id = c.id LEFT JOIN people p ON t.person_id = p.id";
+inline const std::string kTaskSelect = "SELECT " + task_select_list() + kTasksJoined;
 
 // The columns a task table shows, in the order read_task_row expects.
-inline constexpr const char* kTaskRowSelect =
-    "SELECT t.id, t.is_recurring, t.title, t.due_date, t.priority, t.status, c.name, "
-    "p.name" LUMIRO_TASKS_JOINED;
-#undef LUMIRO_TASKS_JOINED
+inline const std::string kTaskRowSelect = "SELECT " + task_row_select_list() + kTasksJoined;
 
 // Sort key of a priority: "HIGH" first, then "NORMAL", then everything else.
 inline constexpr const char* kPriorityRank =
@@ -59,7 +52,7 @@ inline const std::string kFocusOrder =
     " AS part, CASE priority WHEN 'HIGH' THEN 0 WHEN 'NORMAL' THEN 1 ELSE 2 END AS rank, " \
     "due_date FROM tasks WHERE " condition " AND status IS NOT 'DONE' ORDER BY rank, due_date, id LIMIT ?2"
 inline const std::string kFocusListSql =
-    std::string(kTaskSelect) +
+    kTaskSelect +
     " WHERE t.id IN (SELECT id FROM (SELECT * FROM (" LUMIRO_FOCUS_PART("0", "+due_date < ?1") ") UNION ALL "
     "SELECT * FROM (" LUMIRO_FOCUS_PART("1", "NOT coalesce(+due_date < ?1, 0)") ") "
     "ORDER BY part, rank, due_date, id LIMIT ?2))" +
@@ -83,29 +76,11 @@ inline constexpr const char* kSearchMatch =
 // table is read in its own order (NOT INDEXED): walking it in list order
 // through an index reads a random page per task.
 inline const std::string kSearchWindowSql =
-    std::string(kTaskRowSelect) + " WHERE t.id IN (SELECT t.id FROM tasks t NOT INDEXED WHERE " +
-    kSearchMatch + kSearchOrder + " LIMIT ?2 OFFSET ?3)" + kSearchOrder;
+    kTaskRowSelect + " WHERE t.id IN (SELECT t.id FROM tasks t NOT INDEXED WHERE " + kSearchMatch +
+    kSearchOrder + " LIMIT ?2 OFFSET ?3)" + kSearchOrder;
 
 inline void read_task_into(const sql::Statement& row, Task& task) {
-    task.id = row.get_int(0);
-    task.title = row.get_text(1);
-    task.description = row.get_optional_text(2);
-    task.due_date = row.get_optional_text(3);
-    task.priority = row.get_optional_text(4);
-    task.status = row.get_optional_text(5);
-    task.category_id = row.get_optional_int(6);
-    task.person_id = row.get_optional_int(7);
-    task.is_recurring = row.get_optional_int(8);
-    task.recurrence_rule = row.get_optional_text(9);
-    task.recurrence_interval = row.get_optional_int(10);
-    task.recurrence_detail = row.get_optional_text(11);
-    task.created_at = row.get_optional_text(12);
-    task.updated_at = row.get_optional_text(13);
-    task.completed_at = row.get_optional_text(14);
-    task.category_name = row.get_optional_text(15);
-    task.person_name = row.get_optional_text(16);
-    task.reminder_days = row.get_optional_int(17);
-    task.last_reminded = row.get_optional_text(18);
+    read_task_columns(row, task);
 }
 
 inline Task read_task(const sql::Statement& row) {
@@ -117,14 +92,7 @@ inline Task read_task(const sql::Statement& row) {
 // Rows are built in place: at a few hundred thousand tasks every copy of a
 // record shows.
 inline void read_task_row_into(const sql::Statement& row, TaskRow& task) {
-    task.id = row.get_int(0);
-    task.is_recurring = row.get_int(1) != 0;
-    task.title = row.get_text(2);
-    task.due_date = row.get_text(3);
-    task.priority = row.get_text(4);
-    task.status = row.get_text(5);
-    task.category_name = row.get_text(6);
-    task.person_name = row.get_text(7);
+    read_task_row_columns(row, task);
 }
 
 // at_most, when known, sizes the list once: growing a list of a few hundred

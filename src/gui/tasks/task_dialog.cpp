@@ -534,7 +534,7 @@ void TaskDialog::save_form() {
     std::optional<std::int64_t> reminder_days;
     if (reminder_days_spin_->value() >= 0) reminder_days = reminder_days_spin_->value();
 
-    NewTask task;
+    TaskEdit task;
     task.title = title;
     task.description = description;
     if (!due_text.empty()) task.due_date = due_text;
@@ -550,22 +550,8 @@ void TaskDialog::save_form() {
         bool stored_as_new = !task_;
         if (task_) {
             const bool updated =
-                context_.history.perform(context_.history.name("undo_task_edited", title), [&] {
-                    return context_.db.update_task(
-                        task_->id, {
-                                       {"title", title},
-                                       {"description", description},
-                                       {"due_date", due_text.empty() ? FieldValue() : FieldValue(due_text)},
-                                       {"priority", priority},
-                                       {"category_id", category_id},
-                                       {"person_id", person_id},
-                                       {"is_recurring", is_recurring},
-                                       {"recurrence_rule", rule},
-                                       {"recurrence_interval", interval},
-                                       {"recurrence_detail", detail},
-                                       {"reminder_days", reminder_days},
-                                   });
-                });
+                context_.history.perform(context_.history.name("undo_task_edited", title),
+                                         [&] { return context_.db.update_task(task_->id, task); });
             if (!updated) {
                 // Deleted elsewhere while the dialog was open: the input stays
                 // until the user says what becomes of it.
@@ -592,9 +578,7 @@ void TaskDialog::save_form() {
 }
 
 void TaskDialog::finish() {
-    // Closing only schedules the deletion, so the app is still reached through this object.
     close();
-    emit saved();
 }
 
 }  // namespace lumiro

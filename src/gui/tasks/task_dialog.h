@@ -42,8 +42,6 @@ public:
     void save_task();
 
 signals:
-    // A task was stored and the window has closed.
-    void saved();
     // A template made from this dialog was stored.
     void template_saved(bool edited);
 

@@ -12,7 +12,6 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "core/rules/recurrence.h"
@@ -550,22 +549,22 @@ void TasksView::delete_selected_task() {
     context_.prompts.info(context_.tq("msg_success"), context_.tq("msg_task_deleted"));
 }
 
-QString TasksView::conflict_text(const std::string& detail) const {
-    const nlohmann::json parsed = nlohmann::json::parse(detail, nullptr, false);
-    if (!parsed.is_object()) return QString::fromStdString(detail);
-    const std::string lost = parsed.value("lost", std::string());
-    if (parsed.value("remote", std::string()) == "deleted") return context_.tq("conflict_remote_deleted");
-    if (parsed.value("local", std::string()) == "deleted") return context_.tq("conflict_local_deleted");
-    QStringList values;
-    if (const auto found = parsed.find("values"); found != parsed.end() && found->is_object()) {
-        for (const auto& [column, value] : found->items()) {
-            const QString text = value.is_string() ? QString::fromStdString(value.get<std::string>())
-                                 : value.is_null() ? QStringLiteral("—")
-                                                   : QString::fromStdString(value.dump());
-            values << QString::fromStdString(column) + QStringLiteral(" = ") + text;
-        }
+QString TasksView::conflict_text(const SyncConflict& conflict) const {
+    switch (conflict.kind) {
+        case SyncConflict::Kind::unreadable:
+            return QString::fromStdString(conflict.text);
+        case SyncConflict::Kind::remote_deleted:
+            return context_.tq("conflict_remote_deleted");
+        case SyncConflict::Kind::local_deleted:
+            return context_.tq("conflict_local_deleted");
+        case SyncConflict::Kind::values:
+            break;
     }
-    return context_.tq(lost == "local" ? "conflict_lost_local" : "conflict_lost_remote",
+    QStringList values;
+    for (const auto& [column, value] : conflict.values)
+        values << QString::fromStdString(column) + QStringLiteral(" = ") +
+                      (value ? QString::fromStdString(*value) : QStringLiteral("—"));
+    return context_.tq(conflict.local_lost ? "conflict_lost_local" : "conflict_lost_remote",
                        {{"values", values.join(QStringLiteral("; ")).toStdString()}});
 }
 
@@ -597,11 +596,11 @@ QStringList TasksView::history_lines(const Task& task) const {
         return {};
     }
     // A sync conflict names the values that lost, so nothing is dropped unseen.
-    std::vector<ConflictEntry> conflicts;
+    std::vector<SyncConflict> conflicts;
     if (std::any_of(history.begin(), history.end(),
                     [](const HistoryEntry& entry) { return entry.action == HISTORY_CONFLICT; })) {
         try {
-            conflicts = context_.db.get_sync_conflicts(task.id);
+            conflicts = context_.db.read_sync_conflicts(task.id);
         } catch (const std::exception& failure) {
             if (logger_)
                 logger_->error(std::string("A task's sync conflicts could not be read: ") + failure.what());
@@ -618,8 +617,8 @@ QStringList TasksView::history_lines(const Task& task) const {
                            QStringLiteral("  ") +
                            QString::fromStdString(action == key ? entry.action : action);
             if (entry.action == HISTORY_CONFLICT && conflict < conflicts.size()) {
-                const std::string& detail = conflicts[conflict++].detail;
-                if (!detail.empty()) line += QStringLiteral(": ") + conflict_text(detail);
+                const SyncConflict& read = conflicts[conflict++];
+                if (!read.text.empty()) line += QStringLiteral(": ") + conflict_text(read);
             }
             lines << line;
         }

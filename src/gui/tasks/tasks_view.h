@@ -79,7 +79,7 @@ private:
     QStringList history_lines(const Task& task) const;
     bool cancelled_elsewhere(const Task& task) const;
     // A sync conflict's record of what gave way, in the user's words.
-    QString conflict_text(const std::string& detail) const;
+    QString conflict_text(const SyncConflict& conflict) const;
 
     DialogContext context_;
     std::shared_ptr<AppLogger> logger_;
