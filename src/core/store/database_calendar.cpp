@@ -8,6 +8,7 @@
 #include "core/store/calendar_store.h"
 #include "core/store/database.h"
 #include "core/store/store_events.h"
+#include "core/store/task_columns.h"
 
 namespace lumiro {
 namespace {
@@ -128,18 +129,30 @@ ImportResult apply_import(Database& db, const ImportPreview& preview, const Impo
                 categories.emplace(read_categories.get_text(1), read_categories.get_int(0));
         }
         sql::Statement add_category = connection.prepare("INSERT INTO categories (name) VALUES (?)");
-        sql::Statement insert = connection.prepare(
-            "INSERT INTO tasks (title, description, due_date, priority, status, category_id, person_id, "
-            "is_recurring, recurrence_rule, recurrence_interval, recurrence_detail, completed_at, ical_uid, "
-            "created_at, updated_at) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
-            "coalesce(?14, CURRENT_TIMESTAMP), coalesce(?15, CURRENT_TIMESTAMP))");
-        sql::Statement update = connection.prepare(
-            "UPDATE tasks SET title = ?1, description = ?2, due_date = ?3, priority = ?4, status = ?5, "
-            "category_id = ?6, person_id = ?7, is_recurring = ?8, recurrence_rule = ?9, "
-            "recurrence_interval = ?10, recurrence_detail = ?11, completed_at = ?12, "
-            "ical_uid = coalesce(?13, ical_uid), created_at = coalesce(?14, created_at), "
-            "updated_at = coalesce(?15, CURRENT_TIMESTAMP) WHERE id = ?16");
+        // What a file says of a task is what a server would: the synced
+        // columns, a reminder window excepted, then the UID and the two stamps.
+        using rows::kStamped;
+        using rows::kSynced;
+        using rows::kSyncGuarded;
+        static const int kFileColumns = rows::task_column_number(kSynced, kSyncGuarded);
+        static const std::string kInsertSql =
+            "INSERT INTO tasks (" + rows::task_column_text(kSynced, "{}", ", ", kSyncGuarded) +
+            ", ical_uid, " + rows::task_column_text(kStamped, "{}", ", ") + ") VALUES (" +
+            rows::task_column_text(kSynced, "?#", ", ", kSyncGuarded) + ", ?" +
+            std::to_string(kFileColumns + 1) + ", " +
+            rows::task_column_text(kStamped, "coalesce(?#, CURRENT_TIMESTAMP)", ", ", 0, kFileColumns + 2) +
+            ")";
+        static const std::string kUpdateSql =
+            "UPDATE tasks SET " + rows::task_column_text(kSynced, "{} = ?#", ", ", kSyncGuarded) +
+            ", ical_uid = coalesce(?" + std::to_string(kFileColumns + 1) + ", ical_uid), " +
+            rows::task_column_text(kStamped, "{} = coalesce(?#, {})", ", ", rows::kTouched,
+                                   kFileColumns + 2) +
+            ", " +
+            rows::task_column_text(kStamped | rows::kTouched, "{} = coalesce(?#, CURRENT_TIMESTAMP)", ", ", 0,
+                                   kFileColumns + 3) +
+            " WHERE id = ?" + std::to_string(kFileColumns + 4);
+        sql::Statement insert = connection.prepare(kInsertSql);
+        sql::Statement update = connection.prepare(kUpdateSql);
         sql::Statement history =
             connection.prepare("INSERT INTO task_history (task_id, action) VALUES (?, ?)");
         sql::Statement stored = connection.prepare(kStoredFieldsSql);
@@ -178,22 +191,25 @@ ImportResult apply_import(Database& db, const ImportPreview& preview, const Impo
             // Our own UIDs follow from the id; only others' are kept.
             std::optional<std::string> kept_uid;
             if (!item.uid.empty() && !is_own_uid(item.uid, own_id)) kept_uid = item.uid;
+            Task row;
+            row.title = task.title;
+            row.description = task.description;
+            row.due_date = task.due_date;
+            row.priority = task.priority;
+            row.status = task.status;
+            row.category_id = category_id;
+            row.person_id = person_id;
+            row.is_recurring = task.is_recurring ? 1 : 0;
+            row.recurrence_rule = task.recurrence_rule;
+            row.recurrence_interval = task.recurrence_interval;
+            row.recurrence_detail = task.recurrence_detail;
+            row.completed_at = task.completed_at;
+            row.created_at = task.created_at;
+            row.updated_at = task.updated_at;
             const auto bind_fields = [&](sql::Statement& statement) {
-                statement.bind(1, task.title)
-                    .bind(2, task.description)
-                    .bind(3, task.due_date)
-                    .bind(4, task.priority)
-                    .bind(5, task.status)
-                    .bind(6, category_id)
-                    .bind(7, person_id)
-                    .bind(8, static_cast<std::int64_t>(task.is_recurring ? 1 : 0))
-                    .bind(9, task.recurrence_rule)
-                    .bind(10, task.recurrence_interval)
-                    .bind(11, task.recurrence_detail)
-                    .bind(12, task.completed_at)
-                    .bind(13, kept_uid)
-                    .bind(14, task.created_at)
-                    .bind(15, task.updated_at);
+                const int uid = rows::bind_task(statement, row, kSynced, 1, kSyncGuarded);
+                statement.bind(uid, kept_uid);
+                rows::bind_task(statement, row, kStamped, uid + 1);
             };
             // Decided again: the task may have changed since the preview, or been deleted.
             if ((item.action == ImportAction::update || item.action == ImportAction::unchanged) &&
@@ -205,7 +221,7 @@ ImportResult apply_import(Database& db, const ImportPreview& preview, const Impo
             if ((item.action == ImportAction::update || item.action == ImportAction::unchanged) &&
                 item.task_id) {
                 bind_fields(update);
-                update.bind(16, *item.task_id);
+                update.bind(kFileColumns + 4, *item.task_id);
                 update.run();
                 update.reset();
                 updated = connection.changes() > 0;
@@ -217,7 +233,7 @@ ImportResult apply_import(Database& db, const ImportPreview& preview, const Impo
             bind_fields(insert);
             // A task of ours deleted since it was exported comes back under a new id;
             // its UID is kept so that the same file finds it again.
-            if (!item.uid.empty()) insert.bind(13, item.uid);
+            if (!item.uid.empty()) insert.bind(kFileColumns + 1, item.uid);
             insert.run();
             insert.reset();
             history.bind(1, connection.last_insert_rowid()).bind(2, HISTORY_CREATED);
