@@ -235,7 +235,7 @@ fs::path place_without_overwrite(const fs::path& staged, const fs::path& folder,
         }
         name += tail;
         name += ".db";
-        const fs::path target = folder / name;
+        fs::path target = folder / name;
         if (rename_if_free(staged, target)) return target;
     }
     throw fs::filesystem_error("every name for the backup is taken", staged,

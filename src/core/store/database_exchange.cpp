@@ -107,7 +107,7 @@ void Database::export_database(const std::string& export_path) const {
 
 namespace {
 
-constexpr std::uintmax_t kMegabyte = 1000 * 1000;
+constexpr std::uintmax_t kMegabyte = std::uintmax_t{1000} * 1000;
 
 // The room an import asks for beside the live file, for a copy of
 // `database_bytes`. The copy is brought up to date there before it goes

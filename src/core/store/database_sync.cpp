@@ -458,7 +458,7 @@ void Database::record_sync_pushed(const std::string& collection_url, const std::
 SyncPullOutcome Database::apply_sync_pull(const SyncPull& pull) {
     AnnounceOnSuccess announce(*events_, DataKinds(DataKind::tasks) | DataKind::categories);
     bool tasks_changed = false;
-    const SyncPullOutcome outcome = _execute_with_retry([&](sql::Connection& connection) {
+    SyncPullOutcome outcome = _execute_with_retry([&](sql::Connection& connection) {
         SyncPullOutcome result;
         tasks_changed = false;
         bind_collection(connection, pull.collection_url);

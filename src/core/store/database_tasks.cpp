@@ -310,7 +310,7 @@ bool Database::set_task_status(std::int64_t task_id, const std::string& status) 
 CompletionOutcome Database::complete_task(std::int64_t task_id) {
     const AnnounceOnSuccess announce(*events_, DataKind::tasks);
     std::optional<std::string> unreadable;
-    const CompletionOutcome outcome = _execute_with_retry([&](sql::Connection& connection) {
+    CompletionOutcome outcome = _execute_with_retry([&](sql::Connection& connection) {
         CompletionOutcome result;
         unreadable.reset();
         sql::Statement read = connection.prepare(rows::kTaskSelect + " WHERE t.id = ?");
@@ -364,7 +364,7 @@ CompletionOutcome Database::complete_task(std::int64_t task_id) {
 SkipOutcome Database::skip_task(std::int64_t task_id) {
     AnnounceOnSuccess announce(*events_, DataKind::tasks);
     std::optional<std::string> unreadable;
-    const SkipOutcome outcome = _execute_with_retry([&](sql::Connection& connection) {
+    SkipOutcome outcome = _execute_with_retry([&](sql::Connection& connection) {
         SkipOutcome result;
         unreadable.reset();
         sql::Statement read = connection.prepare(rows::kTaskSelect + " WHERE t.id = ?");

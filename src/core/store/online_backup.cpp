@@ -182,7 +182,7 @@ fs::path write_staged_database_copy(const Database& store, const fs::path& folde
             missing ? missing : std::make_error_code(std::errc::no_such_file_or_directory));
     }
 
-    const fs::path staged = files::reserve_staging_file(folder, staging_prefix);
+    fs::path staged = files::reserve_staging_file(folder, staging_prefix);
     try {
         {
             sql::Connection connection = store.get_connection();
