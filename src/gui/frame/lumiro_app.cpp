@@ -167,7 +167,7 @@ LumiroApp::LumiroApp(QMainWindow* main_window, std::unique_ptr<Prompts> prompts,
     if (!prompts_) prompts_ = std::make_unique<QtPrompts>(main_window);
     if (!restart_) restart_ = [] { return restart_process(); };
 
-    loc_ = std::make_unique<Localization>(read_language_preference());
+    loc_ = std::make_unique<Localization>(load_language_preference());
 
     root_->setWindowTitle(QString::fromUtf8(kWindowTitle));
     theme::fit_to_screen(root_, QSize(1400, 800), QSize(1200, 700));
@@ -389,8 +389,20 @@ void LumiroApp::undo_last_change() {
     if (undo_controls_) undo_controls_->undo();
 }
 
-void LumiroApp::redo_last_change() {
-    if (undo_controls_) undo_controls_->redo();
+QString LumiroApp::search_var() const {
+    return search_bar_ ? search_bar_->entry()->text() : QString();
+}
+
+QString LumiroApp::filter_var() const {
+    return search_bar_ ? search_bar_->filter_box()->currentText() : QString();
+}
+
+std::string LumiroApp::load_language_preference() const {
+    return read_language_preference();
+}
+
+std::optional<SettingsWriteFailure> LumiroApp::save_language_preference(const std::string& code) const {
+    return write_language_preference(code);
 }
 
 void LumiroApp::create_top_bar(QWidget* parent) {
@@ -430,7 +442,7 @@ void LumiroApp::change_language(const std::string& code) {
     if (code == loc_->language) return;
     if (!prompts().ask_yes_no(tq("msg_confirm"), tq("msg_language_change_confirm"))) return;
     // A choice that could not be stored must not be announced as made.
-    if (const auto failure = write_language_preference(code)) {
+    if (const auto failure = save_language_preference(code)) {
         logger_->error("Language not saved: " + failure->message());
         prompts().error(tq("msg_error"), QString::fromStdString(failure_text(*failure, *loc_)));
         return;
@@ -934,6 +946,10 @@ std::optional<std::int64_t> LumiroApp::selected_task_id() const {
 
 void LumiroApp::show_calendar() {
     build_view(View::calendar);
+}
+
+void LumiroApp::refresh_calendar() {
+    if (calendar_view_) calendar_view_->refresh();
 }
 
 void LumiroApp::prev_month() {

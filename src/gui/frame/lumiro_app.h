@@ -98,6 +98,7 @@ public:
     // The calendar view's months, while it is shown; the day's tasks in a non-modal list.
     void prev_month();
     void next_month();
+    void refresh_calendar();
     void show_day_tasks(int year, int month, int day, const std::vector<TaskRow>& tasks);
 
     void show_new_task_dialog();
@@ -114,14 +115,19 @@ public:
     void run_performance_tests();
     void generate_demo_data();
     void change_language(const std::string& code);
+    // The language kept in the settings file; the reason when the choice could not be stored.
+    std::string load_language_preference() const;
+    std::optional<SettingsWriteFailure> save_language_preference(const std::string& code) const;
 
-    // Edit > Undo and Redo. A refusal of the store is shown and leaves the steps as they were.
+    // Edit > Undo. A refusal of the store is shown and leaves the steps as they were.
     void undo_last_change();
-    void redo_last_change();
 
     // The top bar's search as typing would start it, and the date filter as choosing it would.
     void on_search();
     void on_filter_change();
+    // The search box's text and the date filter's chosen text.
+    QString search_var() const;
+    QString filter_var() const;
 
     // Reminds at once and then at the user's times; the window is shown by then.
     void start_reminders(ReminderSetup setup);
