@@ -164,7 +164,7 @@ TEST(TranslationTable, EveryLanguageHasEveryKeyWithTheSamePlaceholders) {
     }
     for (std::string_view code : Localization::kLanguages) {
         Localization loc{std::string(code)};
-        EXPECT_EQ(loc.translations.size(), 636u);
+        EXPECT_EQ(loc.translations.size(), rows.size());
         for (const auto& row : rows) EXPECT_NE(loc.t(row.key), row.key) << code << " " << row.key;
     }
 }

@@ -129,16 +129,13 @@ Hearing walk(const std::string& language) {
         const std::int64_t plan = db.add_template({.title = "Kirija", .recurrence_rule = "MONTHLY"});
         db.add_person("Ana");
 
-        const std::pair<View, const char*> views[] = {{View::dashboard, "dashboard"},
-                                                      {View::tasks, "tasks"},
-                                                      {View::calendar, "calendar"},
-                                                      {View::settings, "settings"}};
-        for (const auto& [view, name] : views) {
+        for (const View view : all_views()) {
+            const std::string name(view_name(view));
             h.app->show_view(view);
             QCoreApplication::processEvents();
             auto* notebook = h.window->findChild<QTabWidget*>(QStringLiteral("settings_notebook"));
             if (view != View::settings || !notebook) {
-                hear(h.window, QLatin1String(name), heard);
+                hear(h.window, QString::fromStdString(name), heard);
                 continue;
             }
             for (int tab = 0; tab < notebook->count(); ++tab) {

@@ -114,7 +114,7 @@ protected:
         const auto import_rows =
             std::vector<CalendarImportRow>{{CalendarImportRow::State::added, "Porez", "2026-04-01", ""},
                                            {CalendarImportRow::State::skipped, "", "", "?"}};
-        return {
+        std::vector<Window> windows = {
             {"dashboard", [this] { h.app->show_view(View::dashboard); }, "", {"new_task_button"}},
             {"tasks",
              [this] { select_first_task(); },
@@ -129,8 +129,6 @@ protected:
              "",
              {"new_task_button", "status_open_button", "status_done_button", "complete_button", "skip_button",
               "edit_button", "delete_button", "undo_notice_button"}},
-            {"calendar", [this] { h.app->show_view(View::calendar); }, "", {"new_task_button"}},
-            {"settings", [this] { h.app->show_view(View::settings); }, "", {"new_task_button"}},
             {"new task from the catalogue",
              [this] {
                  h.app->show_new_task_dialog();
@@ -194,6 +192,16 @@ protected:
              "day_dialog",
              {"close_button"}},
         };
+        // Every other view as it first shows, after the tasks view's rows, so
+        // that a view added to the table is walked too.
+        std::vector<Window> plain;
+        for (const View view : all_views()) {
+            if (view == View::dashboard || view == View::tasks) continue;
+            plain.push_back(
+                {view_name(view).data(), [this, view] { h.app->show_view(view); }, "", {"new_task_button"}});
+        }
+        windows.insert(windows.begin() + 3, plain.begin(), plain.end());
+        return windows;
     }
 
     static void settle_all() {

@@ -123,7 +123,7 @@ TEST(Shell, NavigationLightsExactlyTheChosenButton) {
     TempWorkdir dir;
     AppHarness h;
     for (auto& [name, button] : h.probe().nav_buttons()) EXPECT_FALSE(lit(button)) << view_name(name);
-    for (const View view : {View::tasks, View::calendar, View::settings, View::dashboard}) {
+    for (const View view : all_views()) {
         QTest::mouseClick(h.probe().nav_buttons().at(view), Qt::LeftButton);
         EXPECT_EQ(h.probe().current_view(), view);
         for (auto& [name, button] : h.probe().nav_buttons())

@@ -12,12 +12,6 @@
 namespace lumiro {
 namespace {
 
-constexpr std::array<std::string_view, kSyncColumnCount> kColumnNames = {
-    "title",           "description",         "due_date",          "priority",
-    "status",          "completed_at",        "category",          "person",
-    "recurrence_rule", "recurrence_interval", "recurrence_detail", "reminder_days",
-};
-
 std::optional<std::string> non_empty(const std::optional<std::string>& text) {
     if (!text || text->empty()) return std::nullopt;
     return text;
@@ -80,7 +74,7 @@ const std::vector<SyncGroup>& sync_groups() {
 }
 
 std::string_view column_name(SyncColumn column) {
-    return kColumnNames[static_cast<std::size_t>(column)];
+    return kSyncColumns[static_cast<std::size_t>(column)].second;
 }
 
 namespace {
@@ -134,9 +128,7 @@ std::string sync_hash(const SyncValues& values) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     for (std::size_t i = 0; i < values.size(); ++i) {
         const auto& value = values[i];
-        // No reminder leaves the digest as it was before reminders travelled,
-        // so those tasks do not all go out again once.
-        if (!value && i == static_cast<std::size_t>(SyncColumn::reminder_days)) continue;
+        if (!value && i >= static_cast<std::size_t>(kFirstColumnDigestedOnlyWhenSet)) continue;
         // Null and empty differ, and no value can run into the next.
         if (!value) {
             hash.addData(QByteArrayView("N", 1));

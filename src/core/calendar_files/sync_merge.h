@@ -5,9 +5,11 @@
 
 #include <array>
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/base/records.h"
@@ -34,7 +36,31 @@ enum class SyncColumn : std::size_t {
     // Days before the due date that an alarm reminds, for a task due and not done; null for none.
     reminder_days,
 };
-inline constexpr std::size_t kSyncColumnCount = 12;
+// Each column with the name conflicts and the log give it, in the enum's order.
+inline constexpr std::pair<SyncColumn, std::string_view> kSyncColumns[] = {
+    {SyncColumn::title, "title"},
+    {SyncColumn::description, "description"},
+    {SyncColumn::due_date, "due_date"},
+    {SyncColumn::priority, "priority"},
+    {SyncColumn::status, "status"},
+    {SyncColumn::completed_at, "completed_at"},
+    {SyncColumn::category, "category"},
+    {SyncColumn::person, "person"},
+    {SyncColumn::recurrence_rule, "recurrence_rule"},
+    {SyncColumn::recurrence_interval, "recurrence_interval"},
+    {SyncColumn::recurrence_detail, "recurrence_detail"},
+    {SyncColumn::reminder_days, "reminder_days"},
+};
+inline constexpr std::size_t kSyncColumnCount = std::size(kSyncColumns);
+static_assert([] {
+    for (std::size_t i = 0; i < kSyncColumnCount; ++i)
+        if (static_cast<std::size_t>(kSyncColumns[i].first) != i) return false;
+    return true;
+}());
+// The digests kept by earlier versions were made before the columns from
+// this one on travelled; a null in them leaves the digest as it was, so a
+// column that comes to travel does not send every task out again.
+inline constexpr SyncColumn kFirstColumnDigestedOnlyWhenSet = SyncColumn::reminder_days;
 using SyncValues = std::array<std::optional<std::string>, kSyncColumnCount>;
 
 inline const std::optional<std::string>& value_of(const SyncValues& values, SyncColumn column) {

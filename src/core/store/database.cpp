@@ -102,7 +102,7 @@ struct AddedColumn {
     const char* column;
     const char* type;
 };
-constexpr std::array<AddedColumn, 8> kAddedColumns = {{
+constexpr AddedColumn kAddedColumns[] = {
     // People named on templates.
     {"templates", "person_id", "INTEGER"},
     // Repeat rules beyond every N.
@@ -118,7 +118,7 @@ constexpr std::array<AddedColumn, 8> kAddedColumns = {{
     {"task_history", "detail", "TEXT"},
     // The collection's tag at the last pull, so an idle sync asks one cheap question.
     {"sync_collection", "collection_tag", "TEXT"},
-}};
+};
 
 // Facts about the file itself. Its id, drawn once when the file is first
 // opened by a version that knows it, makes the UIDs of exported tasks unique

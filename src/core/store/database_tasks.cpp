@@ -160,23 +160,6 @@ std::string series_detail_key(const std::optional<std::string>& text, const std:
 
 constexpr std::size_t kSeriesLimit = 50;
 
-// The edit's values as they were typed, in a task row.
-Task stated_row(const TaskEdit& edit) {
-    Task row;
-    row.title = edit.title;
-    row.description = edit.description;
-    row.due_date = edit.due_date;
-    row.priority = edit.priority;
-    row.category_id = edit.category_id;
-    row.person_id = edit.person_id;
-    row.is_recurring = edit.is_recurring ? 1 : 0;
-    row.recurrence_rule = edit.recurrence_rule;
-    row.recurrence_interval = edit.recurrence_interval;
-    row.recurrence_detail = edit.recurrence_detail;
-    row.reminder_days = edit.reminder_days;
-    return row;
-}
-
 }  // namespace
 
 namespace rows {
@@ -236,7 +219,7 @@ std::int64_t Database::add_task(const TaskEdit& task) {
     const std::string today = format_date(clock::today());
     const std::string status(due_date && *due_date < today ? STATUS_OVERDUE : STATUS_OPEN);
 
-    Task row = stated_row(task);
+    Task row = rows::stated_row(task);
     row.due_date = due_date;
     row.status = status;
     row.recurrence_detail = rows::stored_detail(task.recurrence_detail);
@@ -288,7 +271,7 @@ bool Database::update_task(std::int64_t task_id, const Fields& fields) {
 }
 
 Fields Database::edit_fields(const TaskEdit& edit) {
-    return rows::task_fields(stated_row(edit), rows::kStated);
+    return rows::task_fields(rows::stated_row(edit), rows::kStated);
 }
 
 bool Database::set_task_status(std::int64_t task_id, const std::string& status) {

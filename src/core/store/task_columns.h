@@ -73,6 +73,46 @@ inline constexpr auto kTaskColumns = std::tuple{
 };
 inline constexpr std::size_t kTaskColumnCount = std::tuple_size_v<std::remove_cv_t<decltype(kTaskColumns)>>;
 
+// What a TaskEdit states, each member beside the Task member its column fills.
+template <auto EditMember, auto TaskMember>
+struct StatedColumn {
+    static constexpr auto edit_member = EditMember;
+    static constexpr auto task_member = TaskMember;
+};
+inline constexpr auto kStatedColumns = std::tuple{
+    StatedColumn<&TaskEdit::title, &Task::title>{},
+    StatedColumn<&TaskEdit::description, &Task::description>{},
+    StatedColumn<&TaskEdit::due_date, &Task::due_date>{},
+    StatedColumn<&TaskEdit::priority, &Task::priority>{},
+    StatedColumn<&TaskEdit::category_id, &Task::category_id>{},
+    StatedColumn<&TaskEdit::person_id, &Task::person_id>{},
+    StatedColumn<&TaskEdit::is_recurring, &Task::is_recurring>{},
+    StatedColumn<&TaskEdit::recurrence_rule, &Task::recurrence_rule>{},
+    StatedColumn<&TaskEdit::recurrence_interval, &Task::recurrence_interval>{},
+    StatedColumn<&TaskEdit::recurrence_detail, &Task::recurrence_detail>{},
+    StatedColumn<&TaskEdit::reminder_days, &Task::reminder_days>{},
+};
+
+// The edit's values as they were typed, in a task row.
+inline Task stated_row(const TaskEdit& edit) {
+    Task row;
+    std::apply(
+        [&](const auto&... column) {
+            const auto copy = [&](const auto& from, auto& to) {
+                if constexpr (std::is_same_v<std::remove_cvref_t<decltype(from)>, bool>) {
+                    to = from ? 1 : 0;
+                } else {
+                    to = from;
+                }
+            };
+            (copy(edit.*std::remove_cvref_t<decltype(column)>::edit_member,
+                  row.*std::remove_cvref_t<decltype(column)>::task_member),
+             ...);
+        },
+        kStatedColumns);
+    return row;
+}
+
 template <typename Visit>
 constexpr void for_each_task_column(Visit&& visit) {
     std::apply([&](const auto&... column) { (visit(column), ...); }, kTaskColumns);
@@ -142,6 +182,9 @@ inline std::string task_insert_sql(unsigned flags, std::string_view more = {}, i
     for (int i = 0; i < more_count; ++i) sql += ", ?" + std::to_string(task_column_number(flags) + i + 1);
     return sql + ")";
 }
+
+// A column an edit states needs its TaskEdit member beside it.
+static_assert(std::tuple_size_v<std::remove_cv_t<decltype(kStatedColumns)>> == task_column_number(kStated));
 
 // The names update_task may set.
 inline constexpr auto kEditableTaskColumns = [] {

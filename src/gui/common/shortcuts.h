@@ -16,7 +16,7 @@ QList<QKeySequence> new_task();
 QList<QKeySequence> find();
 // F5 everywhere, plus what the platform adds (Ctrl+R on GNOME).
 QList<QKeySequence> refresh();
-// Ctrl+1 to Ctrl+4 for the views in sidebar order; position counts from 0.
+// Ctrl+1 to Ctrl+N for the views in sidebar order; position counts from 0.
 QList<QKeySequence> view(int position);
 QList<QKeySequence> delete_task();
 // Enter on the keypad and the main keyboard alike.

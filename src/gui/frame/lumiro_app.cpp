@@ -153,6 +153,12 @@ bool searchable(View view) {
 
 }  // namespace
 
+std::vector<View> all_views() {
+    std::vector<View> views;
+    for (const ViewEntry& entry : kViews) views.push_back(entry.view);
+    return views;
+}
+
 std::string_view view_name(View view) {
     const ViewEntry* entry = entry_of(view);
     return entry ? entry->name : std::string_view();
@@ -780,7 +786,7 @@ void LumiroApp::create_shortcuts() {
 }
 
 void LumiroApp::create_view_and_help_menus() {
-    // Ctrl+1 to Ctrl+4 belong to these actions; a second binding of the same keys would leave both dead.
+    // Ctrl+1 to Ctrl+N belong to these actions; a second binding of the same keys would leave both dead.
     QMenu* view_menu = root_->menuBar()->addMenu(tq("menu_view"));
     view_menu->setObjectName(QStringLiteral("view_menu"));
     int position = 0;

@@ -45,6 +45,8 @@ enum class ReminderFocus;
 enum class View { dashboard, tasks, calendar, settings };
 // The view's name as the log and the object names spell it.
 std::string_view view_name(View view);
+// Every view, in the sidebar's order.
+std::vector<View> all_views();
 
 inline constexpr const char* kWindowTitle = "Kestrova - Task & Obligations Planner";
 inline constexpr const char* kDatabaseFile = "lumiro.db";
