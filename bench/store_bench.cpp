@@ -20,7 +20,8 @@
 //
 // `store_bench --cold OUT.json` instead starts this program again per run
 // (`--cold-run CASE SIZE SIDE`) and times the first call of a new process,
-// ours and plain in turn.
+// ours and plain in turn, each from before it opens the file to after it has
+// let it go: ours makes its store on the clock, as plain opens its connection.
 // The session extension, for the plain side of undo and redo, is built into
 // the system library; its header declares it only when asked to.
 #define SQLITE_ENABLE_SESSION 1
@@ -772,11 +773,14 @@ int cold_run(const std::string& name, int size, const std::string& side) {
         const Sides sides = item.setup(path);
         double elapsed = 0;
         if (side == "ours") {
-            // The store is made as the program makes it at start; the call is
-            // the first read of the tasks in this process.
-            Database store(path);
+            // The store is made as the program makes it at start, on the
+            // clock as the plain side's opening is: the call is the first
+            // read of the tasks in this process.
             const auto start = std::chrono::steady_clock::now();
-            sides.ours(store);
+            {
+                Database store(path);
+                sides.ours(store);
+            }
             elapsed =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         } else {
@@ -810,6 +814,10 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+double largest(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
 // Ours and plain in new processes in turn (ours first in even runs), the
 // ratio taken per pair; writes one JSON object per case and size.
 int cold_all(const std::string& self, const std::string& out_path, int runs_small, int runs_large) {
@@ -836,10 +844,12 @@ int cold_all(const std::string& self, const std::string& out_path, int runs_smal
             }
             out << (first ? "" : ",\n") << "{\"name\": \"" << item.name << "\", \"size\": " << size
                 << ", \"runs\": " << ours.size() << ", \"ours_ms\": " << median(ours)
-                << ", \"plain_ms\": " << median(plain) << ", \"ours_per_plain\": " << median(ratios) << "}";
+                << ", \"plain_ms\": " << median(plain) << ", \"ours_max_ms\": " << largest(ours)
+                << ", \"plain_max_ms\": " << largest(plain) << ", \"ours_per_plain\": " << median(ratios)
+                << "}";
             first = false;
-            std::fprintf(stderr, "cold %s/%d: ours %.2f ms, plain %.2f ms\n", item.name, size, median(ours),
-                         median(plain));
+            std::fprintf(stderr, "cold %s/%d: ours %.2f ms (max %.2f), plain %.2f ms (max %.2f)\n", item.name,
+                         size, median(ours), largest(ours), median(plain), largest(plain));
         }
     }
     out << "\n]\n";
@@ -854,7 +864,7 @@ int main(int argc, char** argv) {
     }
     if (argc >= 3 && std::strcmp(argv[1], "--cold") == 0) {
         const int small = argc >= 4 ? std::atoi(argv[3]) : 5;
-        const int large = argc >= 5 ? std::atoi(argv[4]) : 3;
+        const int large = argc >= 5 ? std::atoi(argv[4]) : 7;
         std::error_code unresolved;
         const auto self = std::filesystem::canonical("/proc/self/exe", unresolved);
         if (unresolved) {
