@@ -353,6 +353,22 @@ std::vector<Case> cases() {
         sqlite3_close_v2(db);
         return id;
     };
+    // The done occurrences the tasks view shows beside a repeating task.
+    list.push_back({"get_series_done", false, [first_recurring](const std::string& path) {
+                        const std::int64_t id = first_recurring(path);
+                        return Sides{
+                            [id](Database& store) { benchmark::DoNotOptimize(store.get_series_done(id)); },
+                            [id](sqlite3* plain) {
+                                run_query(plain,
+                                          "SELECT s.id, s.completed_at, s.due_date, s.recurrence_detail "
+                                          "FROM tasks t JOIN tasks s ON s.title = t.title AND "
+                                          "s.category_id IS t.category_id AND "
+                                          "s.recurrence_rule = t.recurrence_rule AND s.status = 'DONE' "
+                                          "AND s.id <> t.id WHERE t.id = ? "
+                                          "ORDER BY s.completed_at DESC, s.id DESC",
+                                          {number(id)});
+                            }};
+                    }});
     list.push_back({"update_task_status", true, [first_recurring](const std::string& path) {
                         const std::int64_t id = first_recurring(path);
                         return Sides{[id](Database& db) {
