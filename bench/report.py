@@ -14,11 +14,13 @@ with open(cold_json, encoding="utf-8") as f:
 
 # Each benchmark is "operation/size"; its counters hold each side's mean time
 # (ours_ms, plain_ms, open_ms) and the ratios taken within a repetition. The
-# median over the repetitions is kept for each.
+# median over the repetitions is kept for each, and the slowest repetition
+# beside it: a spike in one run of seven does not move a median.
 COUNTERS = ("ours_ms", "plain_ms", "open_ms", "ours_per_plain", "ours_per_open")
 # Undo and redo of one recorded action, and the same changeset applied plainly.
 UNDO_COUNTERS = ("undo_ms", "redo_ms", "plain_undo_ms", "plain_redo_ms", "changes")
 medians = {}
+maxima = {}
 repetitions = {}
 for b in data["benchmarks"]:
     op, size = b["run_name"].split("/")
@@ -28,6 +30,10 @@ for b in data["benchmarks"]:
                 medians[(op, int(size), counter)] = b[counter]
     elif b.get("run_type") == "iteration":
         repetitions[(op, int(size))] = repetitions.get((op, int(size)), 0) + 1
+        for counter in COUNTERS + UNDO_COUNTERS:
+            if counter in b:
+                key = (op, int(size), counter)
+                maxima[key] = max(maxima.get(key, b[counter]), b[counter])
 
 
 def cpu_model():
@@ -65,7 +71,7 @@ print("Measured by `scripts/bench` (Release build). Machine: %s, %s cores; %s; S
       % (cpu_model(), data["context"].get("num_cpus", "?"), platform.platform(), sqlite_version()))
 
 print("## Store operations beside the plain statements\n")
-print("Medians over %s repetitions, milliseconds. *Plain*: the statements the operation describes, written as "
+print("Medians over %s repetitions, milliseconds, and the slowest repetition of each side (*max*). *Plain*: the statements the operation describes, written as "
       "directly as SQLite allows (one select with its joins, filter, order and `LIMIT … OFFSET`; an insert of the "
       "task and one of its history row in a transaction; the counts as `COUNT(*)`), on the same data, each run "
       "opening its own connection with SQLite's defaults plus a busy timeout and foreign keys, and closing it. "
@@ -78,13 +84,14 @@ print("Medians over %s repetitions, milliseconds. *Plain*: the statements the op
       "every task) at a third of its length. *create_backup*'s plain side is a byte copy of the file and one "
       "sync; ours also checks the copy (`quick_check`) and places and rotates it.\n"
       % ("/".join(str(r) for r in reps) if reps else "?"))
-print("| operation | tasks | ours | plain | open | ours / plain | ours / open |")
-print("|---|---:|---:|---:|---:|---:|---:|")
+print("| operation | tasks | ours | ours max | plain | plain max | open | ours / plain | ours / open |")
+print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
 for op, size in ops:
     value = lambda counter: medians.get((op, size, counter))
-    print("| %s | %d | %s | %s | %s | %s | %s |" % (op, size, fmt(value("ours_ms")), fmt(value("plain_ms")),
-                                                    fmt(value("open_ms")), fmt(value("ours_per_plain")),
-                                                    fmt(value("ours_per_open"))))
+    peak = lambda counter: maxima.get((op, size, counter))
+    print("| %s | %d | %s | %s | %s | %s | %s | %s | %s |" % (
+        op, size, fmt(value("ours_ms")), fmt(peak("ours_ms")), fmt(value("plain_ms")), fmt(peak("plain_ms")),
+        fmt(value("open_ms")), fmt(value("ours_per_plain")), fmt(value("ours_per_open"))))
 
 print("\n## Calendar files\n")
 print("Every demo task written as a VTODO by `export_calendar` (rules, reminders, our own properties), and that "
@@ -106,12 +113,15 @@ for size in sorted({size for (o, size, _c) in medians if o == "calendar_long_lin
 
 print("\n## The first call in a new process\n")
 print("Each figure is one call in a process of its own, started for it (the file not yet read by that process; "
-      "the system's file cache is warm), ours and plain in turn; medians of the runs, the ratio per pair.\n")
-print("| operation | tasks | runs | ours | plain | ours / plain |")
-print("|---|---:|---:|---:|---:|---:|")
+      "the system's file cache is warm), ours and plain in turn, each side's time running from before it opens "
+      "the file (ours: making the store as the program does at start) to after it has closed it; medians and "
+      "the slowest run of the runs, the ratio per pair.\n")
+print("| operation | tasks | runs | ours | ours max | plain | plain max | ours / plain |")
+print("|---|---:|---:|---:|---:|---:|---:|---:|")
 for (name, size), c in sorted(cold.items()):
-    print("| %s | %d | %d | %s | %s | %s |" % (name, size, c["runs"], fmt(c["ours_ms"]), fmt(c["plain_ms"]),
-                                              fmt(c["ours_per_plain"])))
+    print("| %s | %d | %d | %s | %s | %s | %s | %s |" % (
+        name, size, c["runs"], fmt(c["ours_ms"]), fmt(c.get("ours_max_ms")), fmt(c["plain_ms"]),
+        fmt(c.get("plain_max_ms")), fmt(c["ours_per_plain"])))
 
 print("\n## Undo and redo of one action\n")
 print("Medians, milliseconds. One action is recorded once on a private copy of the demo database, then each "

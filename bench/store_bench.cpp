@@ -20,7 +20,8 @@
 //
 // `store_bench --cold OUT.json` instead starts this program again per run
 // (`--cold-run CASE SIZE SIDE`) and times the first call of a new process,
-// ours and plain in turn.
+// ours and plain in turn, each from before it opens the file to after it has
+// let it go: ours makes its store on the clock, as plain opens its connection.
 // The session extension, for the plain side of undo and redo, is built into
 // the system library; its header declares it only when asked to.
 #define SQLITE_ENABLE_SESSION 1
@@ -352,6 +353,22 @@ std::vector<Case> cases() {
         sqlite3_close_v2(db);
         return id;
     };
+    // The done occurrences the tasks view shows beside a repeating task.
+    list.push_back({"get_series_done", false, [first_recurring](const std::string& path) {
+                        const std::int64_t id = first_recurring(path);
+                        return Sides{
+                            [id](Database& store) { benchmark::DoNotOptimize(store.get_series_done(id)); },
+                            [id](sqlite3* plain) {
+                                run_query(plain,
+                                          "SELECT s.id, s.completed_at, s.due_date, s.recurrence_detail "
+                                          "FROM tasks t JOIN tasks s ON s.title = t.title AND "
+                                          "s.category_id IS t.category_id AND "
+                                          "s.recurrence_rule = t.recurrence_rule AND s.status = 'DONE' "
+                                          "AND s.id <> t.id WHERE t.id = ? "
+                                          "ORDER BY s.completed_at DESC, s.id DESC",
+                                          {number(id)});
+                            }};
+                    }});
     list.push_back({"update_task_status", true, [first_recurring](const std::string& path) {
                         const std::int64_t id = first_recurring(path);
                         return Sides{[id](Database& db) {
@@ -772,11 +789,14 @@ int cold_run(const std::string& name, int size, const std::string& side) {
         const Sides sides = item.setup(path);
         double elapsed = 0;
         if (side == "ours") {
-            // The store is made as the program makes it at start; the call is
-            // the first read of the tasks in this process.
-            Database store(path);
+            // The store is made as the program makes it at start, on the
+            // clock as the plain side's opening is: the call is the first
+            // read of the tasks in this process.
             const auto start = std::chrono::steady_clock::now();
-            sides.ours(store);
+            {
+                Database store(path);
+                sides.ours(store);
+            }
             elapsed =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         } else {
@@ -810,6 +830,10 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+double largest(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
 // Ours and plain in new processes in turn (ours first in even runs), the
 // ratio taken per pair; writes one JSON object per case and size.
 int cold_all(const std::string& self, const std::string& out_path, int runs_small, int runs_large) {
@@ -836,10 +860,12 @@ int cold_all(const std::string& self, const std::string& out_path, int runs_smal
             }
             out << (first ? "" : ",\n") << "{\"name\": \"" << item.name << "\", \"size\": " << size
                 << ", \"runs\": " << ours.size() << ", \"ours_ms\": " << median(ours)
-                << ", \"plain_ms\": " << median(plain) << ", \"ours_per_plain\": " << median(ratios) << "}";
+                << ", \"plain_ms\": " << median(plain) << ", \"ours_max_ms\": " << largest(ours)
+                << ", \"plain_max_ms\": " << largest(plain) << ", \"ours_per_plain\": " << median(ratios)
+                << "}";
             first = false;
-            std::fprintf(stderr, "cold %s/%d: ours %.2f ms, plain %.2f ms\n", item.name, size, median(ours),
-                         median(plain));
+            std::fprintf(stderr, "cold %s/%d: ours %.2f ms (max %.2f), plain %.2f ms (max %.2f)\n", item.name,
+                         size, median(ours), largest(ours), median(plain), largest(plain));
         }
     }
     out << "\n]\n";
@@ -854,7 +880,7 @@ int main(int argc, char** argv) {
     }
     if (argc >= 3 && std::strcmp(argv[1], "--cold") == 0) {
         const int small = argc >= 4 ? std::atoi(argv[3]) : 5;
-        const int large = argc >= 5 ? std::atoi(argv[4]) : 3;
+        const int large = argc >= 5 ? std::atoi(argv[4]) : 7;
         std::error_code unresolved;
         const auto self = std::filesystem::canonical("/proc/self/exe", unresolved);
         if (unresolved) {

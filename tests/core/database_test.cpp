@@ -36,6 +36,15 @@ TEST(StoreSchema, OptionalTextsTellNullFromEmpty) {
     }
 }
 
+const std::vector<std::string> kIndexNames = {
+    "idx_task_history_task_id", "idx_tasks_category_id", "idx_tasks_created_at",
+    "idx_tasks_due_date",       "idx_tasks_focus_order", "idx_tasks_ical_uid_set",
+    "idx_tasks_is_recurring",   "idx_tasks_list_order",  "idx_tasks_person_id",
+    "idx_tasks_priority",       "idx_tasks_reminders",   "idx_tasks_series_recurring",
+    "idx_tasks_status"};
+constexpr const char* kIndexQuery =
+    "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' ORDER BY name";
+
 TEST(StoreSchema, NewFileGetsTablesIndexesAndDefaultCategories) {
     TempWorkdir dir;
     Database db;
@@ -46,14 +55,7 @@ TEST(StoreSchema, NewFileGetsTablesIndexesAndDefaultCategories) {
             "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
         (std::vector<std::string>{"categories", "people", "store_meta", "sync_collection", "sync_task",
                                   "task_history", "tasks", "templates"}));
-    EXPECT_EQ(
-        column_texts(db,
-                     "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' ORDER BY name"),
-        (std::vector<std::string>{"idx_task_history_task_id", "idx_tasks_category_id", "idx_tasks_created_at",
-                                  "idx_tasks_due_date", "idx_tasks_focus_order", "idx_tasks_ical_uid",
-                                  "idx_tasks_is_recurring", "idx_tasks_list_order", "idx_tasks_person_id",
-                                  "idx_tasks_priority", "idx_tasks_reminders", "idx_tasks_series",
-                                  "idx_tasks_status"}));
+    EXPECT_EQ(column_texts(db, kIndexQuery), kIndexNames);
     EXPECT_EQ(column_texts(db, "SELECT name, color FROM categories ORDER BY id"),
               (std::vector<std::string>{"Finansije & Porezi|#FF6B6B", "Dokumenti & Ugovori|#4ECDC4",
                                         "Oprema & Servisi|#45B7D1", "Bezbednost & Zakonske obaveze|#FFA07A",
@@ -83,6 +85,37 @@ TEST(StoreSchema, NewFileGetsTablesIndexesAndDefaultCategories) {
     EXPECT_EQ(column_texts(db, "PRAGMA journal_mode"), (std::vector<std::string>{"wal"}));
     EXPECT_EQ(column_texts(db, "PRAGMA foreign_keys"), (std::vector<std::string>{"1"}));
     EXPECT_EQ(column_texts(db, "PRAGMA busy_timeout"), (std::vector<std::string>{"5000"}));
+}
+
+// An older version's indexes over every task give way to the narrower ones
+// on open, each time that version has made them again, and a second open
+// changes nothing; the lookups they served find the same tasks.
+TEST(StoreSchema, OlderWideIndexesAreReplacedOnEveryOpen) {
+    TempWorkdir dir;
+    {
+        Database db;
+        auto connection = db.get_connection();
+        connection.exec(
+            "INSERT INTO tasks (title, due_date, status, recurrence_rule, ical_uid) VALUES "
+            "('Porez', '2026-01-10', 'DONE', 'MONTHLY', NULL), ('Porez', '2026-02-10', 'OPEN', 'MONTHLY', "
+            "'u-1'), "
+            "('Porez', '2026-02-10', 'DONE', NULL, NULL)");
+    }
+    for (int older_open = 0; older_open < 2; ++older_open) {
+        {
+            sql::Connection older("lumiro.db");
+            older.exec(
+                "CREATE INDEX IF NOT EXISTS idx_tasks_series ON tasks (title, category_id);"
+                "CREATE INDEX IF NOT EXISTS idx_tasks_ical_uid ON tasks (ical_uid)");
+        }
+        for (int open = 0; open < 2; ++open) {
+            Database db;
+            EXPECT_EQ(column_texts(db, kIndexQuery), kIndexNames) << older_open << "/" << open;
+            EXPECT_EQ(db.get_series_done(2).size(), 1u);
+            EXPECT_EQ(column_texts(db, "SELECT id FROM tasks WHERE ical_uid = 'u-1'"),
+                      std::vector<std::string>{"2"});
+        }
+    }
 }
 
 TEST(StoreSchema, DefaultCategoriesComeBackOnlyWhenNoneIsLeft) {

@@ -838,7 +838,7 @@ TEST_F(CalendarTest, AtomicWriteReplacesWholeOrLeavesTheOldFile) {
 }
 
 TEST_F(CalendarTest, AnOlderFileGetsAnIdAndTheUidColumnWhenOpened) {
-    exec("DROP TABLE store_meta; DROP INDEX idx_tasks_ical_uid; ALTER TABLE tasks DROP COLUMN ical_uid");
+    exec("DROP TABLE store_meta; DROP INDEX idx_tasks_ical_uid_set; ALTER TABLE tasks DROP COLUMN ical_uid");
     Database reopened("lumiro.db");
     EXPECT_EQ(store_id(reopened).size(), 32u);
     apply_import(reopened, preview_import(reopened, kForeign));

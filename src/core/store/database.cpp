@@ -77,7 +77,12 @@ constexpr const char* kCreateHistory = R"(CREATE TABLE IF NOT EXISTS task_histor
     FOREIGN KEY (task_id) REFERENCES tasks (id)
 ))";
 
-constexpr std::array<const char*, 10> kCreateIndexes = {
+constexpr std::array<const char*, 12> kCreateIndexes = {
+    // Indexes of earlier versions that narrower ones below replace; the new
+    // ones have new names, so a file an older version opens again gets its
+    // own back and loses them here on the next open.
+    "DROP INDEX IF EXISTS idx_tasks_series",
+    "DROP INDEX IF EXISTS idx_tasks_ical_uid",
     "CREATE INDEX IF NOT EXISTS idx_tasks_due_date ON tasks (due_date)",
     "CREATE INDEX IF NOT EXISTS idx_tasks_status ON tasks (status)",
     "CREATE INDEX IF NOT EXISTS idx_tasks_priority ON tasks (priority)",
@@ -87,13 +92,16 @@ constexpr std::array<const char*, 10> kCreateIndexes = {
     // add_task's duplicate guard looks only at tasks made in the last two seconds.
     "CREATE INDEX IF NOT EXISTS idx_tasks_created_at ON tasks (created_at)",
     // A task's earlier occurrences share its title and category; the status
-    // stays out, as the overdue refresh rewrites it at every start.
-    "CREATE INDEX IF NOT EXISTS idx_tasks_series ON tasks (title, category_id)",
+    // stays out, as the overdue refresh rewrites it at every start. Only
+    // repeating tasks have a series, a quarter of a demo file's tasks.
+    "CREATE INDEX IF NOT EXISTS idx_tasks_series_recurring ON tasks (title, category_id) "
+    "WHERE recurrence_rule IS NOT NULL",
     // A task's history is read and deleted by the task.
     "CREATE INDEX IF NOT EXISTS idx_task_history_task_id ON task_history (task_id)",
     // A sync's pull finds each resource's task by its UID: without this, a
-    // collection's first pull reads the whole table once per resource.
-    "CREATE INDEX IF NOT EXISTS idx_tasks_ical_uid ON tasks (ical_uid)",
+    // collection's first pull reads the whole table once per resource. Tasks
+    // made here have no UID until they are synced or exported, so they stay out.
+    "CREATE INDEX IF NOT EXISTS idx_tasks_ical_uid_set ON tasks (ical_uid) WHERE ical_uid IS NOT NULL",
 };
 
 // Columns that files from older versions lack, added when such a file is opened.

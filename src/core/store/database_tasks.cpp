@@ -405,7 +405,7 @@ std::vector<SeriesEntry> Database::get_series_done(std::int64_t task_id) const {
     if (!task.recurrence_rule || task.recurrence_rule->empty()) return {};
     const std::string key = series_detail_key(task.recurrence_detail, *task.recurrence_rule, task.due_date);
 
-    // The title and category pick the series from idx_tasks_series; the rest
+    // The title and category pick the series from idx_tasks_series_recurring; the rest
     // is checked on its few rows. The detail is compared here, as its COUNT
     // differs from one occurrence to the next.
     sql::Statement statement = connection.prepare(
