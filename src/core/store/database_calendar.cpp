@@ -1,4 +1,5 @@
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -8,6 +9,7 @@
 #include "core/store/calendar_store.h"
 #include "core/store/database.h"
 #include "core/store/store_events.h"
+#include "core/store/store_rows.h"
 #include "core/store/task_columns.h"
 
 namespace lumiro {
@@ -68,25 +70,45 @@ std::string store_id(const Database& db) {
     return read.get_text(0);
 }
 
-CalendarExport export_calendar(const Database& db, const CalendarExportOptions& options) {
+namespace {
+
+// The tasks in the list's order, each written as it is read: at a few
+// hundred thousand tasks neither the records nor the text are held whole.
+CalendarExport write_tasks(const Database& db, const CalendarExportOptions& options,
+                           std::function<void(std::string_view)> out) {
     const std::string own_id = store_id(db);
-    TaskFilters filters;
-    const std::vector<Task> tasks = db.get_tasks(filters);
+    sql::Connection connection = db.get_connection();
+    Database::map_file(connection);
     // A task from a server or another program's file keeps that UID, so the
     // same obligation is one entry wherever it is read.
     std::unordered_map<std::int64_t, std::string> kept_uids;
     {
-        sql::Connection connection = db.get_connection();
         sql::Statement read = connection.prepare("SELECT id, ical_uid FROM tasks WHERE ical_uid <> ''");
         while (read.step()) kept_uids.emplace(read.get_int(0), read.get_text(1));
     }
-    return write_calendar(tasks, kept_uids, own_id, options);
+    CalendarWriter writer(own_id, options, std::move(out));
+    sql::Statement read = connection.prepare(rows::kTaskSelect + rows::kListOrder);
+    while (read.step()) {
+        const Task task = rows::read_task(read);
+        const auto known = kept_uids.find(task.id);
+        writer.add(task, known != kept_uids.end() ? &known->second : nullptr);
+    }
+    return writer.finish();
+}
+
+}  // namespace
+
+CalendarExport export_calendar(const Database& db, const CalendarExportOptions& options) {
+    std::string text;
+    CalendarExport result = write_tasks(db, options, [&text](std::string_view piece) { text.append(piece); });
+    result.text = std::move(text);
+    return result;
 }
 
 CalendarExport export_calendar_file(const Database& db, const std::string& path,
                                     const CalendarExportOptions& options) {
-    CalendarExport result = export_calendar(db, options);
-    write_file_atomically(path, result.text);
+    CalendarExport result;
+    write_file_atomically(path, [&](const TextSink& write) { result = write_tasks(db, options, write); });
     return result;
 }
 
