@@ -147,7 +147,8 @@ void write_all(int fd, const fs::path& staged, std::string_view content) {
         const ssize_t step = ::write(fd, content.data() + written, content.size() - written);
         if (step < 0) {
             if (errno == EINTR) continue;
-            throw fs::filesystem_error("cannot write", staged, std::error_code(errno, std::generic_category()));
+            throw fs::filesystem_error("cannot write", staged,
+                                       std::error_code(errno, std::generic_category()));
         }
         written += static_cast<std::size_t>(step);
     }
@@ -166,7 +167,8 @@ void write_file_atomically(const std::string& path, std::string_view content) {
     write_file_atomically(path, [content](const TextSink& write) { write(content); });
 }
 
-void write_file_atomically(const std::string& path, const std::function<void(const TextSink& write)>& produce) {
+void write_file_atomically(const std::string& path,
+                           const std::function<void(const TextSink& write)>& produce) {
     try {
         // Writing through a link replaces the file it leads to, not the link.
         const fs::path target = files::resolve_links(path);
@@ -211,7 +213,8 @@ void write_file_atomically(const std::string& path, const std::function<void(con
             if (::fsync(fd) != 0) {
                 const int failure = errno;
                 ::close(fd);
-                throw fs::filesystem_error("cannot flush", staged, std::error_code(failure, std::generic_category()));
+                throw fs::filesystem_error("cannot flush", staged,
+                                           std::error_code(failure, std::generic_category()));
             }
             if (::close(fd) != 0)
                 throw fs::filesystem_error("cannot flush", staged,

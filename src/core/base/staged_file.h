@@ -72,6 +72,7 @@ using TextSink = std::function<void(std::string_view piece)>;
 // The same for a text too large to hold at once: `produce` hands it to the
 // sink in pieces, which reach the disk in large writes. What `produce`
 // throws leaves the old file untouched, too.
-void write_file_atomically(const std::string& path, const std::function<void(const TextSink& write)>& produce);
+void write_file_atomically(const std::string& path,
+                           const std::function<void(const TextSink& write)>& produce);
 
 }  // namespace lumiro

@@ -220,8 +220,7 @@ CalendarWriter::CalendarWriter(const std::string& store_id, const CalendarExport
 void CalendarWriter::add(const Task& task, const std::string* kept_uid) {
     if (!options_.all_tasks && task.status == STATUS_DONE) return;
     const std::string uid = kept_uid ? *kept_uid : std::to_string(task.id) + uid_tail_;
-    const icaltimetype stamp =
-        icaltime_from_timet_with_zone(stamp_, 0, icaltimezone_get_utc_timezone());
+    const icaltimetype stamp = icaltime_from_timet_with_zone(stamp_, 0, icaltimezone_get_utc_timezone());
     const ComponentPtr component(task_component(task, uid, stamp, options_, false));
     if (!component) {
         ++counts_.undated_left_out;

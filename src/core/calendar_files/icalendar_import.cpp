@@ -275,8 +275,9 @@ std::optional<CalendarChildren> children_of(std::string_view text) {
             if (depth == 1) {
                 child_start = line_start;
                 child_is_zone = starts_with_name(line, "BEGIN:VTIMEZONE");
-            } else if (child_is_zone && (depth >= kMaxCalendarDepth || starts_with_name(line, "BEGIN:VTODO") ||
-                                         starts_with_name(line, "BEGIN:VEVENT"))) {
+            } else if (child_is_zone &&
+                       (depth >= kMaxCalendarDepth || starts_with_name(line, "BEGIN:VTODO") ||
+                        starts_with_name(line, "BEGIN:VEVENT"))) {
                 // What a zone holds would count once for every child it is copied to.
                 return std::nullopt;
             }
@@ -984,6 +985,8 @@ ImportPreview preview_calendar(std::string_view text, const ImportLookup& store,
         const std::size_t head_size = calendar.size();
         std::size_t next_report = 0;
         std::size_t sorted = 0;
+        // Listed after the entries, where the whole tree lists them.
+        std::size_t deep_outside = 0;
         for (const std::string_view child : split->children) {
             const std::size_t read =
                 static_cast<std::size_t>(child.data() + child.size() - text.data()) + sorted;
@@ -999,8 +1002,9 @@ ImportPreview preview_calendar(std::string_view text, const ImportLookup& store,
             for (icalcomponent* component : found.entries)
                 sort_entry(component, found.cut.contains(component), found.too_deep.contains(component));
             sorted += found.entries.size();
-            skip_deep_parts(found.deep_outside);
+            deep_outside += found.deep_outside;
         }
+        skip_deep_parts(deep_outside);
         if (progress && !progress(total, total)) throw ImportCancelled();
         return preview;
     }

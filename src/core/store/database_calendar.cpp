@@ -77,8 +77,9 @@ namespace {
 CalendarExport write_tasks(const Database& db, const CalendarExportOptions& options,
                            std::function<void(std::string_view)> out) {
     const std::string own_id = store_id(db);
+    // Read through SQLite's page cache, not the mapped file: every page of a
+    // mapped file read once would stay counted in the process's memory.
     sql::Connection connection = db.get_connection();
-    Database::map_file(connection);
     // A task from a server or another program's file keeps that UID, so the
     // same obligation is one entry wherever it is read.
     std::unordered_map<std::int64_t, std::string> kept_uids;
