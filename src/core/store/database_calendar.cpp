@@ -77,9 +77,12 @@ namespace {
 CalendarExport write_tasks(const Database& db, const CalendarExportOptions& options,
                            std::function<void(std::string_view)> out) {
     const std::string own_id = store_id(db);
-    // Read through SQLite's page cache, not the mapped file: every page of a
-    // mapped file read once would stay counted in the process's memory.
+    // The list's order is not the table's, so a walk of every task comes
+    // back to most pages many times. A mapped file would keep each page
+    // read counted in the process's memory, the whole database at the end;
+    // a page cache of a bounded size keeps most of them at hand.
     sql::Connection connection = db.get_connection();
+    connection.exec("PRAGMA cache_size = -49152");
     // A task from a server or another program's file keeps that UID, so the
     // same obligation is one entry wherever it is read.
     std::unordered_map<std::int64_t, std::string> kept_uids;
@@ -139,6 +142,9 @@ ImportResult apply_import(Database& db, const ImportPreview& preview, const Impo
     const AnnounceOnSuccess announce(db.events(), DataKinds(DataKind::tasks) | DataKind::categories);
     const std::string own_id = store_id(db);
     return db._execute_with_retry([&](sql::Connection& connection) {
+        // A file of many thousand tasks is one transaction: with SQLite's 2 MB
+        // cache its pages would go out to the log and be read back many times.
+        connection.exec("PRAGMA cache_size = -65536");
         ImportResult result;
         std::unordered_map<std::string, std::int64_t> people;
         std::unordered_map<std::string, std::int64_t> categories;
