@@ -226,7 +226,11 @@ void CalendarWriter::add(const Task& task, const std::string* kept_uid) {
         ++counts_.undated_left_out;
         return;
     }
-    out_(take_text(icalcomponent_as_ical_string_r(component.get())));
+    // Handed on from libical's own buffer: at a few hundred thousand entries a copy of each shows.
+    char* text = icalcomponent_as_ical_string_r(component.get());
+    if (!text) throw Error("The calendar could not be written");
+    const std::unique_ptr<char, void (*)(void*)> owned(text, icalmemory_free_buffer);
+    out_(std::string_view(text));
     ++counts_.written;
 }
 

@@ -182,9 +182,10 @@ struct ImportPreview {
 };
 
 // Limits on what a file may hold; larger files and texts are refused. They
-// let our own export of the largest database we keep (300,000 tasks, long
-// descriptions included) be read back; a file that is not one calendar
-// whose components all close is read as one tree and held to a tenth.
+// let our own export of the largest database we keep be read back: 300,000
+// tasks write about 200 MB, and 1 GB leaves room for long descriptions.
+// A file that is not one calendar whose components all close is read by
+// libical as one tree and is held to 50 MB and 50,000 entries.
 inline constexpr std::size_t kMaxCalendarFileBytes = std::size_t{1024} * 1024 * 1024;
 inline constexpr std::size_t kMaxCalendarComponents = 1000000;
 // Components of every kind, the entries' reminders and the time zones included.
