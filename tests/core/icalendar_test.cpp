@@ -912,6 +912,26 @@ TEST_F(CalendarTest, AtomicWriteReplacesWholeOrLeavesTheOldFile) {
     fs::permissions("live.ics", fs::perms(0640));
     write_file_atomically("live.ics", "newer");
     EXPECT_EQ(fs::status("live.ics").permissions(), fs::perms(0640));
+    // Written in pieces, several times the size that goes to the disk at once:
+    // whole and in order, or not at all when the writer fails on the way.
+    std::string pieces;
+    write_file_atomically("live.ics", [&pieces](const TextSink& write) {
+        for (int i = 0; i < 3000; ++i) {
+            const std::string piece = std::to_string(i) + std::string(static_cast<std::size_t>(i % 997), 'p');
+            pieces += piece;
+            write(piece);
+        }
+        write(std::string(3u << 20, 'q'));
+        pieces += std::string(3u << 20, 'q');
+    });
+    EXPECT_TRUE(dir.read("live.ics") == pieces);
+    EXPECT_THROW(write_file_atomically("live.ics",
+                                       [](const TextSink& write) {
+                                           write(std::string(2u << 20, 'x'));
+                                           throw Error("the entries could not be read");
+                                       }),
+                 Error);
+    EXPECT_TRUE(dir.read("live.ics") == pieces);
 
     fs::create_directories("taken.ics/inside");
     EXPECT_THROW(write_file_atomically("taken.ics", "x"), Error);
