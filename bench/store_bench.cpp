@@ -18,6 +18,10 @@
 // the same changeset applied plainly (plain_undo_ms, plain_redo_ms): on a
 // connection of its own with foreign keys off and no check of the references.
 //
+// `store_bench --calendar-file SIZE RUNS` writes every task of the demo
+// database of SIZE tasks to a calendar file and reads it back into an empty
+// store, each in a new process, and checks the export against its goals.
+//
 // `store_bench --cold OUT.json` instead starts this program again per run
 // (`--cold-run CASE SIZE SIDE`) and times the first call of a new process,
 // ours and plain in turn, each from before it opens the file to after it has
@@ -30,6 +34,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -872,11 +877,112 @@ int cold_all(const std::string& self, const std::string& out_path, int runs_smal
     return 0;
 }
 
+// --- Calendar files of a large database, in processes of their own ---------
+
+// What `store_bench --calendar-file SIZE RUNS` holds the round trip to: the
+// export of every task written to a file, and that file read back whole
+// into an empty store (preview and apply). Each side runs in a new process,
+// so its peak resident size is its own.
+constexpr double kExportGoalMs = 6000;
+constexpr double kExportGoalPeakMb = 120;
+
+double peak_mb() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// One side in this process; prints "<ms> <peak MB> <tasks>".
+int calendar_file_run(const std::string& side, int size) {
+    const std::string file =
+        std::filesystem::absolute("bench-data/calendar_" + std::to_string(size) + ".ics");
+    const auto started = std::chrono::steady_clock::now();
+    std::size_t tasks = 0;
+    if (side == "export") {
+        const Database store(bench::demo_database(size));
+        tasks = export_calendar_file(store, file, {.kind = CalendarKind::todos, .all_tasks = true}).written;
+    } else {
+        const std::string path =
+            std::filesystem::absolute("bench-data/calendar_read_" + std::to_string(size) + ".db").string();
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+        Database target(path);
+        const ImportResult result = apply_import(target, preview_import_file(target, file));
+        tasks = result.added;
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+    }
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    std::printf("%.1f %.1f %zu\n", ms, peak_mb(), tasks);
+    return 0;
+}
+
+struct SideRun {
+    double ms = -1;
+    double peak_mb = 0;
+    std::size_t tasks = 0;
+};
+
+SideRun calendar_file_child(const std::string& self, const std::string& side, int size) {
+    const std::string command = "'" + self + "' --calendar-file-run " + side + " " + std::to_string(size);
+    FILE* child = ::popen(command.c_str(), "r");
+    if (!child) return {};
+    SideRun run;
+    if (std::fscanf(child, "%lf %lf %zu", &run.ms, &run.peak_mb, &run.tasks) != 3) run.ms = -1;
+    ::pclose(child);
+    return run;
+}
+
+int calendar_file_all(const std::string& self, int size, int runs) {
+    bench::demo_database(size);  // made here, so no timed side pays for it
+    std::map<std::string, std::vector<SideRun>> sides;
+    for (int run = 0; run < runs; ++run) {
+        for (const char* side : {"export", "import"})
+            sides[side].push_back(calendar_file_child(self, side, size));
+    }
+    bool met = true;
+    for (const auto& [side, list] : sides) {
+        std::vector<double> ms, peaks;
+        for (const SideRun& run : list) {
+            if (run.ms < 0) {
+                std::fprintf(stderr, "calendar_file %s/%d: a run failed\n", side.c_str(), size);
+                return 1;
+            }
+            ms.push_back(run.ms);
+            peaks.push_back(run.peak_mb);
+        }
+        const double max_ms = *std::max_element(ms.begin(), ms.end());
+        const double max_peak = *std::max_element(peaks.begin(), peaks.end());
+        std::printf(
+            "calendar_file %s/%d: %zu runs, median %.0f ms, max %.0f ms; peak median %.0f MB, max %.0f MB; "
+            "%zu tasks\n",
+            side.c_str(), size, ms.size(), median(ms), max_ms, median(peaks), max_peak, list.back().tasks);
+        if (side == "export" && (median(ms) > kExportGoalMs || max_peak > kExportGoalPeakMb)) met = false;
+    }
+    if (sides["import"].back().tasks != sides["export"].back().tasks) {
+        std::fprintf(stderr, "calendar_file/%d: the file read back %zu of %zu tasks\n", size,
+                     sides["import"].back().tasks, sides["export"].back().tasks);
+        met = false;
+    }
+    if (!met)
+        std::printf("calendar_file/%d: over the goal (export %.0f ms, %.0f MB at most)\n", size,
+                    kExportGoalMs, kExportGoalPeakMb);
+    return met ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--cold-run") == 0) {
         return cold_run(argv[2], std::atoi(argv[3]), argv[4]);
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--calendar-file-run") == 0) {
+        return calendar_file_run(argv[2], std::atoi(argv[3]));
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "--calendar-file") == 0) {
+        std::error_code unresolved;
+        const auto self = std::filesystem::canonical("/proc/self/exe", unresolved);
+        if (unresolved) return 1;
+        return calendar_file_all(self.string(), std::atoi(argv[2]), argc >= 4 ? std::atoi(argv[3]) : 7);
     }
     if (argc >= 3 && std::strcmp(argv[1], "--cold") == 0) {
         const int small = argc >= 4 ? std::atoi(argv[3]) : 5;

@@ -62,6 +62,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check(preview.adds + preview.updates + preview.skips == preview.items.size());
+    // One closed calendar is read a child at a time; with an empty calendar
+    // after it, the same text is read as one tree, and must read the same.
+    try {
+        const lumiro::ImportPreview whole =
+            lumiro::preview_import(store(), std::string(text) + "\r\nBEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
+        check(whole.items.size() == preview.items.size() && whole.skips == preview.skips);
+        for (std::size_t i = 0; i < whole.items.size(); ++i) {
+            const lumiro::ImportItem& a = whole.items[i];
+            const lumiro::ImportItem& b = preview.items[i];
+            check(a.action == b.action && a.uid == b.uid && a.task.title == b.task.title &&
+                  a.task.due_date == b.task.due_date && a.reason_detail == b.reason_detail &&
+                  a.notes == b.notes);
+        }
+    } catch (const lumiro::CalendarFileError&) {
+        // Read as one tree, the file may be over that way's smaller limits.
+    }
     for (const lumiro::ImportItem& item : preview.items) {
         if (item.action == lumiro::ImportAction::skip) continue;
         // What would be stored fits the store's limits and has a title.

@@ -473,7 +473,11 @@ TEST(CalendarPreview, EntriesAreSortedByWhatTheStoreReports) {
 
 TEST_F(CalendarTest, FilesThatCannotBeReadAreRefusedWholeAndWriteNothing) {
     std::string many;
-    for (int i = 0; i < 100000; ++i) many += "BEGIN:VTODO\r\nEND:VTODO\r\n";
+    for (std::size_t i = 0; i <= kMaxCalendarComponents; ++i) many += "BEGIN:VTODO\r\nEND:VTODO\r\n";
+    // A file that is not one closed calendar is read as one tree and takes fewer.
+    std::string two_calendars;
+    for (int i = 0; i <= 50000; ++i) two_calendars += "BEGIN:VTODO\r\nEND:VTODO\r\n";
+    two_calendars = calendar_of(two_calendars) + calendar_of("");
     std::string alarms;
     for (std::size_t i = 0; i < kMaxCalendarBlocks; ++i) alarms += "BEGIN:VALARM\r\nEND:VALARM\r\n";
     const struct {
@@ -494,7 +498,10 @@ TEST_F(CalendarTest, FilesThatCannotBeReadAreRefusedWholeAndWriteNothing) {
          CalendarFileProblem::not_utf8, "UTF-16"},
         {"UTF-16 without a mark", std::string("B\0E\0G\0I\0N\0", 10), CalendarFileProblem::not_utf8,
          "UTF-16"},
-        {"a hundred thousand entries", calendar_of(many), CalendarFileProblem::too_many_components, "50000"},
+        {"more entries than the file may hold", calendar_of(many), CalendarFileProblem::too_many_components,
+         std::to_string(kMaxCalendarComponents)},
+        {"more entries than two calendars may hold", two_calendars, CalendarFileProblem::too_many_components,
+         "50000"},
         {"more reminders than the file may hold", calendar_of(todo("a", alarms)),
          CalendarFileProblem::too_many_blocks, std::to_string(kMaxCalendarBlocks)},
     };
@@ -636,6 +643,56 @@ TEST_F(CalendarTest, BlocksNestedTooDeepSkipTheirEntryAndTheRestIsRead) {
     EXPECT_NE(deep.problem.find("too_deep"), std::string::npos) << deep.problem;
     const CalendarResource junk = read_calendar_resource(calendar_of(todo("a") + nested("X-JUNK", 50000)));
     EXPECT_NE(junk.problem.find("levels deep"), std::string::npos) << junk.problem;
+}
+
+// A file of one closed calendar is read a child at a time; any other shape
+// as one tree. Both must read the same entries the same way, so each case is
+// also read with an empty calendar after it, which takes the other way.
+TEST_F(CalendarTest, AFileReadEntryByEntryReadsAsTheWholeTree) {
+    const std::string zone =
+        "BEGIN:VTIMEZONE\r\nTZID:Far/East\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+        "TZOFFSETFROM:+1400\r\nTZOFFSETTO:+1400\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+    const auto deep = [](std::size_t levels) {
+        return repeated("BEGIN:X-A\r\n", levels) + repeated("END:X-A\r\n", levels);
+    };
+    const struct {
+        const char* name;
+        std::string body;
+    } cases[] = {
+        {"a zone after the entry that names it", todo("z", "DUE;TZID=Far/East:20260301T020000\r\n") + zone +
+                                                     todo("plain", "DUE:20260302T100000Z\r\n")},
+        {"entries inside another component", "BEGIN:X-BOX\r\n" + todo("inner") + "END:X-BOX\r\n" + todo("a")},
+        {"a to-do inside a to-do",
+         "BEGIN:VTODO\r\nUID:outer\r\nSUMMARY:Outer\r\n" + todo("inner") + "END:VTODO\r\n"},
+        {"parts too deep inside and outside entries",
+         todo("d", deep(kMaxCalendarDepth)) + deep(kMaxCalendarDepth) + todo("after")},
+        {"twice the same UID, an event and a title missing",
+         todo("u") + todo("u") +
+             "BEGIN:VEVENT\r\nUID:e\r\nSUMMARY:Day\r\nDTSTART;VALUE=DATE:20260401\r\n"
+             "END:VEVENT\r\nBEGIN:VTODO\r\nUID:nameless\r\nEND:VTODO\r\n"},
+        {"folded lines and a lone carriage return",
+         "BEGIN:VTO\r\n DO\rUID:f\r\nSUMMARY:Fol\r\n ded\r\nEND:VTODO\r\n"},
+    };
+    const auto described = [](const ImportPreview& preview) {
+        std::vector<std::string> out;
+        for (const ImportItem& item : preview.items) {
+            std::ostringstream line;
+            line << static_cast<int>(item.action) << '|' << item.uid << '|' << item.task.title << '|'
+                 << item.task.due_date.value_or("-") << '|' << to_string(item.reason) << '|'
+                 << item.reason_detail;
+            for (const ImportNote& note : item.notes) line << '|' << to_string(note.kind) << note.detail;
+            out.push_back(line.str());
+        }
+        return out;
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        const ImportPreview streamed = preview_import(db, calendar_of(item.body));
+        const ImportPreview whole = preview_import(db, calendar_of(item.body) + calendar_of(""));
+        EXPECT_FALSE(streamed.items.empty());
+        EXPECT_EQ(described(streamed), described(whole));
+        EXPECT_EQ(streamed.skips, whole.skips);
+    }
 }
 
 TEST_F(CalendarTest, LoneCarriageReturnsEndLinesAsLineFeedsDo) {
@@ -807,6 +864,46 @@ TEST_F(CalendarTest, TextsAsLongAsTheLimitGoOutAndComeBackWhole) {
     EXPECT_EQ(other.get_tasks()[0].description, description);
 }
 
+// The file is written entry by entry as the tasks are read; it holds what
+// the text export holds, byte for byte, and reads back whole.
+TEST_F(CalendarTest, AFileOfThousandsOfTasksIsTheTextAndReadsBackWhole) {
+    {
+        std::ostringstream quiet;
+        DemoDataGenerator generator(
+            "lumiro.db", &quiet,
+            {.num_people = 8, .num_categories = 6, .num_templates = 2, .num_tasks = 4000, .seed = 77});
+        generator.generate_all();
+    }
+    const std::size_t tasks = db.get_tasks().size();
+    ASSERT_GE(tasks, 4000u);
+    for (const CalendarKind kind : {CalendarKind::todos, CalendarKind::events}) {
+        SCOPED_TRACE(kind == CalendarKind::todos ? "todos" : "events");
+        const CalendarExportOptions options{.kind = kind, .all_tasks = true};
+        const CalendarExport text = export_calendar(db, options);
+        const CalendarExport file = export_calendar_file(db, "all.ics", options);
+        EXPECT_EQ(file.written, text.written);
+        EXPECT_EQ(file.undated_left_out, text.undated_left_out);
+        EXPECT_TRUE(file.text.empty());
+        std::ifstream in("all.ics", std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(written, text.text);
+        if (kind == CalendarKind::events) continue;
+
+        Database other("other.db");
+        std::size_t last = 0;
+        const ImportPreview preview =
+            preview_import_file(other, "all.ics", [&](std::size_t done, std::size_t total) {
+                EXPECT_GE(done, last);
+                last = done;
+                return done <= total;
+            });
+        EXPECT_EQ(preview.adds, tasks);
+        EXPECT_EQ(preview.skips, 0u);
+        EXPECT_EQ(apply_import(other, preview).added, tasks);
+        EXPECT_EQ(other.get_tasks().size(), tasks);
+    }
+}
+
 TEST_F(CalendarTest, AtomicWriteReplacesWholeOrLeavesTheOldFile) {
     write_file_atomically("live.ics", "old");
     write_file_atomically("live.ics", "new text");
@@ -815,6 +912,26 @@ TEST_F(CalendarTest, AtomicWriteReplacesWholeOrLeavesTheOldFile) {
     fs::permissions("live.ics", fs::perms(0640));
     write_file_atomically("live.ics", "newer");
     EXPECT_EQ(fs::status("live.ics").permissions(), fs::perms(0640));
+    // Written in pieces, several times the size that goes to the disk at once:
+    // whole and in order, or not at all when the writer fails on the way.
+    std::string pieces;
+    write_file_atomically("live.ics", [&pieces](const TextSink& write) {
+        for (int i = 0; i < 3000; ++i) {
+            const std::string piece = std::to_string(i) + std::string(static_cast<std::size_t>(i % 997), 'p');
+            pieces += piece;
+            write(piece);
+        }
+        write(std::string(3u << 20, 'q'));
+        pieces += std::string(3u << 20, 'q');
+    });
+    EXPECT_TRUE(dir.read("live.ics") == pieces);
+    EXPECT_THROW(write_file_atomically("live.ics",
+                                       [](const TextSink& write) {
+                                           write(std::string(2u << 20, 'x'));
+                                           throw Error("the entries could not be read");
+                                       }),
+                 Error);
+    EXPECT_TRUE(dir.read("live.ics") == pieces);
 
     fs::create_directories("taken.ics/inside");
     EXPECT_THROW(write_file_atomically("taken.ics", "x"), Error);

@@ -138,9 +138,37 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr const char* kStagingMarker = ".partial-";
+// Pieces are gathered up to this size before they go to the disk.
+constexpr std::size_t kWriteChunkBytes = std::size_t{1} << 20;
+
+void write_all(int fd, const fs::path& staged, std::string_view content) {
+    std::size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t step = ::write(fd, content.data() + written, content.size() - written);
+        if (step < 0) {
+            if (errno == EINTR) continue;
+            throw fs::filesystem_error("cannot write", staged,
+                                       std::error_code(errno, std::generic_category()));
+        }
+        written += static_cast<std::size_t>(step);
+    }
+}
+
+// Closes the file on every way out.
+struct FileCloser {
+    int fd;
+    ~FileCloser() {
+        if (fd >= 0) ::close(fd);
+    }
+};
 }  // namespace
 
 void write_file_atomically(const std::string& path, std::string_view content) {
+    write_file_atomically(path, [content](const TextSink& write) { write(content); });
+}
+
+void write_file_atomically(const std::string& path,
+                           const std::function<void(const TextSink& write)>& produce) {
     try {
         // Writing through a link replaces the file it leads to, not the link.
         const fs::path target = files::resolve_links(path);
@@ -166,19 +194,29 @@ void write_file_atomically(const std::string& path, std::string_view content) {
             const mode_t mode =
                 !missing && fs::exists(old_file) ? static_cast<mode_t>(old_file.permissions()) & 07777 : 0644;
             ::fchmod(fd, mode);
-            std::size_t written = 0;
-            while (written < content.size()) {
-                const ssize_t step = ::write(fd, content.data() + written, content.size() - written);
-                if (step < 0) {
-                    if (errno == EINTR) continue;
-                    const int failure = errno;
-                    ::close(fd);
-                    throw fs::filesystem_error("cannot write", staged,
-                                               std::error_code(failure, std::generic_category()));
+            FileCloser closer{fd};
+            std::string gathered;
+            produce([&](std::string_view piece) {
+                if (gathered.size() + piece.size() > kWriteChunkBytes) {
+                    write_all(fd, staged, gathered);
+                    gathered.clear();
                 }
-                written += static_cast<std::size_t>(step);
+                if (piece.size() >= kWriteChunkBytes) {
+                    write_all(fd, staged, piece);
+                } else {
+                    if (gathered.capacity() < kWriteChunkBytes) gathered.reserve(kWriteChunkBytes);
+                    gathered.append(piece);
+                }
+            });
+            write_all(fd, staged, gathered);
+            closer.fd = -1;
+            if (::fsync(fd) != 0) {
+                const int failure = errno;
+                ::close(fd);
+                throw fs::filesystem_error("cannot flush", staged,
+                                           std::error_code(failure, std::generic_category()));
             }
-            if (::fsync(fd) != 0 || ::close(fd) != 0)
+            if (::close(fd) != 0)
                 throw fs::filesystem_error("cannot flush", staged,
                                            std::error_code(errno, std::generic_category()));
             // Readers of the old file see it whole until the rename, then the new one whole.

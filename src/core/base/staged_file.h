@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,5 +65,14 @@ namespace lumiro {
 // program watching a live calendar file) only ever sees a whole file. On
 // failure the old file is untouched and Error says what went wrong.
 void write_file_atomically(const std::string& path, std::string_view content);
+
+// Takes a file's text piece by piece.
+using TextSink = std::function<void(std::string_view piece)>;
+
+// The same for a text too large to hold at once: `produce` hands it to the
+// sink in pieces, which reach the disk in large writes. What `produce`
+// throws leaves the old file untouched, too.
+void write_file_atomically(const std::string& path,
+                           const std::function<void(const TextSink& write)>& produce);
 
 }  // namespace lumiro

@@ -196,17 +196,15 @@ std::string take_text(char* text) {
 
 }  // namespace
 
-CalendarExport write_calendar(const std::vector<Task>& tasks,
-                              const std::unordered_map<std::int64_t, std::string>& kept_uids,
-                              const std::string& store_id, const CalendarExportOptions& options) {
+CalendarWriter::CalendarWriter(const std::string& store_id, const CalendarExportOptions& options,
+                               std::function<void(std::string_view)> out)
+    : uid_tail_(std::string("@").append(store_id)), options_(options), out_(std::move(out)) {
     quiet_libical();
-    const std::string uid_tail = std::string("@").append(store_id);
     ComponentPtr calendar(icalcomponent_new_vcalendar());
     icalcomponent_add_property(calendar.get(), icalproperty_new_prodid(kProductId));
     icalcomponent_add_property(calendar.get(), icalproperty_new_version("2.0"));
     icalcomponent_add_property(calendar.get(), icalproperty_new_calscale("GREGORIAN"));
-    const icaltimetype stamp =
-        icaltime_from_timet_with_zone(clock::now(), 0, icaltimezone_get_utc_timezone());
+    stamp_ = clock::now();
 
     // Each entry is written on its own and goes at once: libical writing
     // one tree of 30,000 entries spends most of its time growing its buffer.
@@ -215,21 +213,43 @@ CalendarExport write_calendar(const std::vector<Task>& tasks,
     const std::string frame = take_text(icalcomponent_as_ical_string_r(calendar.get()));
     const std::size_t closing = frame.rfind("END:VCALENDAR");
     if (closing == std::string::npos) throw Error("The calendar could not be written");
-    CalendarExport result;
-    result.text = frame.substr(0, closing);
-    for (const Task& task : tasks) {
-        if (!options.all_tasks && task.status == STATUS_DONE) continue;
-        const auto known = kept_uids.find(task.id);
-        const std::string uid = known != kept_uids.end() ? known->second : std::to_string(task.id) + uid_tail;
-        const ComponentPtr component(task_component(task, uid, stamp, options, false));
-        if (!component) {
-            ++result.undated_left_out;
-            continue;
-        }
-        result.text += take_text(icalcomponent_as_ical_string_r(component.get()));
-        ++result.written;
+    closing_ = frame.substr(closing);
+    out_(std::string_view(frame).substr(0, closing));
+}
+
+void CalendarWriter::add(const Task& task, const std::string* kept_uid) {
+    if (!options_.all_tasks && task.status == STATUS_DONE) return;
+    const std::string uid = kept_uid ? *kept_uid : std::to_string(task.id) + uid_tail_;
+    const icaltimetype stamp = icaltime_from_timet_with_zone(stamp_, 0, icaltimezone_get_utc_timezone());
+    const ComponentPtr component(task_component(task, uid, stamp, options_, false));
+    if (!component) {
+        ++counts_.undated_left_out;
+        return;
     }
-    result.text.append(frame, closing);
+    // Handed on from libical's own buffer: at a few hundred thousand entries a copy of each shows.
+    char* text = icalcomponent_as_ical_string_r(component.get());
+    if (!text) throw Error("The calendar could not be written");
+    const std::unique_ptr<char, void (*)(void*)> owned(text, icalmemory_free_buffer);
+    out_(std::string_view(text));
+    ++counts_.written;
+}
+
+CalendarExport CalendarWriter::finish() {
+    out_(closing_);
+    return counts_;
+}
+
+CalendarExport write_calendar(const std::vector<Task>& tasks,
+                              const std::unordered_map<std::int64_t, std::string>& kept_uids,
+                              const std::string& store_id, const CalendarExportOptions& options) {
+    std::string text;
+    CalendarWriter writer(store_id, options, [&text](std::string_view piece) { text.append(piece); });
+    for (const Task& task : tasks) {
+        const auto known = kept_uids.find(task.id);
+        writer.add(task, known != kept_uids.end() ? &known->second : nullptr);
+    }
+    CalendarExport result = writer.finish();
+    result.text = std::move(text);
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <set>
@@ -57,6 +58,27 @@ struct CalendarExport {
 CalendarExport write_calendar(const std::vector<Task>& tasks,
                               const std::unordered_map<std::int64_t, std::string>& kept_uids,
                               const std::string& store_id, const CalendarExportOptions& options);
+
+// The same text written as the tasks come, to `out` piece by piece, so that
+// no more than one entry is held at a time: the calendar's head at once,
+// each task's entry as it is added, the closing line from finish. The
+// CalendarExport that finish gives back has only the counts.
+class CalendarWriter {
+public:
+    CalendarWriter(const std::string& store_id, const CalendarExportOptions& options,
+                   std::function<void(std::string_view)> out);
+    // `kept_uid`: the UID the task came with, or null for one of ours.
+    void add(const Task& task, const std::string* kept_uid);
+    CalendarExport finish();
+
+private:
+    std::string uid_tail_;
+    CalendarExportOptions options_;
+    std::function<void(std::string_view)> out_;
+    std::string closing_;
+    std::time_t stamp_ = 0;
+    CalendarExport counts_;
+};
 
 // One task as a calendar of its own holding one VTODO, as a CalDAV server
 // keeps each task: UID `uid`, LAST-MODIFIED from updated_at, and everything
@@ -159,11 +181,15 @@ struct ImportPreview {
     std::size_t skips = 0;
 };
 
-// Limits on what a file may hold; larger files and texts are refused.
-inline constexpr std::size_t kMaxCalendarFileBytes = std::size_t{50} * 1024 * 1024;
-inline constexpr std::size_t kMaxCalendarComponents = 50000;
+// Limits on what a file may hold; larger files and texts are refused. They
+// let our own export of the largest database we keep be read back: 300,000
+// tasks write about 200 MB, and 1 GB leaves room for long descriptions.
+// A file that is not one calendar whose components all close is read by
+// libical as one tree and is held to 50 MB and 50,000 entries.
+inline constexpr std::size_t kMaxCalendarFileBytes = std::size_t{1024} * 1024 * 1024;
+inline constexpr std::size_t kMaxCalendarComponents = 1000000;
 // Components of every kind, the entries' reminders and the time zones included.
-inline constexpr std::size_t kMaxCalendarBlocks = 4 * kMaxCalendarComponents;
+inline constexpr std::size_t kMaxCalendarBlocks = 2 * kMaxCalendarComponents;
 // A calendar, an entry and its reminder are three levels; what lies deeper
 // is never handed to the reader, and the entry holding it is skipped.
 inline constexpr std::size_t kMaxCalendarDepth = 16;

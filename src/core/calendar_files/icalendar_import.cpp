@@ -194,17 +194,113 @@ Outline outline_of(std::string_view text) {
     return out;
 }
 
+// A file that cannot be read entry by entry (several calendars in one,
+// lines outside the calendar, a component left open) is read by libical as
+// one tree, which costs a few kilobytes an entry: such files keep these
+// smaller limits. So does a server's single resource.
+constexpr std::size_t kMaxTreeBytes = std::size_t{50} * 1024 * 1024;
+constexpr std::size_t kMaxTreeEntries = 50000;
+constexpr std::size_t kMaxTreeBlocks = 4 * kMaxTreeEntries;
+
+[[noreturn]] void refuse_entries(std::size_t limit) {
+    refuse(CalendarFileProblem::too_many_components, std::to_string(limit),
+           "The calendar file holds more than " + std::to_string(limit) + " entries");
+}
+
+[[noreturn]] void refuse_blocks(std::size_t limit) {
+    refuse(CalendarFileProblem::too_many_blocks, std::to_string(limit),
+           "The calendar file holds more than " + std::to_string(limit) + " components");
+}
+
 // Refuses a file with no calendar, or with more entries than we take,
-// before libical reads the whole text.
-void check_outline(const Outline& outline) {
+// before libical reads any of it.
+void check_outline(const Outline& outline, std::size_t max_entries, std::size_t max_blocks) {
     if (!outline.has_calendar)
         refuse(CalendarFileProblem::not_icalendar, {}, "The file is not an iCalendar file");
-    if (outline.entries > kMaxCalendarComponents)
-        refuse(CalendarFileProblem::too_many_components, std::to_string(kMaxCalendarComponents),
-               "The calendar file holds more than " + std::to_string(kMaxCalendarComponents) + " entries");
-    if (outline.blocks > kMaxCalendarBlocks)
-        refuse(CalendarFileProblem::too_many_blocks, std::to_string(kMaxCalendarBlocks),
-               "The calendar file holds more than " + std::to_string(kMaxCalendarBlocks) + " components");
+    if (outline.entries > max_entries) refuse_entries(max_entries);
+    if (outline.blocks > max_blocks) refuse_blocks(max_blocks);
+}
+
+// A file of one calendar whose components all close, cut into what libical
+// can read one at a time: the calendar's direct children, each read inside
+// a calendar of its own that also holds the file's time zones, so a TZID
+// finds its zone as in the whole file.
+struct CalendarChildren {
+    std::string zones;
+    std::vector<std::string_view> children;
+};
+
+// The time zones are copied into every child's calendar; past this they
+// would cost more than the whole file.
+constexpr std::size_t kMaxCopiedZoneBytes = std::size_t{64} * 1024;
+
+std::optional<CalendarChildren> children_of(std::string_view text) {
+    CalendarChildren out;
+    std::size_t depth = 0;
+    bool calendar_seen = false;
+    bool calendar_closed = false;
+    std::size_t child_start = 0;
+    bool child_is_zone = false;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t line_start = start;
+        std::array<char, 24> head{};
+        std::size_t head_size = 0;
+        const auto take = [&](std::size_t from, std::size_t to) {
+            const std::size_t n = std::min(to - from, head.size() - head_size);
+            std::memcpy(head.data() + head_size, text.data() + from, n);
+            head_size += n;
+        };
+        LineSpan span = line_at(text, start);
+        take(start, span.end);
+        const bool empty = span.end == start;
+        start = span.next;
+        while (!empty && start < text.size() && (text[start] == ' ' || text[start] == '\t')) {
+            span = line_at(text, start);
+            take(start + 1, span.end);
+            start = span.next;
+        }
+        if (empty) continue;
+        const std::string_view line(head.data(), head_size);
+        const bool begin = is_line_of(line, "BEGIN");
+        const bool end = !begin && is_line_of(line, "END");
+        if (depth == 0) {
+            // One calendar and nothing beside it.
+            if (!begin || calendar_seen || line.size() != 15 || !starts_with_name(line, "BEGIN:VCALENDAR"))
+                return std::nullopt;
+            calendar_seen = true;
+            depth = 1;
+            continue;
+        }
+        if (begin) {
+            if (depth == 1) {
+                child_start = line_start;
+                child_is_zone = starts_with_name(line, "BEGIN:VTIMEZONE");
+            } else if (child_is_zone &&
+                       (depth >= kMaxCalendarDepth || starts_with_name(line, "BEGIN:VTODO") ||
+                        starts_with_name(line, "BEGIN:VEVENT"))) {
+                // What a zone holds would count once for every child it is copied to.
+                return std::nullopt;
+            }
+            ++depth;
+        } else if (end) {
+            --depth;
+            if (depth == 0) {
+                calendar_closed = true;
+            } else if (depth == 1) {
+                const std::string_view child = text.substr(child_start, start - child_start);
+                if (child_is_zone) {
+                    if (out.zones.size() + child.size() > kMaxCopiedZoneBytes) return std::nullopt;
+                    out.zones.append(child);
+                    // The last line of the file may lack its line end; the next line must not join it.
+                    if (!child.ends_with('\n') && !child.ends_with('\r')) out.zones.append("\r\n");
+                } else {
+                    out.children.push_back(child);
+                }
+            }
+        }
+    }
+    if (!calendar_seen || !calendar_closed || depth != 0) return std::nullopt;
+    return out;
 }
 
 // Hands libical one line at a time, each ended by a plain LF; a long line
@@ -366,10 +462,7 @@ Collected collect(icalcomponent* root) {
         if (is_task_kind(child)) {
             found.entries.push_back(child);
             level.last_entry = child;
-            if (found.entries.size() > kMaxCalendarComponents)
-                refuse(CalendarFileProblem::too_many_components, std::to_string(kMaxCalendarComponents),
-                       "The calendar file holds more than " + std::to_string(kMaxCalendarComponents) +
-                           " entries");
+            if (found.entries.size() > kMaxTreeEntries) refuse_entries(kMaxTreeEntries);
         }
         enter(child);
     }
@@ -819,20 +912,26 @@ ImportPreview preview_calendar(std::string_view text, const ImportLookup& store,
     // A mark some editors put at the start of UTF-8 text.
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     Outline outline = outline_of(text);
-    check_outline(outline);
+    check_outline(outline, kMaxCalendarComponents, kMaxCalendarBlocks);
+    std::optional<CalendarChildren> split = children_of(text);
+    if (!split) {
+        if (text.size() > kMaxTreeBytes)
+            refuse(CalendarFileProblem::too_large, std::to_string(text.size()),
+                   "The calendar file is larger than " +
+                       std::to_string(kMaxTreeBytes / (std::size_t{1024} * 1024)) + " MB");
+        check_outline(outline, kMaxTreeEntries, kMaxTreeBlocks);
+    }
 
     // The steps: the text's bytes as they are read, then its entries as they are sorted.
     const std::size_t total = text.size() + outline.entries;
-    const ComponentPtr root = parse_calendar(std::move(outline), progress, total);
-    const Collected found = root ? collect(root.get()) : Collected{};
-    if (!found.has_calendar)
-        refuse(CalendarFileProblem::not_icalendar, {}, "The file is not an iCalendar file");
-
-    const ImportIndex index = store.index();
-    const std::string uid_tail = std::string("@").append(index.store_id);
+    std::optional<ImportIndex> index;
+    std::string uid_tail;
     const std::string today = format_date(clock::today());
+    const auto look_at_store = [&] {
+        index = store.index();
+        uid_tail = std::string("@").append(index->store_id);
+    };
     ImportPreview preview;
-    preview.items.reserve(found.entries.size() + found.deep_outside);
     std::set<std::string> seen;
     const auto count = [&preview](const ImportItem& item) {
         switch (item.action) {
@@ -850,12 +949,8 @@ ImportPreview preview_calendar(std::string_view text, const ImportLookup& store,
                 break;
         }
     };
-    for (std::size_t i = 0; i < found.entries.size(); ++i) {
-        if (progress && i % 64 == 0 && !progress(std::min(text.size() + i, total), total))
-            throw ImportCancelled();
-        icalcomponent* component = found.entries[i];
-        ImportItem item = read_item(component, found.cut.contains(component),
-                                    found.too_deep.contains(component), index, uid_tail, today);
+    const auto sort_entry = [&](icalcomponent* component, bool cut, bool too_deep) {
+        ImportItem item = read_item(component, cut, too_deep, *index, uid_tail, today);
         if (item.action != ImportAction::skip && !item.uid.empty() && !seen.insert(item.uid).second) {
             item.action = ImportAction::skip;
             item.reason = SkipReason::duplicate_uid;
@@ -868,17 +963,65 @@ ImportPreview preview_calendar(std::string_view text, const ImportLookup& store,
         }
         count(item);
         preview.items.push_back(std::move(item));
-    }
+    };
     // A part nested too deep outside every entry may have held entries: it
     // is listed as skipped, so that nothing goes unmentioned.
-    for (std::size_t i = 0; i < found.deep_outside; ++i) {
-        ImportItem item;
-        item.action = ImportAction::skip;
-        item.reason = SkipReason::too_deep;
-        item.reason_detail = std::to_string(kMaxCalendarDepth);
-        count(item);
-        preview.items.push_back(std::move(item));
+    const auto skip_deep_parts = [&](std::size_t parts) {
+        for (std::size_t i = 0; i < parts; ++i) {
+            ImportItem item;
+            item.action = ImportAction::skip;
+            item.reason = SkipReason::too_deep;
+            item.reason_detail = std::to_string(kMaxCalendarDepth);
+            count(item);
+            preview.items.push_back(std::move(item));
+        }
+    };
+
+    if (split) {
+        // Entry by entry: only one child's tree is held at a time.
+        look_at_store();
+        preview.items.reserve(outline.entries);
+        std::string calendar = "BEGIN:VCALENDAR\r\n" + split->zones;
+        const std::size_t head_size = calendar.size();
+        std::size_t next_report = 0;
+        std::size_t sorted = 0;
+        // Listed after the entries, where the whole tree lists them.
+        std::size_t deep_outside = 0;
+        for (const std::string_view child : split->children) {
+            const std::size_t read =
+                static_cast<std::size_t>(child.data() + child.size() - text.data()) + sorted;
+            if (progress && read >= next_report) {
+                next_report = read + (256u << 10);
+                if (!progress(std::min(read, total), total)) throw ImportCancelled();
+            }
+            calendar.resize(head_size);
+            calendar.append(child).append("END:VCALENDAR\r\n");
+            const ComponentPtr root = parse_calendar(outline_of(calendar));
+            if (!root) continue;
+            const Collected found = collect(root.get());
+            for (icalcomponent* component : found.entries)
+                sort_entry(component, found.cut.contains(component), found.too_deep.contains(component));
+            sorted += found.entries.size();
+            deep_outside += found.deep_outside;
+        }
+        skip_deep_parts(deep_outside);
+        if (progress && !progress(total, total)) throw ImportCancelled();
+        return preview;
     }
+
+    const ComponentPtr root = parse_calendar(std::move(outline), progress, total);
+    const Collected found = root ? collect(root.get()) : Collected{};
+    if (!found.has_calendar)
+        refuse(CalendarFileProblem::not_icalendar, {}, "The file is not an iCalendar file");
+    look_at_store();
+    preview.items.reserve(found.entries.size() + found.deep_outside);
+    for (std::size_t i = 0; i < found.entries.size(); ++i) {
+        if (progress && i % 64 == 0 && !progress(std::min(text.size() + i, total), total))
+            throw ImportCancelled();
+        icalcomponent* component = found.entries[i];
+        sort_entry(component, found.cut.contains(component), found.too_deep.contains(component));
+    }
+    skip_deep_parts(found.deep_outside);
     return preview;
 }
 
@@ -960,8 +1103,7 @@ CalendarResource read_calendar_resource(std::string_view text) {
         out.problem = std::move(problem);
         return out;
     };
-    if (text.size() > kMaxCalendarFileBytes)
-        return refused("the resource is larger than the calendar file limit");
+    if (text.size() > kMaxTreeBytes) return refused("the resource is larger than the calendar file limit");
     try {
         check_encoding(text);
     } catch (const CalendarFileError& failure) {
@@ -969,8 +1111,8 @@ CalendarResource read_calendar_resource(std::string_view text) {
     }
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     Outline outline = outline_of(text);
-    if (outline.blocks > kMaxCalendarBlocks)
-        return refused("the resource holds more than " + std::to_string(kMaxCalendarBlocks) + " components");
+    if (outline.blocks > kMaxTreeBlocks)
+        return refused("the resource holds more than " + std::to_string(kMaxTreeBlocks) + " components");
     const ComponentPtr root = parse_calendar(std::move(outline));
     Collected found;
     try {

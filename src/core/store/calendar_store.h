@@ -17,7 +17,8 @@ std::string store_id(const Database& db);
 
 CalendarExport export_calendar(const Database& db, const CalendarExportOptions& options);
 
-// export_calendar written with write_file_atomically.
+// export_calendar written with write_file_atomically, each entry as it is
+// read: the text is never held whole. `text` stays empty.
 CalendarExport export_calendar_file(const Database& db, const std::string& path,
                                     const CalendarExportOptions& options);
 

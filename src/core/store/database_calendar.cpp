@@ -1,6 +1,12 @@
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -8,6 +14,7 @@
 #include "core/store/calendar_store.h"
 #include "core/store/database.h"
 #include "core/store/store_events.h"
+#include "core/store/store_rows.h"
 #include "core/store/task_columns.h"
 
 namespace lumiro {
@@ -68,25 +75,126 @@ std::string store_id(const Database& db) {
     return read.get_text(0);
 }
 
-CalendarExport export_calendar(const Database& db, const CalendarExportOptions& options) {
+namespace {
+
+// Tasks read on one thread and written on another, a few pages at a time:
+// reading costs a sixth of writing, and the two overlap on a second core.
+class TaskPages {
+public:
+    static constexpr std::size_t kPageSize = 256;
+    static constexpr std::size_t kPagesAhead = 4;
+
+    // Waits for the next page; an empty one when all were read. Rethrows what the reader threw.
+    std::vector<Task> next() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !pages_.empty() || finished_; });
+        if (pages_.empty()) {
+            if (failure_) std::rethrow_exception(failure_);
+            return {};
+        }
+        std::vector<Task> page = std::move(pages_.front());
+        pages_.pop_front();
+        room_.notify_one();
+        return page;
+    }
+
+    // False once the writer stopped listening.
+    bool put(std::vector<Task> page) {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [this] { return pages_.size() < kPagesAhead || stopped_; });
+        if (stopped_) return false;
+        pages_.push_back(std::move(page));
+        ready_.notify_one();
+        return true;
+    }
+
+    void finish(std::exception_ptr failure) {
+        const std::lock_guard lock(mutex_);
+        finished_ = true;
+        failure_ = std::move(failure);
+        ready_.notify_one();
+    }
+
+    void stop() {
+        const std::lock_guard lock(mutex_);
+        stopped_ = true;
+        room_.notify_one();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable room_;
+    std::deque<std::vector<Task>> pages_;
+    bool finished_ = false;
+    bool stopped_ = false;
+    std::exception_ptr failure_;
+};
+
+// The tasks in the list's order, each written as it is read: at a few
+// hundred thousand tasks neither the records nor the text are held whole.
+CalendarExport write_tasks(const Database& db, const CalendarExportOptions& options,
+                           std::function<void(std::string_view)> out) {
     const std::string own_id = store_id(db);
-    TaskFilters filters;
-    const std::vector<Task> tasks = db.get_tasks(filters);
+    // The list's order is not the table's, so a walk of every task comes
+    // back to most pages many times. A mapped file would keep each page
+    // read counted in the process's memory, the whole database at the end;
+    // a page cache of a bounded size keeps most of them at hand.
+    sql::Connection connection = db.get_connection();
+    connection.exec("PRAGMA cache_size = -49152");
     // A task from a server or another program's file keeps that UID, so the
     // same obligation is one entry wherever it is read.
     std::unordered_map<std::int64_t, std::string> kept_uids;
     {
-        sql::Connection connection = db.get_connection();
         sql::Statement read = connection.prepare("SELECT id, ical_uid FROM tasks WHERE ical_uid <> ''");
         while (read.step()) kept_uids.emplace(read.get_int(0), read.get_text(1));
     }
-    return write_calendar(tasks, kept_uids, own_id, options);
+    sql::Statement read = connection.prepare(rows::kTaskSelect + rows::kListOrder);
+    CalendarWriter writer(own_id, options, std::move(out));
+    TaskPages pages;
+    std::thread reader([&pages, &read] {
+        try {
+            for (bool more = true; more;) {
+                std::vector<Task> page;
+                page.reserve(TaskPages::kPageSize);
+                while (page.size() < TaskPages::kPageSize && (more = read.step()))
+                    page.push_back(rows::read_task(read));
+                if (!page.empty() && !pages.put(std::move(page))) break;
+            }
+            pages.finish(nullptr);
+        } catch (...) {
+            pages.finish(std::current_exception());
+        }
+    });
+    try {
+        for (std::vector<Task> page = pages.next(); !page.empty(); page = pages.next()) {
+            for (const Task& task : page) {
+                const auto known = kept_uids.find(task.id);
+                writer.add(task, known != kept_uids.end() ? &known->second : nullptr);
+            }
+        }
+    } catch (...) {
+        pages.stop();
+        reader.join();
+        throw;
+    }
+    reader.join();
+    return writer.finish();
+}
+
+}  // namespace
+
+CalendarExport export_calendar(const Database& db, const CalendarExportOptions& options) {
+    std::string text;
+    CalendarExport result = write_tasks(db, options, [&text](std::string_view piece) { text.append(piece); });
+    result.text = std::move(text);
+    return result;
 }
 
 CalendarExport export_calendar_file(const Database& db, const std::string& path,
                                     const CalendarExportOptions& options) {
-    CalendarExport result = export_calendar(db, options);
-    write_file_atomically(path, result.text);
+    CalendarExport result;
+    write_file_atomically(path, [&](const TextSink& write) { result = write_tasks(db, options, write); });
     return result;
 }
 
@@ -116,6 +224,9 @@ ImportResult apply_import(Database& db, const ImportPreview& preview, const Impo
     const AnnounceOnSuccess announce(db.events(), DataKinds(DataKind::tasks) | DataKind::categories);
     const std::string own_id = store_id(db);
     return db._execute_with_retry([&](sql::Connection& connection) {
+        // A file of many thousand tasks is one transaction: with SQLite's 2 MB
+        // cache its pages would go out to the log and be read back many times.
+        connection.exec("PRAGMA cache_size = -65536");
         ImportResult result;
         std::unordered_map<std::string, std::int64_t> people;
         std::unordered_map<std::string, std::int64_t> categories;
