@@ -240,6 +240,11 @@ std::string read_calendar_file(const std::string& path);
 
 // Whether an entry holding `entry` changes nothing in a task holding `stored`.
 bool holds_same(const ImportedTask& stored, const ImportedTask& entry);
+// An entry's fields in a task row, and a stored task's as an entry would
+// carry them; the category and person travel by name, their ids stay the
+// store's to find.
+Task task_of(const ImportedTask& entry);
+ImportedTask imported_of(const Task& task);
 
 // One of the UIDs the store with this id writes, which follow from the task id.
 bool is_own_uid(const std::string& uid, const std::string& store_id);

@@ -896,6 +896,46 @@ bool holds_same(const ImportedTask& stored, const ImportedTask& task) {
            day(stored.completed_at) == day(task.completed_at);
 }
 
+Task task_of(const ImportedTask& entry) {
+    Task task;
+    task.title = entry.title;
+    task.description = entry.description;
+    task.due_date = entry.due_date;
+    task.priority = entry.priority;
+    task.status = entry.status;
+    task.category_name = entry.category_name;
+    task.person_name = entry.person_name;
+    task.is_recurring = entry.is_recurring ? 1 : 0;
+    task.recurrence_rule = entry.recurrence_rule;
+    task.recurrence_interval = entry.recurrence_interval;
+    task.recurrence_detail = entry.recurrence_detail;
+    task.created_at = entry.created_at;
+    task.updated_at = entry.updated_at;
+    task.completed_at = entry.completed_at;
+    task.reminder_days = entry.reminder_days;
+    return task;
+}
+
+ImportedTask imported_of(const Task& task) {
+    ImportedTask entry;
+    entry.title = task.title;
+    entry.description = task.description;
+    entry.due_date = task.due_date;
+    entry.priority = task.priority.value_or("");
+    entry.status = task.status.value_or("");
+    entry.category_name = task.category_name;
+    entry.person_name = task.person_name;
+    entry.is_recurring = task.is_recurring.value_or(0) != 0;
+    entry.recurrence_rule = task.recurrence_rule;
+    entry.recurrence_interval = task.recurrence_interval.value_or(0);
+    entry.recurrence_detail = task.recurrence_detail;
+    entry.created_at = task.created_at;
+    entry.updated_at = task.updated_at;
+    entry.completed_at = task.completed_at;
+    entry.reminder_days = task.reminder_days;
+    return entry;
+}
+
 bool is_own_uid(const std::string& uid, const std::string& store_id) {
     const std::string tail = std::string("@").append(store_id);
     return uid.size() > tail.size() && uid.ends_with(tail);

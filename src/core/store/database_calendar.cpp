@@ -20,32 +20,15 @@
 namespace lumiro {
 namespace {
 
-// The fields an import writes, read as the task holds them; an entry equal
-// to them changes nothing and is not counted as an update.
-constexpr const char* kStoredFieldsSql =
-    "SELECT t.title, t.description, t.due_date, t.priority, t.status, c.name, p.name, t.is_recurring, "
-    "t.recurrence_rule, t.recurrence_interval, t.recurrence_detail, t.completed_at FROM tasks t "
-    "LEFT JOIN categories c ON c.id = t.category_id LEFT JOIN people p ON p.id = t.person_id WHERE t.id = ?";
+// A task as it is stored, to compare with an entry: one equal to it changes
+// nothing and is not counted as an update.
+const std::string kStoredFieldsSql = rows::kTaskSelect + " WHERE t.id = ?";
 
 // Reads with a statement prepared from kStoredFieldsSql; nothing when the task is gone.
 std::optional<ImportedTask> stored_fields(sql::Statement& read, std::int64_t task_id) {
     read.bind(1, task_id);
     std::optional<ImportedTask> held;
-    if (read.step()) {
-        ImportedTask& task = held.emplace();
-        task.title = read.get_text(0);
-        task.description = read.get_optional_text(1);
-        task.due_date = read.get_optional_text(2);
-        task.priority = read.get_text(3);
-        task.status = read.get_text(4);
-        task.category_name = read.get_optional_text(5);
-        task.person_name = read.get_optional_text(6);
-        task.is_recurring = read.get_int(7) != 0;
-        task.recurrence_rule = read.get_optional_text(8);
-        task.recurrence_interval = read.get_int(9);
-        task.recurrence_detail = read.get_optional_text(10);
-        task.completed_at = read.get_optional_text(11);
-    }
+    if (read.step()) held = imported_of(rows::read_task(read));
     read.reset();
     return held;
 }
@@ -302,21 +285,9 @@ ImportResult apply_import(Database& db, const ImportPreview& preview, const Impo
             // Our own UIDs follow from the id; only others' are kept.
             std::optional<std::string> kept_uid;
             if (!item.uid.empty() && !is_own_uid(item.uid, own_id)) kept_uid = item.uid;
-            Task row;
-            row.title = task.title;
-            row.description = task.description;
-            row.due_date = task.due_date;
-            row.priority = task.priority;
-            row.status = task.status;
+            Task row = task_of(task);
             row.category_id = category_id;
             row.person_id = person_id;
-            row.is_recurring = task.is_recurring ? 1 : 0;
-            row.recurrence_rule = task.recurrence_rule;
-            row.recurrence_interval = task.recurrence_interval;
-            row.recurrence_detail = task.recurrence_detail;
-            row.completed_at = task.completed_at;
-            row.created_at = task.created_at;
-            row.updated_at = task.updated_at;
             const auto bind_fields = [&](sql::Statement& statement) {
                 const int uid = rows::bind_task(statement, row, kSynced, 1, kSyncGuarded);
                 statement.bind(uid, kept_uid);
