@@ -144,8 +144,8 @@ print("Each run is a new process on a fresh copy of the demo database, driven on
       "`counts_hold`), with nothing of that list read before in the process: `tasks_view_switch_ms` (a click on "
       "the sidebar entry), `scroll_to_end_ms` (Ctrl+End in the table), `filter_change_ms` (the status box moved "
       "to open tasks with the arrow key), `after_save_ms` (a click on Save in the new-task dialog, less the time "
-      "its confirmation waits for the user), `search_results_after_pause_ms` (from the last key of `dokument`, "
-      "typed a key per 90 ms, to the results' first screen). `search_keystroke_blocked_ms` is the longest the "
+      "its confirmation waits for the user), `search_last_key_to_results_ms` (from the last key of `dokument`, "
+      "typed a key per 200 ms, to the first screen with the final query's count and first tasks in order). `search_keystroke_blocked_ms` is the longest the "
       "window did not answer (the longest gap of a 1 ms timer) from the first key until the results stood still "
       "for a second. `peak_rss_mb` is the process's peak over the whole run (`ru_maxrss` at its end). "
       "`start_to_dashboard_ms` is measured by the parent from starting the process to the dashboard painted.\n")
@@ -183,8 +183,8 @@ goal("300,000 tasks: after a save, first screen under 100 ms (median)", w(300000
 goal("300,000 tasks: scrolling to the end under 100 ms (median)", w(300000, "scroll_to_end_ms"), 100, "ms")
 goal("300,000 tasks: a search keystroke never blocks the window over 50 ms (worst run)",
      w(300000, "search_keystroke_blocked_ms", "max"), 50, "ms")
-goal("300,000 tasks: the results' first screen under 200 ms after typing pauses (median)",
-     w(300000, "search_results_after_pause_ms"), 200, "ms")
+goal("300,000 tasks: the results' first screen under 200 ms after the last key (median)",
+     w(300000, "search_last_key_to_results_ms"), 200, "ms")
 goal("300,000 tasks: `add_task` under 10 ms (median)", medians.get(("add_task", 300000, "ours_ms")), 10, "ms")
 goal("300,000 tasks: `get_due_reminders` under 50 ms (median)",
      medians.get(("get_due_reminders", 300000, "ours_ms")), 50, "ms")

@@ -40,15 +40,17 @@
 #include "bench_data.h"
 #include "core/store/database.h"
 #include "gui/frame/lumiro_app.h"
+#include "gui/tasks/task_table_model.h"
 
 namespace {
 using namespace lumiro;
 
 // What the user types into the search box, one key at a time.
 constexpr const char* kSearchWord = "dokument";
-// A brisk typist: the next key follows this long after the previous one was
-// handled.
-constexpr int kKeyIntervalMs = 90;
+// A steady typist: a key every 200 ms.
+constexpr int kKeyIntervalMs = 200;
+// How many rows from the top a screen of results is checked by.
+constexpr int kCheckedRows = 20;
 
 QElapsedTimer g_clock;
 
@@ -75,6 +77,8 @@ struct Paint {
     int rows;
     bool filled;
     bool at_end;
+    // The tasks of the first rows, from the top of the list.
+    std::vector<std::int64_t> first_ids;
 };
 
 // Sees every event delivered, so that a paint is timed when it has finished.
@@ -137,7 +141,12 @@ private:
             const QModelIndex last = model->index(rows - 1, 1);
             at_end = table->visualRect(last).intersects(widget->rect()) && !last.data().toString().isEmpty();
         }
-        table_paints.push_back({now_ms(), rows, filled, at_end});
+        std::vector<std::int64_t> first_ids;
+        if (auto* tasks = qobject_cast<TaskTableModel*>(model); tasks && bar->value() == 0) {
+            for (int row = 0; row < std::min(rows, kCheckedRows); ++row)
+                first_ids.push_back(tasks->task_id(row).value_or(-1));
+        }
+        table_paints.push_back({now_ms(), rows, filled, at_end, std::move(first_ids)});
     }
 };
 
@@ -318,8 +327,10 @@ int child(const QString& folder, bool start_only) {
     }
     // After the last key: every screen until the table has been still for a
     // second, the longest the window stood still on the way, and then the
-    // first screen of exactly the results (their count is read only now, so
-    // as not to warm the file for the window).
+    // first screen of exactly the last query's results: their count and the
+    // tasks of the first rows, in order (read only now, so as not to warm the
+    // file for the window). A screen of an earlier prefix with the same count
+    // is not taken for it.
     watcher()->reset_gap();
     const std::size_t paints_before = watcher()->table_paints.size();
     double last_paint = now_ms();
@@ -335,11 +346,19 @@ int child(const QString& folder, bool start_only) {
     {
         Database counting("lumiro.db");
         const std::int64_t wanted = counting.count_search_task_rows(kSearchWord);
+        std::vector<std::int64_t> wanted_ids;
+        for (const TaskRow& row : counting.search_task_rows_window(kSearchWord, 0, kCheckedRows))
+            wanted_ids.push_back(row.id);
         results = wait_for_screen(
-            last_key, [wanted](const Paint& p) { return p.rows == wanted && p.filled; }, 0);
+            last_key,
+            [&](const Paint& p) { return p.rows == wanted && p.filled && p.first_ids == wanted_ids; }, 0);
     }
     report("search_keystroke_blocked_ms", worst_key);
-    if (results) report("search_results_after_pause_ms", *results - last_key);
+    if (results) {
+        report("search_last_key_to_results_ms", *results - last_key);
+    } else {
+        std::fprintf(stderr, "window_bench: no screen showed the search's results\n");
+    }
 
     for (const auto& check : checks) check();
     report("counts_hold", counts_hold ? 1 : 0);

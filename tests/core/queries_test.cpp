@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "core/store/database.h"
 #include "core/store/store_rows.h"
 #include "support/store_fixture.h"
@@ -237,6 +239,9 @@ TEST_F(TaskQueries, WindowsGivePageByPageWhatTheWholeListsGive) {
         const auto whole = db.search_task_rows(query);
         const auto count = db.count_search_task_rows(query);
         ASSERT_EQ(count, static_cast<std::int64_t>(whole.size())) << query;
+        // The one scan of ids: the same tasks in the same order, and their rows read by id.
+        const auto ids = db.search_task_ids(query);
+        EXPECT_EQ(db.get_task_rows_by_ids(ids), whole) << query;
         for (std::int64_t limit : {1, 7, 256}) {
             const auto window = [&](std::int64_t offset, std::int64_t rows) {
                 return db.search_task_rows_window(query, offset, rows);
@@ -245,6 +250,24 @@ TEST_F(TaskQueries, WindowsGivePageByPageWhatTheWholeListsGive) {
         }
     }
     EXPECT_EQ(db.count_task_rows(), 90);
+}
+
+// A search whose stop flag is raised gives up instead of finishing its scan,
+// and leaves nothing behind: the next search on the store answers in full.
+TEST_F(TaskQueries, ARaisedStopFlagEndsTheSearchScan) {
+    exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+        "INSERT INTO tasks (title, due_date, status, priority) "
+        "SELECT 'task ' || i, date('2026-01-01', '+' || (i % 90) || ' days'), 'OPEN', 'NORMAL' FROM n");
+    std::atomic<bool> stop(true);
+    EXPECT_THROW(db.search_task_ids("task", &stop), Error);
+    stop = false;
+    EXPECT_EQ(db.search_task_ids("task", &stop).size(), 5000U);
+    // Rows by id keep the order asked for and skip an id without a task.
+    const std::vector<std::int64_t> asked{3, 1, 999999, 2};
+    std::vector<std::int64_t> got;
+    for (const TaskRow& row : db.get_task_rows_by_ids(asked)) got.push_back(row.id);
+    EXPECT_EQ(got, (std::vector<std::int64_t>{3, 1, 2}));
 }
 
 // Lists of several megabytes: room reserved at once, and a filtered list

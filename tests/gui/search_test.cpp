@@ -1,10 +1,16 @@
+#include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
 
 #include "core/texts/localization.h"
 #include "gui/calendar/calendar_view.h"
+#include "gui/common/background_read.h"
 #include "gui/frame/search_bar.h"
 #include "support/view_fixture.h"
 
@@ -86,6 +92,56 @@ TEST(SearchBarAlone, ReportsEachQueryOnceAfterThePause) {
     }
 }
 
+// A read overtaken by a newer one, or cancelled, has its flag raised; what
+// it gives back then, a result or the error it stopped with, is never
+// handed on, and only the newest read's result is.
+TEST(BackgroundReadAlone, AnOvertakenReadIsStoppedAndNeverShown) {
+    using namespace std::chrono_literals;
+    const struct {
+        const char* name;
+        bool by_cancel;         // else by a newer read
+        bool stops_with_error;  // else it finishes with a late result
+    } cases[] = {
+        {"newer read, error", false, true},
+        {"newer read, late result", false, false},
+        {"cancel, error", true, true},
+        {"cancel, late result", true, false},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        BackgroundRead reads;
+        std::vector<std::string> shown;
+        int failures = 0;
+        std::atomic<bool> started = false;
+        std::atomic<bool> was_stopped = false;
+        const auto show = [&](std::string text) { shown.push_back(std::move(text)); };
+        const auto fail = [&](const std::exception&) { ++failures; };
+        reads.start<std::string>(
+            [&, stops_with_error = item.stops_with_error](const std::atomic<bool>& stopped) {
+                started = true;
+                for (int waited = 0; !stopped && waited < 5000; ++waited) std::this_thread::sleep_for(1ms);
+                was_stopped = stopped.load();
+                if (stops_with_error) throw std::runtime_error("interrupted");
+                return std::string("stale");
+            },
+            show, fail);
+        QTRY_VERIFY(started);
+        if (item.by_cancel) {
+            reads.cancel();
+        } else {
+            reads.start<std::string>([](const std::atomic<bool>&) { return std::string("newest"); }, show,
+                                     fail);
+            QTRY_COMPARE(shown.size(), 1U);
+        }
+        EXPECT_TRUE(reads.idle());
+        reads.wait();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown, item.by_cancel ? std::vector<std::string>{} : std::vector<std::string>{"newest"});
+        EXPECT_EQ(failures, 0);
+        EXPECT_TRUE(was_stopped);
+    }
+}
+
 TEST_F(Search, TasksViewShowsMatchesOfAnyStatusPastItsFilters) {
     app().show_view(View::tasks);
     QTRY_COMPARE(tasks_table()->model()->rowCount(), 3);
@@ -128,6 +184,56 @@ TEST_F(Search, KeystrokesOnlyWaitForAPauseAndTheLastQueryIsShown) {
     EXPECT_EQ(probe().current_view(), View::calendar);
     EXPECT_NE(probe().calendar_view(), nullptr);
     EXPECT_TRUE(h->script->shown.empty());
+}
+
+// Each key starts a read and the next one stops it: while keys come faster
+// than reads, the model only ever changes to whole, consistent lists, and
+// the last query's are the ones left shown.
+TEST_F(Search, EveryKeyReadsAndTheNewestQueryIsShown) {
+    app().show_view(View::tasks);
+    QTRY_COMPARE(tasks_table()->model()->rowCount(), 3);
+    QAbstractItemModelTester tester(tasks_table()->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    entry()->clear();
+    for (const QChar key : QStringLiteral("porez na")) {
+        QTest::keyClick(entry(), key.toLatin1());
+        // Some keys find the read before them done, others still running.
+        if (key == QLatin1Char('r')) search_done();
+    }
+    search_done();
+    EXPECT_EQ(column(tasks_table(), 1), QStringList{"Porez na imovinu"});
+    for (const QString& query : {QStringLiteral("porez"), QStringLiteral("kotl"), QStringLiteral("xyz")}) {
+        entry()->setText(query);
+        QCoreApplication::processEvents();
+    }
+    entry()->setText("kotl");
+    search_done();
+    EXPECT_EQ(column(tasks_table(), 1), QStringList{"Servis kotla"});
+    EXPECT_TRUE(h->script->shown.empty());
+}
+
+// Past the first page the tasks view reads its rows by the ids of the one
+// scan, and the dashboard shows the first ten, both in the store's order.
+TEST_F(Search, ManyMatchesListInTheStoresOrderOnEitherView) {
+    for (int i = 0; i < 300; ++i) {
+        db().add_task({.title = "Kirija " + std::to_string(i),
+                       .due_date = "2026-0" + std::to_string(4 + i % 5) + "-1" + std::to_string(i % 10)});
+    }
+    QStringList wanted;
+    for (const TaskRow& row : db().search_task_rows("Kirija")) wanted << QString::fromStdString(row.title);
+    ASSERT_EQ(wanted.size(), 300);
+    const struct {
+        View view;
+        const char* list;
+        qsizetype rows;
+    } cases[] = {{View::tasks, "tasks_table", 300}, {View::dashboard, "focus_table", 10}};
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.list);
+        app().show_view(item.view);
+        search_done();
+        type("Kirija");
+        EXPECT_EQ(column(find<QTreeView>(item.list), 1), wanted.first(item.rows));
+    }
 }
 
 TEST_F(Search, DashboardKeepsItsListForShortQueriesAndFilterChanges) {

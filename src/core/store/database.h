@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -249,6 +250,12 @@ public:
     std::int64_t count_search_task_rows(std::string_view query) const;
     std::vector<TaskRow> search_task_rows_window(std::string_view query, std::int64_t offset,
                                                  std::int64_t limit) const;
+    // The ids of search_task_rows' list, in its order, from one scan; a read
+    // that sees `stop` raised gives up with an error.
+    std::vector<std::int64_t> search_task_ids(std::string_view query,
+                                              const std::atomic<bool>* stop = nullptr) const;
+    // The rows of these tasks in the order given; an id without a task is skipped.
+    std::vector<TaskRow> get_task_rows_by_ids(std::span<const std::int64_t> ids) const;
     // How many tasks hold each stored status; the same counts as walking
     // get_tasks(), without reading every task.
     std::map<std::string, std::int64_t> count_tasks_by_status() const;

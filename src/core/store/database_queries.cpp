@@ -312,6 +312,35 @@ std::vector<TaskRow> Database::search_task_rows_window(std::string_view query, s
     return rows::read_task_rows(statement);
 }
 
+std::vector<std::int64_t> Database::search_task_ids(std::string_view query,
+                                                    const std::atomic<bool>* stop) const {
+    const auto pattern = search_pattern(query);
+    if (!pattern) return {};
+    sql::Connection connection = get_connection();
+    if (pattern->size() > connection.like_pattern_limit()) return {};
+    if (stop) connection.stop_when(*stop);
+    sql::Statement statement = connection.prepare(rows::kSearchIdsSql);
+    statement.bind(1, *pattern);
+    std::vector<std::int64_t> ids;
+    ids.reserve(rows::task_count_bound(connection));
+    while (statement.step()) ids.push_back(statement.get_int(0));
+    return ids;
+}
+
+std::vector<TaskRow> Database::get_task_rows_by_ids(std::span<const std::int64_t> ids) const {
+    sql::Connection connection = get_connection();
+    sql::Statement statement = connection.prepare(rows::kTaskRowByIdSql);
+    std::vector<TaskRow> found;
+    found.reserve(ids.size());
+    for (const std::int64_t id : ids) {
+        statement.reset();
+        statement.bind(1, id);
+        if (!statement.step()) continue;
+        rows::read_task_row_into(statement, found.emplace_back());
+    }
+    return found;
+}
+
 std::map<std::string, std::int64_t> Database::count_tasks_by_status() const {
     sql::Connection connection = get_connection();
     sql::Statement statement =

@@ -144,6 +144,12 @@ int Connection::changes() const {
     return sqlite3_changes(db_);
 }
 
+void Connection::stop_when(const std::atomic<bool>& flag) {
+    sqlite3_progress_handler(
+        db_, 1000, [](void* raised) { return static_cast<const std::atomic<bool>*>(raised)->load() ? 1 : 0; },
+        const_cast<std::atomic<bool>*>(&flag));
+}
+
 std::size_t Connection::like_pattern_limit() const {
     return static_cast<std::size_t>(sqlite3_limit(db_, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -70,6 +71,11 @@ public:
     // The longest LIKE pattern, in bytes, the engine agrees to match.
     std::size_t like_pattern_limit() const;
     sqlite3* handle() const { return db_; }
+    // From now on a statement of this connection stops with an interrupt
+    // error soon after `flag` becomes true; the flag must outlive the
+    // connection's statements. Checked every few thousand engine steps, so a
+    // flag raised before a statement starts is not lost.
+    void stop_when(const std::atomic<bool>& flag);
     // Hands the watch the connection's commits and rollbacks from now on; it
     // goes away before the connection closes.
     void set_watch(std::unique_ptr<CommitWatch> watch) { watch_ = std::move(watch); }

@@ -79,6 +79,12 @@ inline const std::string kSearchWindowSql =
     kTaskRowSelect + " WHERE t.id IN (SELECT t.id FROM tasks t NOT INDEXED WHERE " + kSearchMatch +
     kSearchOrder + " LIMIT ?2 OFFSET ?3)" + kSearchOrder;
 
+// The ids of a search's results in their order: one scan answers both the
+// count and any page, and holds eight bytes per match rather than a row.
+inline const std::string kSearchIdsSql =
+    std::string("SELECT t.id FROM tasks t NOT INDEXED WHERE ") + kSearchMatch + kSearchOrder;
+inline const std::string kTaskRowByIdSql = kTaskRowSelect + " WHERE t.id = ?1";
+
 inline void read_task_into(const sql::Statement& row, Task& task) {
     read_task_columns(row, task);
 }

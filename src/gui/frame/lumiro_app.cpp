@@ -18,8 +18,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <iostream>
+#include <span>
 
 #include "core/settings/autostart.h"
 #include "core/settings/failure_text.h"
@@ -848,8 +850,8 @@ void LumiroApp::show_view(View view) {
     clear_content();
     if (search_bar_) search_bar_->set_searchable(searchable(view));
     build_view(view);
-    // The new view is drawn unfiltered; the query in the box applies to it. Through
-    // the pause, which ends after the tasks view's own first fill of its list.
+    // The new view is drawn unfiltered; the query in the box applies to it,
+    // and the tasks view's own first fill of its list then leaves it be.
     if (search_bar_) search_bar_->restart_pause();
 }
 
@@ -1002,8 +1004,10 @@ void LumiroApp::run_search(const QString& query) {
         read_tasks_search(text);
     } else if (current_view_ == View::dashboard) {
         search_reads_->start<std::vector<TaskRow>>(
-            [store, text] {
-                return store->search_task_rows_window(text, 0, DashboardView::kSearchRowsShown);
+            [store, text](const std::atomic<bool>& stopped) {
+                const std::vector<std::int64_t> ids = store->search_task_ids(text, &stopped);
+                const std::size_t shown = std::min<std::size_t>(ids.size(), DashboardView::kSearchRowsShown);
+                return store->get_task_rows_by_ids(std::span<const std::int64_t>(ids.data(), shown));
             },
             [this](std::vector<TaskRow> found) {
                 if (current_view_ == View::dashboard) show_dashboard(found);
@@ -1015,22 +1019,23 @@ void LumiroApp::run_search(const QString& query) {
 void LumiroApp::read_tasks_search(const std::string& text) {
     const Database* store = db_.get();
     struct Found {
-        std::int64_t count;
+        std::shared_ptr<const std::vector<std::int64_t>> ids;
         std::vector<TaskRow> first_page;
     };
     search_reads_->start<Found>(
-        [store, text] {
-            // Both scan the tasks; side by side they take the time of one.
-            auto count =
-                std::async(std::launch::async, [store, text] { return store->count_search_task_rows(text); });
+        [store, text](const std::atomic<bool>& stopped) {
+            // One scan gives the count and every page's ids; only the first page's rows are read.
+            auto ids =
+                std::make_shared<const std::vector<std::int64_t>>(store->search_task_ids(text, &stopped));
+            const std::size_t first = std::min<std::size_t>(ids->size(), TaskTableModel::kPageRows);
             std::vector<TaskRow> first_page =
-                store->search_task_rows_window(text, 0, TaskTableModel::kPageRows);
-            return Found{count.get(), std::move(first_page)};
+                store->get_task_rows_by_ids(std::span<const std::int64_t>(ids->data(), first));
+            return Found{std::move(ids), std::move(first_page)};
         },
         [this, text](Found found) {
             // Results bypass the view's own filters and leave its selection and details pane alone.
             if (current_view_ == View::tasks && tasks_view_)
-                tasks_view_->show_search_results(text, found.count, std::move(found.first_page));
+                tasks_view_->show_search_results(text, std::move(found.ids), std::move(found.first_page));
         },
         [this](const std::exception& failure) { show_search_failure(failure); });
 }

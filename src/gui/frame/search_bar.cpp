@@ -20,8 +20,10 @@ namespace {
 
 constexpr const char* kSearchGrey = theme::kQuietText;
 constexpr const char* kSearchBlack = "black";
-// Long enough to span the gap between keystrokes of steady typing.
-constexpr int kSearchPauseMs = 120;
+// A read starts at each key and the next key stops it, so nothing is gained
+// by waiting; the timer only folds the keys handled in one turn of the event
+// loop (a paste, a burst of queued keys) into one query.
+constexpr int kSearchPauseMs = 0;
 
 void set_text_colour(QLineEdit* entry, const char* colour) {
     QPalette palette = entry->palette();
@@ -116,7 +118,7 @@ void SearchBar::recheck() {
         emit query_cleared();
         return;
     }
-    // Typing goes on undisturbed; the query is reported once it pauses.
+    // Reported once the keys already queued are handled.
     pause_->start();
 }
 

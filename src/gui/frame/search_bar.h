@@ -16,10 +16,10 @@ class QTimer;
 
 namespace lumiro {
 
-// The top bar's search entry and quick date filter. Typing is reported once
-// it pauses; the grey placeholder stands in for an empty box and is never
-// a query. On a view that cannot filter the box is greyed out with a word
-// why, and what was typed comes back with the next view that can.
+// The top bar's search entry and quick date filter. Each key's query is
+// reported once the keys queued with it are handled; the grey placeholder stands in for an empty box and is
+// never a query. On a view that cannot filter the box is greyed out with a word why, and what was typed comes
+// back with the next view that can.
 class SearchBar : public QWidget {
     Q_OBJECT
 
@@ -50,7 +50,7 @@ public:
     void stop_watching();
 
 signals:
-    // Typing paused on a query.
+    // A query typed (keys queued together count as one).
     void query_changed(const QString& text, const std::optional<std::string>& date_filter);
     // The box was emptied; the view goes back to its unfiltered list.
     void query_cleared();

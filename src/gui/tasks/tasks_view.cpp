@@ -12,6 +12,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <span>
 #include <stdexcept>
 
 #include "core/rules/recurrence.h"
@@ -232,8 +233,11 @@ TasksView::TasksView(const DialogContext& context, std::shared_ptr<AppLogger> lo
     });
 
     // The view shows at once; the list follows a moment later. The table is
-    // the timer's context, so a view left within that moment is not filled.
-    QTimer::singleShot(10, table_, [this] { refresh(); });
+    // the timer's context, so a view left within that moment is not filled,
+    // and a search's results shown within it stay.
+    QTimer::singleShot(10, table_, [this] {
+        if (!search_) refresh();
+    });
 }
 
 void TasksView::fill(std::int64_t count, TaskPageReader read,
@@ -289,17 +293,25 @@ void TasksView::refresh() {
     if (table_) table_->scrollToTop();
 }
 
-void TasksView::show_search_results(const std::string& text, std::int64_t count,
+void TasksView::show_search_results(const std::string& text,
+                                    std::shared_ptr<const std::vector<std::int64_t>> ids,
                                     std::vector<TaskRow> first_page) {
     // A new query's results start at their top; the same one read again stays where it was.
     const bool new_query = search_ != text;
     search_ = text;
     Database& db = context_.db;
+    const auto count = static_cast<std::int64_t>(ids->size());
     try {
         fill(
             count,
-            [&db, text](std::int64_t offset, std::int64_t limit) {
-                return db.search_task_rows_window(text, offset, limit);
+            [&db, ids = std::move(ids)](std::int64_t offset, std::int64_t limit) {
+                // A task deleted since the scan leaves its page a row short.
+                const auto size = static_cast<std::int64_t>(ids->size());
+                const std::int64_t from = std::clamp<std::int64_t>(offset, 0, size);
+                const std::int64_t to =
+                    std::clamp<std::int64_t>(from + std::max<std::int64_t>(limit, 0), from, size);
+                return db.get_task_rows_by_ids(
+                    std::span<const std::int64_t>(ids->data() + from, static_cast<std::size_t>(to - from)));
             },
             std::move(first_page));
     } catch (const std::exception& failure) {

@@ -39,8 +39,10 @@ public:
     void set_status_filter(const std::optional<std::string>& filter);
     // Shows the list under the filters; a search shown gives way to it.
     void refresh();
-    // Shows a search's matches read elsewhere: their count and first page.
-    void show_search_results(const std::string& text, std::int64_t count, std::vector<TaskRow> first_page);
+    // Shows a search's matches read elsewhere: the ids of all of them in
+    // order and the rows of the first page; later pages are read by id.
+    void show_search_results(const std::string& text, std::shared_ptr<const std::vector<std::int64_t>> ids,
+                             std::vector<TaskRow> first_page);
     // Reads again what is shown: the list here, the search through search_outdated.
     void reload();
     // Shows the `count` tasks that `read` gives a page at a time; throws,
