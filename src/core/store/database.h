@@ -109,6 +109,8 @@ struct ChangeRecording {
     // Why a committed change could not be recorded; empty while all went well.
     std::string failure;
 };
+// The connection that keeps the start's refresh in the write-ahead log.
+struct LogHold;
 }  // namespace detail
 
 // The store: one SQLite file. No connection outlives the operation that
@@ -154,6 +156,14 @@ public:
     void init_database();
     void init_default_data();
     void update_overdue_status();
+    // The same change at start. Copying it from the write-ahead log into the
+    // file takes about as long as the change itself at scale, so it stays in
+    // the log, held open by one idle connection, until
+    // write_start_log_into_file; readers see it there meanwhile.
+    void update_overdue_status_at_start();
+    // Copies the log into the file and lets the held connection go. Any
+    // thread; the store's last copy does it at the latest. Never throws.
+    void write_start_log_into_file() const noexcept;
     // A checked copy of the database in backup_dir, rotated; throws Error
     // ("Backup failed: ...") when no copy could be made, and
     // DamagedDatabaseError when the copy, kept aside, failed the check.
@@ -341,6 +351,7 @@ public:
 private:
     std::shared_ptr<StoreEvents> events_ = std::make_shared<StoreEvents>();
     std::shared_ptr<detail::ChangeRecording> recording_ = std::make_shared<detail::ChangeRecording>();
+    std::shared_ptr<detail::LogHold> log_hold_;
 
     // Gives a connection opened while recording a session on every table.
     void watch_changes(sql::Connection& connection) const;
