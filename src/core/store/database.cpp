@@ -412,7 +412,7 @@ constexpr const char* kStagingMarker = ".partial-";
 
 }  // namespace
 
-PendingBackup Database::start_backup(const std::string& backup_dir, backups::Kind kind) const {
+PendingBackup Database::reserve_backup(const std::string& backup_dir, backups::Kind kind) const {
     try {
         fs::create_directories(backup_dir);
         // Copies that a killed process left under their temporary names.
@@ -421,15 +421,28 @@ PendingBackup Database::start_backup(const std::string& backup_dir, backups::Kin
         pending.folder = backup_dir;
         pending.stem = std::string(backups::kPrefix) + clock::local_stamp("%Y%m%d_%H%M%S") +
                        std::string(backups::kind_tail(kind));
-        // Under a hidden name until checked, so a copy that fails half-way, or
-        // is not checked yet, never counts as a backup.
-        pending.staged =
-            write_staged_database_copy(*this, backup_dir, "." + pending.stem + ".db" + kStagingMarker)
-                .string();
         return pending;
     } catch (const std::exception& failure) {
         throw_backup_failure(failure);
     }
+}
+
+void Database::copy_backup(PendingBackup& pending) const {
+    try {
+        // Under a hidden name until checked, so a copy that fails half-way, or
+        // is not checked yet, never counts as a backup.
+        pending.staged =
+            write_staged_database_copy(*this, pending.folder, "." + pending.stem + ".db" + kStagingMarker)
+                .string();
+    } catch (const std::exception& failure) {
+        throw_backup_failure(failure);
+    }
+}
+
+PendingBackup Database::start_backup(const std::string& backup_dir, backups::Kind kind) const {
+    PendingBackup pending = reserve_backup(backup_dir, kind);
+    copy_backup(pending);
+    return pending;
 }
 
 BackupReport Database::finish_backup(const PendingBackup& pending) {

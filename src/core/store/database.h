@@ -178,6 +178,13 @@ public:
     PendingBackup start_backup(const std::string& backup_dir = "backups",
                                backups::Kind kind = backups::Kind::regular) const;
     static BackupReport finish_backup(const PendingBackup& pending);
+    // start_backup in two steps, so that only the copy runs on another
+    // thread: the folder is made and cleared of leftovers and the name chosen
+    // here (no staged copy yet), and copy_backup takes the copy. Both throw
+    // as start_backup does.
+    PendingBackup reserve_backup(const std::string& backup_dir = "backups",
+                                 backups::Kind kind = backups::Kind::regular) const;
+    void copy_backup(PendingBackup& pending) const;
 
     // Runs `action`, a sequence of the store's calls, and returns what its
     // committed writes changed, for undo and redo. A write that failed or
