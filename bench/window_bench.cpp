@@ -8,8 +8,10 @@
 //   window_bench --child DIR [--start-only]
 //   window_bench --pair OTHER [SIZE [RUNS]]
 //                                     process start to dashboard of this
-//                                     build and of OTHER (an older
-//                                     window_bench), started in turn
+//                                     build's program (lumiro, as a user
+//                                     starts it) and of OTHER (an older
+//                                     window_bench's child, or a lumiro),
+//                                     started in turn
 #include <sys/resource.h>
 
 #include <QAbstractButton>
@@ -19,6 +21,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -384,10 +387,19 @@ double run_child(const QString& program, int size, bool start_only,
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
+    // The program itself, started as a user starts it, says when its
+    // dashboard is painted and quits; a bench child drives the window.
+    const bool real_main = QFileInfo(program).fileName() == QLatin1String("lumiro");
+    QStringList arguments;
+    if (real_main) {
+        environment.insert("LUMIRO_EXIT_WHEN_SHOWN", "1");
+        process.setWorkingDirectory(folder.path());
+    } else {
+        arguments = QStringList{"--child", folder.path()};
+        if (start_only) arguments << "--start-only";
+    }
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QStringList arguments{"--child", folder.path()};
-    if (start_only) arguments << "--start-only";
     QElapsedTimer timer;
     timer.start();
     process.start(program, arguments);
@@ -396,7 +408,7 @@ double run_child(const QString& program, int size, bool start_only,
         if (!process.canReadLine() && !process.waitForReadyRead(120000)) break;
         while (process.canReadLine()) {
             const QString line = QString::fromUtf8(process.readLine()).trimmed();
-            if (line == "shown") {
+            if (line == "shown" || line.startsWith("shown ")) {
                 shown = static_cast<double>(timer.nsecsElapsed()) / 1e6;
                 continue;
             }
@@ -448,9 +460,10 @@ int pair(const QString& self, const QString& other, int size, int runs) {
         ratios.push_back(a / b);
     }
     std::printf(
-        "tasks %d, %zu pairs: this build %.1f ms, other %.1f ms (medians), this / other %.3f (median "
-        "of pairs, min %.3f, max %.3f)\n",
-        size, ratios.size(), median(ours), median(theirs), median(ratios),
+        "tasks %d, %zu pairs: this build %.1f ms (max %.1f), other %.1f ms (max %.1f) (medians), this / "
+        "other %.3f (median of pairs, min %.3f, max %.3f)\n",
+        size, ratios.size(), median(ours), ours.empty() ? 0 : *std::max_element(ours.begin(), ours.end()),
+        median(theirs), theirs.empty() ? 0 : *std::max_element(theirs.begin(), theirs.end()), median(ratios),
         ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end()),
         ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end()));
     return 0;
@@ -466,7 +479,7 @@ int main(int argc, char** argv) {
     }
     QCoreApplication application(argc, argv);
     if (argc >= 3 && std::string(argv[1]) == "--pair") {
-        return pair(QCoreApplication::applicationFilePath(), QString::fromLocal8Bit(argv[2]),
+        return pair(QStringLiteral(LUMIRO_MAIN_PROGRAM), QString::fromLocal8Bit(argv[2]),
                     argc >= 4 ? std::atoi(argv[3]) : 3000, argc >= 5 ? std::atoi(argv[4]) : 9);
     }
     return parent(QCoreApplication::applicationFilePath());

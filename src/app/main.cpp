@@ -1,6 +1,9 @@
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QTimer>
+#include <cstdio>
 #include <iostream>
 
 #include "core/base/logger.h"
@@ -31,12 +34,56 @@ void raise_main_window() {
     }
 }
 
+// For timing the start from outside: with LUMIRO_EXIT_WHEN_SHOWN=1 the
+// program prints "shown" and the milliseconds since main began once the
+// dashboard's first paint is done, and quits; 1 if it never comes.
+class ExitWhenShown : public QObject {
+public:
+    ExitWhenShown(QObject* parent, const QElapsedTimer& since) : QObject(parent), since_(since) {
+        QTimer::singleShot(kLimitMs, this, [] {
+            std::fprintf(stderr, "Lumiro: no dashboard painted within %d s\n", kLimitMs / 1000);
+            QCoreApplication::exit(1);
+        });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!reported_ && event->type() == QEvent::Paint && on_dashboard(watched)) {
+            reported_ = true;
+            // Queued, so it runs once this paint has finished.
+            QTimer::singleShot(0, this, [this] {
+                std::printf("shown %.1f\n", static_cast<double>(since_.nsecsElapsed()) / 1e6);
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
+        }
+        return false;
+    }
+
+private:
+    static constexpr int kLimitMs = 120000;
+
+    static bool on_dashboard(const QObject* object) {
+        for (; object; object = object->parent()) {
+            if (object->objectName() == QLatin1String("dashboard_view")) return true;
+        }
+        return false;
+    }
+
+    QElapsedTimer since_;
+    bool reported_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    QElapsedTimer since_main;
+    since_main.start();
     lumiro::remember_command_line(argc, argv);
     lumiro::theme::prefer_colour_emoji();
     QApplication application(argc, argv);
+    if (qEnvironmentVariableIntValue("LUMIRO_EXIT_WHEN_SHOWN") == 1)
+        application.installEventFilter(new ExitWhenShown(&application, since_main));
     QApplication::setApplicationName(QStringLiteral("Lumiro"));
     // Ties the window to the installed lumiro.desktop, whose icon the desktop then shows.
     QApplication::setDesktopFileName(QStringLiteral("lumiro"));

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -206,26 +207,65 @@ TEST(ParseDate, EmptyGivesNoValueAndEverythingElseFailsWithTheMessage) {
     }
 }
 
+// The same change at start as on a new day; the start's only stays longer in the log.
 TEST(OverdueRefresh, MarksOnlyPastDueTasksThatAreNotDone) {
-    TempWorkdir dir;
-    PinnedClock pinned(local_instant(2026, 3, 10));
-    Database db;
-    {
-        auto connection = db.get_connection();
-        connection.exec(
-            "INSERT INTO tasks (title, due_date, status) VALUES ('late', '2026-03-09', 'OPEN');"
-            "INSERT INTO tasks (title, due_date, status) VALUES ('done', '2026-03-09', 'DONE');"
-            "INSERT INTO tasks (title, due_date, status) VALUES ('today', '2026-03-10', 'OPEN');"
-            "INSERT INTO tasks (title, due_date, status) VALUES ('undated', NULL, 'OPEN');"
-            "INSERT INTO tasks (title, due_date, status) VALUES ('old overdue', '2025-01-01', 'OVERDUE');"
-            "INSERT INTO tasks (title, due_date, status) VALUES ('future overdue', '2026-04-01', 'OVERDUE');"
-            "UPDATE tasks SET updated_at = '2000-01-01 00:00:00';");
+    const std::pair<const char*, void (Database::*)()> refreshes[] = {
+        {"new day", &Database::update_overdue_status},
+        {"start", &Database::update_overdue_status_at_start},
+    };
+    for (const auto& [name, refresh] : refreshes) {
+        TempWorkdir dir;
+        PinnedClock pinned(local_instant(2026, 3, 10));
+        Database db;
+        {
+            auto connection = db.get_connection();
+            connection.exec(
+                "INSERT INTO tasks (title, due_date, status) VALUES ('late', '2026-03-09', 'OPEN');"
+                "INSERT INTO tasks (title, due_date, status) VALUES ('done', '2026-03-09', 'DONE');"
+                "INSERT INTO tasks (title, due_date, status) VALUES ('today', '2026-03-10', 'OPEN');"
+                "INSERT INTO tasks (title, due_date, status) VALUES ('undated', NULL, 'OPEN');"
+                "INSERT INTO tasks (title, due_date, status) VALUES ('old overdue', '2025-01-01', 'OVERDUE');"
+                "INSERT INTO tasks (title, due_date, status) VALUES ('future overdue', '2026-04-01', "
+                "'OVERDUE');"
+                "UPDATE tasks SET updated_at = '2000-01-01 00:00:00';");
+        }
+        (db.*refresh)();
+        EXPECT_EQ(column_texts(
+                      db, "SELECT title, status, updated_at > '2000-01-01 00:00:00' FROM tasks ORDER BY id"),
+                  (std::vector<std::string>{"late|OVERDUE|1", "done|DONE|0", "today|OPEN|0", "undated|OPEN|0",
+                                            "old overdue|OVERDUE|1", "future overdue|OVERDUE|0"}))
+            << name;
     }
-    db.update_overdue_status();
-    EXPECT_EQ(
-        column_texts(db, "SELECT title, status, updated_at > '2000-01-01 00:00:00' FROM tasks ORDER BY id"),
-        (std::vector<std::string>{"late|OVERDUE|1", "done|DONE|0", "today|OPEN|0", "undated|OPEN|0",
-                                  "old overdue|OVERDUE|1", "future overdue|OVERDUE|0"}));
+}
+
+// What the file alone says, without its log.
+std::vector<std::string> statuses_in_file(const std::string& path) {
+    sql::Connection file(path, 5000, sql::Access::immutable);
+    return testing::joined_rows(file, "SELECT status FROM tasks ORDER BY id");
+}
+
+TEST(OverdueRefresh, StartsRefreshReachesTheFileAtTheCheckpointOrWhenTheStoreGoes) {
+    for (const bool checkpoint : {true, false}) {
+        TempWorkdir dir;
+        PinnedClock pinned(local_instant(2026, 3, 10));
+        std::optional<Database> db(std::in_place);
+        {
+            auto connection = db->get_connection();
+            connection.exec("INSERT INTO tasks (title, due_date) VALUES ('late', '2026-03-09')");
+        }
+        ASSERT_EQ(statuses_in_file("lumiro.db"), std::vector<std::string>{"OPEN"});
+        db->update_overdue_status_at_start();
+        // Another connection's close, as every read makes, leaves it in the log.
+        EXPECT_EQ(column_texts(*db, "SELECT status FROM tasks"), std::vector<std::string>{"OVERDUE"});
+        EXPECT_EQ(statuses_in_file("lumiro.db"), std::vector<std::string>{"OPEN"}) << checkpoint;
+        if (checkpoint) {
+            std::thread([&] { db->write_start_log_into_file(); }).join();
+            EXPECT_EQ(statuses_in_file("lumiro.db"), std::vector<std::string>{"OVERDUE"});
+        }
+        db.reset();
+        EXPECT_EQ(statuses_in_file("lumiro.db"), std::vector<std::string>{"OVERDUE"}) << checkpoint;
+        EXPECT_FALSE(fs::exists("lumiro.db-wal")) << checkpoint;
+    }
 }
 
 // Far east of UTC, the local date runs a day ahead of the UTC date for most of

@@ -20,6 +20,8 @@
 #include "gui/common/theme.h"
 #include "gui/frame/single_instance.h"
 #include "support/app_harness.h"
+#include "support/joined_rows.h"
+#include "support/pinned_clock.h"
 #include "support/temp_workdir.h"
 
 namespace lumiro {
@@ -71,6 +73,30 @@ TEST(Shell, FirstStartInAnEmptyFolderCreatesLogDatabaseAndOneBackup) {
     QStringList filters;
     for (int i = 0; i < h.probe().filter_box()->count(); ++i) filters << h.probe().filter_box()->itemText(i);
     EXPECT_EQ(filters, (QStringList{"Sve", "Danas", "7 dana", "30 dana"}));
+}
+
+// The backup is taken off the interface thread after the refresh, and the
+// refresh, left in the log at first, is in the file itself once it is done.
+TEST(Shell, StartsBackupAndFileHoldTheRefreshedTasks) {
+    TempWorkdir dir;
+    const testing::PinnedClock pinned{2026, 3, 10};
+    {
+        Database seeded;
+        auto connection = seeded.get_connection();
+        connection.exec(
+            "INSERT INTO tasks (title, due_date, status) VALUES ('late', '2026-03-09', 'OPEN');"
+            "INSERT INTO tasks (title, due_date, status) VALUES ('later', '2026-03-11', 'OPEN');");
+    }
+    AppHarness h;
+    const auto messages = log_messages(dir);
+    ASSERT_EQ(messages.size(), 3u);
+    const std::string backup = messages[1].substr(std::string("Auto-backup created: ").size());
+    for (const std::string& file : {backup, std::string("lumiro.db")}) {
+        sql::Connection alone(file, 5000, sql::Access::immutable);
+        EXPECT_EQ(testing::joined_rows(alone, "SELECT title, status FROM tasks ORDER BY id"),
+                  (std::vector<std::string>{"late|OVERDUE", "later|OPEN"}))
+            << file;
+    }
 }
 
 TEST(Shell, SavedLanguageIsUsedAndUnusableSettingsStartInSerbian) {

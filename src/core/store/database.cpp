@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -340,24 +341,67 @@ void Database::init_default_data() {
     transaction.commit();
 }
 
-void Database::update_overdue_status() {
-    const AnnounceOnSuccess announce(*events_, DataKind::tasks);
-    sql::Connection connection = get_connection();
-    // One statement is its own transaction: it takes the write lock when it
-    // starts and commits or rolls back whole. Inside an explicit transaction
-    // SQLite would first copy every page it changes into a statement journal
-    // on disk, at every start.
-    //
-    // Dates are compared as text: "YYYY-MM-DD" orders like the calendar. A task
-    // without a status counts as open, so it can become overdue as well.
-    // The unary + keeps the planner off the due-date index: one pass through
-    // the table in page order writes each page once, where the index walk
-    // wrote the past-due tasks, which gather over the years, in random order.
+namespace detail {
+struct LogHold {
+    std::mutex mutex;
+    std::optional<sql::Connection> connection;
+};
+}  // namespace detail
+
+namespace {
+
+// One statement is its own transaction: it takes the write lock when it
+// starts and commits or rolls back whole. Inside an explicit transaction
+// SQLite would first copy every page it changes into a statement journal
+// on disk, at every start.
+//
+// Dates are compared as text: "YYYY-MM-DD" orders like the calendar. A task
+// without a status counts as open, so it can become overdue as well.
+// The unary + keeps the planner off the due-date index: one pass through
+// the table in page order writes each page once, where the index walk
+// wrote the past-due tasks, which gather over the years, in random order.
+void mark_overdue(sql::Connection& connection) {
     sql::Statement update = connection.prepare(
         "UPDATE tasks SET status = ?, updated_at = CURRENT_TIMESTAMP "
         "WHERE +due_date < ? AND status IS NOT ?");
     update.bind(1, STATUS_OVERDUE).bind(2, format_date(clock::today())).bind(3, STATUS_DONE);
     update.run();
+}
+
+}  // namespace
+
+void Database::update_overdue_status() {
+    const AnnounceOnSuccess announce(*events_, DataKind::tasks);
+    sql::Connection connection = get_connection();
+    mark_overdue(connection);
+}
+
+void Database::update_overdue_status_at_start() {
+    const AnnounceOnSuccess announce(*events_, DataKind::tasks);
+    write_start_log_into_file();
+    auto hold = std::make_shared<detail::LogHold>();
+    // Opened first and read once, so that it holds the log open: the last
+    // connection to close would otherwise copy the log into the file, and the
+    // next to open would read the whole log again to find its pages.
+    hold->connection.emplace(get_connection());
+    hold->connection->exec("SELECT 1 FROM sqlite_master LIMIT 1");
+    sql::Connection connection = get_connection();
+    connection.leave_log_to_checkpoint();
+    mark_overdue(connection);
+    log_hold_ = std::move(hold);
+}
+
+void Database::write_start_log_into_file() const noexcept {
+    const std::shared_ptr<detail::LogHold> hold = log_hold_;
+    if (!hold) return;
+    const std::lock_guard lock(hold->mutex);
+    if (!hold->connection) return;
+    try {
+        hold->connection->checkpoint_passively();
+    } catch (const std::exception&) {
+        // Left to the next checkpoint: a later commit's or the last close's.
+    }
+    hold->connection.reset();
 }
 
 namespace {
@@ -376,7 +420,7 @@ constexpr const char* kStagingMarker = ".partial-";
 
 }  // namespace
 
-PendingBackup Database::start_backup(const std::string& backup_dir, backups::Kind kind) const {
+PendingBackup Database::reserve_backup(const std::string& backup_dir, backups::Kind kind) const {
     try {
         fs::create_directories(backup_dir);
         // Copies that a killed process left under their temporary names.
@@ -385,15 +429,28 @@ PendingBackup Database::start_backup(const std::string& backup_dir, backups::Kin
         pending.folder = backup_dir;
         pending.stem = std::string(backups::kPrefix) + clock::local_stamp("%Y%m%d_%H%M%S") +
                        std::string(backups::kind_tail(kind));
-        // Under a hidden name until checked, so a copy that fails half-way, or
-        // is not checked yet, never counts as a backup.
-        pending.staged =
-            write_staged_database_copy(*this, backup_dir, "." + pending.stem + ".db" + kStagingMarker)
-                .string();
         return pending;
     } catch (const std::exception& failure) {
         throw_backup_failure(failure);
     }
+}
+
+void Database::copy_backup(PendingBackup& pending) const {
+    try {
+        // Under a hidden name until checked, so a copy that fails half-way, or
+        // is not checked yet, never counts as a backup.
+        pending.staged =
+            write_staged_database_copy(*this, pending.folder, "." + pending.stem + ".db" + kStagingMarker)
+                .string();
+    } catch (const std::exception& failure) {
+        throw_backup_failure(failure);
+    }
+}
+
+PendingBackup Database::start_backup(const std::string& backup_dir, backups::Kind kind) const {
+    PendingBackup pending = reserve_backup(backup_dir, kind);
+    copy_backup(pending);
+    return pending;
 }
 
 BackupReport Database::finish_backup(const PendingBackup& pending) {

@@ -110,6 +110,8 @@ struct ChangeRecording {
     // Why a committed change could not be recorded; empty while all went well.
     std::string failure;
 };
+// The connection that keeps the start's refresh in the write-ahead log.
+struct LogHold;
 }  // namespace detail
 
 // The store: one SQLite file. No connection outlives the operation that
@@ -155,6 +157,14 @@ public:
     void init_database();
     void init_default_data();
     void update_overdue_status();
+    // The same change at start. Copying it from the write-ahead log into the
+    // file takes about as long as the change itself at scale, so it stays in
+    // the log, held open by one idle connection, until
+    // write_start_log_into_file; readers see it there meanwhile.
+    void update_overdue_status_at_start();
+    // Copies the log into the file and lets the held connection go. Any
+    // thread; the store's last copy does it at the latest. Never throws.
+    void write_start_log_into_file() const noexcept;
     // A checked copy of the database in backup_dir, rotated; throws Error
     // ("Backup failed: ...") when no copy could be made, and
     // DamagedDatabaseError when the copy, kept aside, failed the check.
@@ -169,6 +179,13 @@ public:
     PendingBackup start_backup(const std::string& backup_dir = "backups",
                                backups::Kind kind = backups::Kind::regular) const;
     static BackupReport finish_backup(const PendingBackup& pending);
+    // start_backup in two steps, so that only the copy runs on another
+    // thread: the folder is made and cleared of leftovers and the name chosen
+    // here (no staged copy yet), and copy_backup takes the copy. Both throw
+    // as start_backup does.
+    PendingBackup reserve_backup(const std::string& backup_dir = "backups",
+                                 backups::Kind kind = backups::Kind::regular) const;
+    void copy_backup(PendingBackup& pending) const;
 
     // Runs `action`, a sequence of the store's calls, and returns what its
     // committed writes changed, for undo and redo. A write that failed or
@@ -348,6 +365,7 @@ public:
 private:
     std::shared_ptr<StoreEvents> events_ = std::make_shared<StoreEvents>();
     std::shared_ptr<detail::ChangeRecording> recording_ = std::make_shared<detail::ChangeRecording>();
+    std::shared_ptr<detail::LogHold> log_hold_;
 
     // Gives a connection opened while recording a session on every table.
     void watch_changes(sql::Connection& connection) const;

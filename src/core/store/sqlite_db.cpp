@@ -116,6 +116,17 @@ void Connection::exec(std::string_view sql) {
     }
 }
 
+void Connection::leave_log_to_checkpoint() {
+    sqlite3_wal_autocheckpoint(db_, 0);
+    const int rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    if (rc != SQLITE_OK) throw_last(db_, rc);
+}
+
+void Connection::checkpoint_passively() {
+    const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (rc != SQLITE_OK) throw_last(db_, rc);
+}
+
 Statement Connection::prepare(std::string_view sql) {
     return Statement(db_, sql);
 }

@@ -68,6 +68,13 @@ public:
 
     std::int64_t last_insert_rowid() const;
     int changes() const;
+    // What this connection commits stays in the write-ahead log: neither its
+    // commits nor its close copy the log into the file, which another
+    // connection's checkpoint does later.
+    void leave_log_to_checkpoint();
+    // Copies into the file what the log holds and no reader still needs;
+    // never waits for a reader or a writer.
+    void checkpoint_passively();
     // The longest LIKE pattern, in bytes, the engine agrees to match.
     std::size_t like_pattern_limit() const;
     sqlite3* handle() const { return db_; }

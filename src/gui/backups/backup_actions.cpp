@@ -46,21 +46,30 @@ QString BackupActions::tq(std::string_view key, std::initializer_list<NamedValue
 }
 
 void BackupActions::start_startup_backup() {
+    PendingBackup reserved;
     try {
-        const PendingBackup pending = db_.start_backup(backups::kFolder);
-        startup_check_ = std::async(std::launch::async, [this, pending] {
-            // Posted on every way out, a failure included; the queued call is
-            // dropped if this object is gone by then.
-            const auto notify = qScopeGuard([this] {
-                QMetaObject::invokeMethod(
-                    this, [this] { wait_for_startup_backup(); }, Qt::QueuedConnection);
-            });
-            return Database::finish_backup(pending);
-        });
+        reserved = db_.reserve_backup(backups::kFolder);
     } catch (const std::exception& failure) {
+        db_.write_start_log_into_file();
         logger_.error(std::string("Failed to create auto-backup: ") + failure.what(),
                       "Backup failed - check logs/app.log", true);
+        return;
     }
+    // The copy, its sync and its check run off the interface thread; the copy
+    // reads one snapshot, which holds the start's refresh.
+    startup_check_ = std::async(std::launch::async, [this, pending = std::move(reserved)]() mutable {
+        // Posted on every way out, a failure included; the queued call is
+        // dropped if this object is gone by then.
+        const auto notify = qScopeGuard([this] {
+            QMetaObject::invokeMethod(
+                this, [this] { wait_for_startup_backup(); }, Qt::QueuedConnection);
+        });
+        {
+            const auto checkpoint = qScopeGuard([this] { db_.write_start_log_into_file(); });
+            db_.copy_backup(pending);
+        }
+        return Database::finish_backup(pending);
+    });
 }
 
 void BackupActions::wait_for_startup_backup() {

@@ -34,9 +34,9 @@ public:
     // Waits for a check still running.
     ~BackupActions() override;
 
-    // The backup of every start: the copy is taken now; the check, which reads
-    // all of it, runs on another thread, and its result is logged (and a
-    // damaged database reported) back on this one.
+    // The backup of every start: the copy and its check run on another
+    // thread, and the result is logged (and a damaged database reported)
+    // back on this one.
     void start_startup_backup();
     // Lets the start's check finish and reports it now, if that has not
     // happened yet. Called before anything else writes to the backup folder.

@@ -269,7 +269,7 @@ void LumiroApp::open_store() {
     }
     try {
         db_ = std::make_unique<Database>(kDatabaseFile);
-        db_->update_overdue_status();
+        db_->update_overdue_status_at_start();
     } catch (const std::exception& failure) {
         throw StartupError(failure.what(), keep_found());
     }
