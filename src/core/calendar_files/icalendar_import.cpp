@@ -119,6 +119,37 @@ LineSpan line_at(std::string_view text, std::size_t start) {
     return {text.size(), text.size()};
 }
 
+// The first bytes of the content line at `start`, its folds undone as libical
+// joins them (a blank or tab continues a line that is not empty), and where
+// the next line starts.
+struct LineHead {
+    std::array<char, 24> bytes{};
+    std::size_t size = 0;
+    bool empty = false;
+    std::size_t next = 0;
+
+    std::string_view text() const { return {bytes.data(), size}; }
+};
+LineHead line_head_at(std::string_view text, std::size_t start) {
+    LineHead head;
+    const auto take = [&](std::size_t from, std::size_t to) {
+        const std::size_t n = std::min(to - from, head.bytes.size() - head.size);
+        std::memcpy(head.bytes.data() + head.size, text.data() + from, n);
+        head.size += n;
+    };
+    LineSpan span = line_at(text, start);
+    take(start, span.end);
+    head.empty = span.end == start;
+    start = span.next;
+    while (!head.empty && start < text.size() && (text[start] == ' ' || text[start] == '\t')) {
+        span = line_at(text, start);
+        take(start + 1, span.end);
+        start = span.next;
+    }
+    head.next = start;
+    return head;
+}
+
 // Put where a part nested too deep was cut out, so the entry holding it is known.
 constexpr const char* kTooDeepProperty = "X-LUMIRO-TOO-DEEP";
 constexpr std::string_view kTooDeepLine = "X-LUMIRO-TOO-DEEP:1\n";
@@ -141,25 +172,9 @@ Outline outline_of(std::string_view text) {
     std::size_t piece_start = 0;
     for (std::size_t start = 0; start < text.size();) {
         const std::size_t line_start = start;
-        // The content line's first bytes with its folds undone, as libical
-        // joins them: a blank or tab continues a line that is not empty.
-        std::array<char, 24> head{};
-        std::size_t head_size = 0;
-        const auto take = [&](std::size_t from, std::size_t to) {
-            const std::size_t n = std::min(to - from, head.size() - head_size);
-            std::memcpy(head.data() + head_size, text.data() + from, n);
-            head_size += n;
-        };
-        LineSpan span = line_at(text, start);
-        take(start, span.end);
-        const bool empty = span.end == start;
-        start = span.next;
-        while (!empty && start < text.size() && (text[start] == ' ' || text[start] == '\t')) {
-            span = line_at(text, start);
-            take(start + 1, span.end);
-            start = span.next;
-        }
-        const std::string_view line(head.data(), head_size);
+        const LineHead head = line_head_at(text, start);
+        start = head.next;
+        const std::string_view line = head.text();
         const bool begin = is_line_of(line, "BEGIN");
         const bool end = !begin && is_line_of(line, "END");
         if (begin) {
@@ -243,24 +258,10 @@ std::optional<CalendarChildren> children_of(std::string_view text) {
     bool child_is_zone = false;
     for (std::size_t start = 0; start < text.size();) {
         const std::size_t line_start = start;
-        std::array<char, 24> head{};
-        std::size_t head_size = 0;
-        const auto take = [&](std::size_t from, std::size_t to) {
-            const std::size_t n = std::min(to - from, head.size() - head_size);
-            std::memcpy(head.data() + head_size, text.data() + from, n);
-            head_size += n;
-        };
-        LineSpan span = line_at(text, start);
-        take(start, span.end);
-        const bool empty = span.end == start;
-        start = span.next;
-        while (!empty && start < text.size() && (text[start] == ' ' || text[start] == '\t')) {
-            span = line_at(text, start);
-            take(start + 1, span.end);
-            start = span.next;
-        }
-        if (empty) continue;
-        const std::string_view line(head.data(), head_size);
+        const LineHead head = line_head_at(text, start);
+        start = head.next;
+        if (head.empty) continue;
+        const std::string_view line = head.text();
         const bool begin = is_line_of(line, "BEGIN");
         const bool end = !begin && is_line_of(line, "END");
         if (depth == 0) {
