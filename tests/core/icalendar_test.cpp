@@ -576,6 +576,29 @@ TEST_F(CalendarTest, BadEntriesAreSkippedWithTheirReasonAndTheRestIsImported) {
     }
 }
 
+// The words libical uses for a component left open may also stand in the
+// file; there they cut nothing, whichever way the file is read.
+TEST_F(CalendarTest, WordsOfTheFileAreNotTakenForAMissingEnd) {
+    const std::string line = "SUMissing ENDMMARY:Missing END tag for this component.\r\n";
+    const std::string calendar =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + line + todo("b") + "END:VCALENDAR\r\n";
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"one calendar, read entry by entry", calendar},
+        {"beside a second calendar, read as one tree", calendar + "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"},
+        {"in the entry itself", calendar_of(todo("b", line))},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        const ImportPreview preview = preview_import(db, item.content);
+        ASSERT_EQ(preview.items.size(), 1u);
+        EXPECT_EQ(preview.items[0].action, ImportAction::add);
+        EXPECT_EQ(preview.items[0].task.title, "Task b");
+    }
+}
+
 std::string repeated(const std::string& line, std::size_t times) {
     std::string out;
     out.reserve(line.size() * times);

@@ -387,11 +387,15 @@ bool is_task_kind(icalcomponent* component) {
     return kind == ICAL_VTODO_COMPONENT || kind == ICAL_VEVENT_COMPONENT;
 }
 
+constexpr std::string_view kMissingEnd = "Missing END tag for this component.";
+
 bool missing_end(icalcomponent* component) {
     for (icalproperty* property = icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY);
          property; property = icalcomponent_get_next_property(component, ICAL_XLICERROR_PROPERTY)) {
+        // libical's own words come first; the file's text may follow them,
+        // and may hold the same words anywhere.
         const char* message = icalproperty_get_xlicerror(property);
-        if (message && std::strstr(message, "Missing END")) return true;
+        if (message && std::string_view(message).starts_with(kMissingEnd)) return true;
     }
     return false;
 }

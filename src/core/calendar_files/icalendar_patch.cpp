@@ -269,7 +269,9 @@ std::vector<RawComponent> raw_components(std::string_view text) {
 std::string removed_property(icalproperty* note) {
     const char* text = icalproperty_get_xlicerror(note);
     if (!text) return {};
-    const std::string_view message(text);
+    // libical's own words stand before the first ": ", the file's after it.
+    std::string_view message(text);
+    message = message.substr(0, message.find(": "));
     const std::size_t removing = message.find(" property. Removing entire property");
     if (removing == std::string_view::npos) return {};
     const std::size_t space = message.rfind(' ', removing == 0 ? 0 : removing - 1);
