@@ -105,15 +105,24 @@ TEST(KilledGenerator, WhileCreatingANewFileLeavesAFileTheNextStartCanOpen) {
         const int status = generator.wait();
         EXPECT_TRUE(status == -SIGKILL || status == 0) << status;
 
+        // The kill lands a moment after the change was seen; on a busy
+        // machine the generator may have finished whole steps by then.
+        while (generator.read_line(std::chrono::milliseconds(100))) {
+        }
+
         EXPECT_EQ(integrity_of("lumiro.db"), "ok");
         const RowCounts found = row_counts("lumiro.db");
-        // Nothing of the generation itself, at most the empty schema with its categories.
-        EXPECT_LE(found.people, 0);
-        EXPECT_LE(found.tasks, 0);
-        EXPECT_TRUE(found.categories == -1 || found.categories == 0 || found.categories == 6)
-            << found.categories;
+        const RowCounts empty{0, 6, 0, 0};
+        // Before the schema is whole, the file holds no table or an empty one.
+        const bool unfinished = found.people <= 0 && found.templates <= 0 && found.tasks <= 0 &&
+                                (found.categories == -1 || found.categories == 0);
+        std::vector<RowCounts> allowed = {empty};
+        if (const auto sizes = announced_sizes(generator.lines()))
+            allowed = states_after_each_step(empty, *sizes);
+        EXPECT_TRUE(unfinished || std::find(allowed.begin(), allowed.end(), found) != allowed.end())
+            << "found " << ::testing::PrintToString(found);
         Database reopened;
-        EXPECT_EQ(row_counts("lumiro.db"), (RowCounts{0, 6, 0, 0}));
+        EXPECT_EQ(row_counts("lumiro.db"), unfinished ? empty : found);
     }
 }
 
