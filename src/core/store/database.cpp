@@ -387,6 +387,13 @@ void Database::update_overdue_status_at_start() {
     hold->connection->exec("SELECT 1 FROM sqlite_master LIMIT 1");
     sql::Connection connection = get_connection();
     connection.leave_log_to_checkpoint();
+    // The refresh only writes down what the dates already say. A power cut
+    // that takes it loses nothing the next start does not write again, and
+    // the log keeps the file whole either way, so its commit does not wait
+    // for the disk; the next commit's sync carries it. A cache that holds
+    // the index pages it changes writes each of them once.
+    connection.exec("PRAGMA synchronous = NORMAL");
+    connection.exec("PRAGMA cache_size = -65536");
     mark_overdue(connection);
     log_hold_ = std::move(hold);
 }
