@@ -21,10 +21,8 @@ namespace lumiro {
 namespace {
 
 // A task as it is stored, to compare with an entry: one equal to it changes
-// nothing and is not counted as an update.
-const std::string kStoredFieldsSql = rows::kTaskSelect + " WHERE t.id = ?";
-
-// Reads with a statement prepared from kStoredFieldsSql; nothing when the task is gone.
+// nothing and is not counted as an update. Reads with a statement prepared
+// from rows::kTaskByIdSql; nothing when the task is gone.
 std::optional<ImportedTask> stored_fields(sql::Statement& read, std::int64_t task_id) {
     read.bind(1, task_id);
     std::optional<ImportedTask> held;
@@ -190,7 +188,7 @@ ImportPreview preview_import(const Database& db, std::string_view text, const Im
             [&] {
                 ImportIndex index = read_index(db);
                 connection.emplace(db.get_connection());
-                stored.emplace(connection->prepare(kStoredFieldsSql));
+                stored.emplace(connection->prepare(rows::kTaskByIdSql));
                 return index;
             },
         .stored = [&](std::int64_t task_id) { return stored_fields(*stored, task_id); },
@@ -249,7 +247,7 @@ ImportResult apply_import(Database& db, const ImportPreview& preview, const Impo
         sql::Statement update = connection.prepare(kUpdateSql);
         sql::Statement history =
             connection.prepare("INSERT INTO task_history (task_id, action) VALUES (?, ?)");
-        sql::Statement stored = connection.prepare(kStoredFieldsSql);
+        sql::Statement stored = connection.prepare(rows::kTaskByIdSql);
         const auto holds_already = [&stored](std::int64_t id, const ImportedTask& task) {
             const std::optional<ImportedTask> held = stored_fields(stored, id);
             return held && holds_same(*held, task);

@@ -237,7 +237,7 @@ std::vector<TaskRow> Database::get_task_rows_due_between(const std::string& firs
 
 std::optional<Task> Database::get_task(std::int64_t task_id) const {
     sql::Connection connection = get_connection();
-    sql::Statement statement = connection.prepare(rows::kTaskSelect + " WHERE t.id = ?");
+    sql::Statement statement = connection.prepare(rows::kTaskByIdSql);
     statement.bind(1, task_id);
     if (!statement.step()) return std::nullopt;
     return rows::read_task(statement);

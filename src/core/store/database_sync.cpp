@@ -91,7 +91,7 @@ private:
 };
 
 std::optional<Task> read_task(sql::Connection& connection, std::int64_t task_id) {
-    sql::Statement read = connection.prepare(rows::kTaskSelect + " WHERE t.id = ?");
+    sql::Statement read = connection.prepare(rows::kTaskByIdSql);
     read.bind(1, task_id);
     if (!read.step()) return std::nullopt;
     return rows::read_task(read);

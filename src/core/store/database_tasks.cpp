@@ -296,7 +296,7 @@ CompletionOutcome Database::complete_task(std::int64_t task_id) {
     CompletionOutcome outcome = _execute_with_retry([&](sql::Connection& connection) {
         CompletionOutcome result;
         unreadable.reset();
-        sql::Statement read = connection.prepare(rows::kTaskSelect + " WHERE t.id = ?");
+        sql::Statement read = connection.prepare(rows::kTaskByIdSql);
         read.bind(1, task_id);
         if (!read.step()) {
             connection.rollback();
@@ -350,7 +350,7 @@ SkipOutcome Database::skip_task(std::int64_t task_id) {
     SkipOutcome outcome = _execute_with_retry([&](sql::Connection& connection) {
         SkipOutcome result;
         unreadable.reset();
-        sql::Statement read = connection.prepare(rows::kTaskSelect + " WHERE t.id = ?");
+        sql::Statement read = connection.prepare(rows::kTaskByIdSql);
         read.bind(1, task_id);
         if (!read.step()) return result;
         const Task task = rows::read_task(read);
@@ -398,7 +398,7 @@ std::vector<HistoryEntry> Database::get_task_history(std::int64_t task_id) const
 
 std::vector<SeriesEntry> Database::get_series_done(std::int64_t task_id) const {
     sql::Connection connection = get_connection();
-    sql::Statement read = connection.prepare(rows::kTaskSelect + " WHERE t.id = ?");
+    sql::Statement read = connection.prepare(rows::kTaskByIdSql);
     read.bind(1, task_id);
     if (!read.step()) return {};
     const Task task = rows::read_task(read);

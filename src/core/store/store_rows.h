@@ -83,6 +83,8 @@ inline const std::string kSearchWindowSql =
 // count and any page, and holds eight bytes per match rather than a row.
 inline const std::string kSearchIdsSql =
     std::string("SELECT t.id FROM tasks t NOT INDEXED WHERE ") + kSearchMatch + kSearchOrder;
+// One task by its id, read whole.
+inline const std::string kTaskByIdSql = kTaskSelect + " WHERE t.id = ?";
 inline const std::string kTaskRowByIdSql = kTaskRowSelect + " WHERE t.id = ?1";
 
 inline void read_task_into(const sql::Statement& row, Task& task) {
