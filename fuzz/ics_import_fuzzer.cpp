@@ -1,7 +1,6 @@
 // Calendar files read for import, and single resources as a server sends
 // them: any bytes end in a preview, a refusal or a cancel asked for, never
 // in a crash or another kind of failure.
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -64,29 +63,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(preview.adds + preview.updates + preview.skips == preview.items.size());
     // One closed calendar is read a child at a time; with an empty calendar
-    // after it, the same text is read as one tree, and must read the same.
-    // Where an entry was left open, the calendar after it lands inside it
-    // and is read as part of it: no second reading to compare.
-    const bool left_open =
-        std::any_of(preview.items.begin(), preview.items.end(), [](const lumiro::ImportItem& item) {
-            return item.action == lumiro::ImportAction::skip &&
-                   item.reason == lumiro::SkipReason::unterminated;
-        });
-    if (!left_open) {
-        try {
-            const lumiro::ImportPreview whole = lumiro::preview_import(
-                store(), std::string(text) + "\r\nBEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
-            check(whole.items.size() == preview.items.size() && whole.skips == preview.skips);
-            for (std::size_t i = 0; i < whole.items.size(); ++i) {
-                const lumiro::ImportItem& a = whole.items[i];
-                const lumiro::ImportItem& b = preview.items[i];
-                check(a.action == b.action && a.uid == b.uid && a.task.title == b.task.title &&
-                      a.task.due_date == b.task.due_date && a.reason_detail == b.reason_detail &&
-                      a.notes == b.notes);
-            }
-        } catch (const lumiro::CalendarFileError&) {
-            // Read as one tree, the file may be over that way's smaller limits.
+    // before it, the same text is read as one tree, and must read the same.
+    // Before, not after: after a file left open, the empty calendar would
+    // land inside what is open, one level deeper.
+    try {
+        std::string_view body = text;
+        if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+        const lumiro::ImportPreview whole =
+            lumiro::preview_import(store(), "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n" + std::string(body));
+        check(whole.items.size() == preview.items.size() && whole.skips == preview.skips);
+        for (std::size_t i = 0; i < whole.items.size(); ++i) {
+            const lumiro::ImportItem& a = whole.items[i];
+            const lumiro::ImportItem& b = preview.items[i];
+            check(a.action == b.action && a.uid == b.uid && a.task.title == b.task.title &&
+                  a.task.due_date == b.task.due_date && a.reason_detail == b.reason_detail &&
+                  a.notes == b.notes);
         }
+    } catch (const lumiro::CalendarFileError&) {
+        // Read as one tree, the file may be over that way's smaller limits.
     }
     for (const lumiro::ImportItem& item : preview.items) {
         if (item.action == lumiro::ImportAction::skip) continue;
