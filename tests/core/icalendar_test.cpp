@@ -576,9 +576,10 @@ TEST_F(CalendarTest, BadEntriesAreSkippedWithTheirReasonAndTheRestIsImported) {
     }
 }
 
-// The words libical uses for a component left open may also stand in the
-// file; there they cut nothing, whichever way the file is read.
-TEST_F(CalendarTest, WordsOfTheFileAreNotTakenForAMissingEnd) {
+// The words libical uses for a component left open, and the reader's own
+// marks, may also stand in the file; there they skip nothing, whichever way
+// the file is read.
+TEST_F(CalendarTest, WordsOfTheFileAreNotTakenForTheReadersOwn) {
     const std::string line = "SUMissing ENDMMARY:Missing END tag for this component.\r\n";
     const std::string calendar =
         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + line + todo("b") + "END:VCALENDAR\r\n";
@@ -589,6 +590,10 @@ TEST_F(CalendarTest, WordsOfTheFileAreNotTakenForAMissingEnd) {
         {"one calendar, read entry by entry", calendar},
         {"beside a second calendar, read as one tree", calendar + "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"},
         {"in the entry itself", calendar_of(todo("b", line))},
+        // The reader marks where it cut out a part nested too deep; a file
+        // cannot write that mark itself.
+        {"a property named like the reader's own mark",
+         calendar_of(todo("b", "X-LUMIRO-TOO-DEEP:1\r\nX-LUMIRO-TOO-DEEP-0000000000000000:1\r\n"))},
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.name);

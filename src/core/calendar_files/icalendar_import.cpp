@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <system_error>
 #include <unordered_map>
@@ -151,8 +152,22 @@ LineHead line_head_at(std::string_view text, std::size_t start) {
 }
 
 // Put where a part nested too deep was cut out, so the entry holding it is known.
-constexpr const char* kTooDeepProperty = "X-LUMIRO-TOO-DEEP";
-constexpr std::string_view kTooDeepLine = "X-LUMIRO-TOO-DEEP:1\n";
+// Its name ends in a token drawn once per process, so that no file can
+// hold it and have an entry of its own taken for one nested too deep.
+const std::string& too_deep_property() {
+    static const std::string name = [] {
+        std::random_device source;
+        char token[17];
+        std::snprintf(token, sizeof token, "%08X%08X", source(), source());
+        return std::string("X-LUMIRO-TOO-DEEP-") + token;
+    }();
+    return name;
+}
+
+const std::string& too_deep_line() {
+    static const std::string line = too_deep_property() + ":1\n";
+    return line;
+}
 
 // The calendar's lines as the reader will get them, from one pass over the
 // text: the counts that decide whether it is read at all, and the text in
@@ -190,7 +205,7 @@ Outline outline_of(std::string_view text) {
         }
         if (begin && depth == kMaxCalendarDepth) {
             out.pieces.push_back(text.substr(piece_start, line_start - piece_start));
-            out.pieces.push_back(kTooDeepLine);
+            out.pieces.push_back(too_deep_line());
             cut_depth = 1;
             continue;
         }
@@ -443,7 +458,7 @@ Collected collect(icalcomponent* root) {
         if (icalcomponent_isa(component) == ICAL_VCALENDAR_COMPONENT) found.has_calendar = true;
         path.push_back(
             {component, icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT), nullptr});
-        if (!x_property(component, kTooDeepProperty)) return;
+        if (!x_property(component, too_deep_property().c_str())) return;
         bool inside = false;
         for (const Level& level : path) {
             if (!is_task_kind(level.component)) continue;
