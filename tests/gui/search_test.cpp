@@ -166,12 +166,12 @@ TEST_F(Search, TasksViewShowsMatchesOfAnyStatusPastItsFilters) {
     EXPECT_EQ(tasks_table()->model()->rowCount(), 2);
 }
 
-TEST_F(Search, KeystrokesOnlyWaitForAPauseAndTheLastQueryIsShown) {
+TEST_F(Search, KeysOfOneEventLoopTurnAreOneQueryAndTheLastQueryIsShown) {
     app().show_view(View::tasks);
     QTRY_COMPARE(tasks_table()->model()->rowCount(), 3);
     entry()->clear();
     QTest::keyClicks(entry(), "porez");
-    // Nothing is read while typing goes on.
+    // Keys that come in one turn of the event loop are read once, after it.
     EXPECT_TRUE(probe().search_pending());
     EXPECT_EQ(tasks_table()->model()->rowCount(), 3);
     entry()->setText("kotl");
