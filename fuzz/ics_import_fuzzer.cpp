@@ -64,23 +64,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(preview.adds + preview.updates + preview.skips == preview.items.size());
     // One closed calendar is read a child at a time; with an empty calendar
     // before it, the same text is read as one tree, and must read the same.
-    // Before, not after: after a file left open, the empty calendar would
-    // land inside what is open, one level deeper.
-    try {
-        std::string_view body = text;
-        if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-        const lumiro::ImportPreview whole =
-            lumiro::preview_import(store(), "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n" + std::string(body));
-        check(whole.items.size() == preview.items.size() && whole.skips == preview.skips);
-        for (std::size_t i = 0; i < whole.items.size(); ++i) {
-            const lumiro::ImportItem& a = whole.items[i];
-            const lumiro::ImportItem& b = preview.items[i];
-            check(a.action == b.action && a.uid == b.uid && a.task.title == b.task.title &&
-                  a.task.due_date == b.task.due_date && a.reason_detail == b.reason_detail &&
-                  a.notes == b.notes);
+    // A file that is not one closed calendar is read as one tree already,
+    // where what stands outside its calendar may change how libical takes
+    // what follows.
+    if (lumiro::reads_entry_by_entry(text)) {
+        try {
+            std::string_view body = text;
+            if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+            const lumiro::ImportPreview whole =
+                lumiro::preview_import(store(), "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n" + std::string(body));
+            check(whole.items.size() == preview.items.size() && whole.skips == preview.skips);
+            for (std::size_t i = 0; i < whole.items.size(); ++i) {
+                const lumiro::ImportItem& a = whole.items[i];
+                const lumiro::ImportItem& b = preview.items[i];
+                check(a.action == b.action && a.uid == b.uid && a.task.title == b.task.title &&
+                      a.task.due_date == b.task.due_date && a.reason_detail == b.reason_detail &&
+                      a.notes == b.notes);
+            }
+        } catch (const lumiro::CalendarFileError&) {
+            // Read as one tree, the file may be over that way's smaller limits.
         }
-    } catch (const lumiro::CalendarFileError&) {
-        // Read as one tree, the file may be over that way's smaller limits.
     }
     for (const lumiro::ImportItem& item : preview.items) {
         if (item.action == lumiro::ImportAction::skip) continue;

@@ -235,6 +235,11 @@ struct ImportLookup {
 ImportPreview preview_calendar(std::string_view text, const ImportLookup& store,
                                const ImportProgress& progress = {});
 
+// True when preview_calendar reads the text an entry at a time (one
+// calendar whose components all close, nothing beside it), rather than as
+// one tree; both ways give the same preview.
+bool reads_entry_by_entry(std::string_view text);
+
 // A calendar file's whole text; CalendarFileError when it cannot be read or is too large.
 std::string read_calendar_file(const std::string& path);
 

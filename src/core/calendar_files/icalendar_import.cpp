@@ -1085,6 +1085,11 @@ ImportPreview preview_calendar(std::string_view text, const ImportLookup& store,
     return preview;
 }
 
+bool reads_entry_by_entry(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    return children_of(text).has_value();
+}
+
 std::string read_calendar_file(const std::string& path) {
     std::error_code failure;
     const std::uintmax_t size = std::filesystem::file_size(path, failure);
