@@ -55,8 +55,9 @@ void BackupActions::start_startup_backup() {
                       "Backup failed - check logs/app.log", true);
         return;
     }
-    // The copy, its sync and its check run off the interface thread; the copy
-    // reads one snapshot, which holds the start's refresh.
+    // The refresh's way into the file, the copy, its sync and its check run
+    // off the interface thread; the copy reads one snapshot, which holds the
+    // start's refresh.
     startup_check_ = std::async(std::launch::async, [this, pending = std::move(reserved)]() mutable {
         // Posted on every way out, a failure included; the queued call is
         // dropped if this object is gone by then.
@@ -64,10 +65,11 @@ void BackupActions::start_startup_backup() {
             QMetaObject::invokeMethod(
                 this, [this] { wait_for_startup_backup(); }, Qt::QueuedConnection);
         });
-        {
-            const auto checkpoint = qScopeGuard([this] { db_.write_start_log_into_file(); });
-            db_.copy_backup(pending);
-        }
+        // The refresh goes into the file first: a save made meanwhile would
+        // otherwise find the whole refresh still in the log, and its commit
+        // would copy it into the file on the interface thread.
+        db_.write_start_log_into_file();
+        db_.copy_backup(pending);
         return Database::finish_backup(pending);
     });
 }
