@@ -3,10 +3,48 @@
 first call of a new process, the window's times and the goals met or not."""
 import json
 import platform
+import re
 import subprocess
 import sys
 
 store_json, cold_json, window_md, findings_md = sys.argv[1:5]
+# Optional: our own export of the largest demo written and read back, and
+# start-up paired against an older build (either file may be empty).
+calendar_txt = sys.argv[5] if len(sys.argv) > 5 else None
+pairs_txt = sys.argv[6] if len(sys.argv) > 6 else None
+
+
+def lines_of(path):
+    if not path:
+        return []
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
+# "calendar_file export/300000: 7 runs, median 5470 ms, max 6350 ms; peak median 66 MB, max 66 MB; 300000 tasks"
+calendar_file = {}
+for line in lines_of(calendar_txt):
+    found = re.match(r"calendar_file (\w+)/(\d+): (\d+) runs, median (\d+) ms, max (\d+) ms; "
+                     r"peak median (\d+) MB, max (\d+) MB; (\d+) tasks", line)
+    if found:
+        side, size, runs, ms, max_ms, peak, max_peak, tasks = found.groups()
+        calendar_file[side] = {"size": int(size), "runs": int(runs), "ms": float(ms), "max_ms": float(max_ms),
+                               "peak": float(peak), "max_peak": float(max_peak), "tasks": int(tasks)}
+# "tasks 300000, 9 pairs: this build 673.2 ms (max 696.3), other 1927.4 ms (max 2155.4) (medians),
+#  this / other 0.351 (median of pairs, min 0.310, max 0.354)"
+pairs = {}
+for line in lines_of(pairs_txt):
+    found = re.match(r"tasks (\d+), (\d+) pairs: this build ([\d.]+) ms \(max ([\d.]+)\), other ([\d.]+) ms "
+                     r"\(max ([\d.]+)\) \(medians\), this / other ([\d.]+) \(median of pairs, min ([\d.]+), "
+                     r"max ([\d.]+)\)", line)
+    if found:
+        size, count, ours, ours_max, other, other_max, ratio, low, high = found.groups()
+        pairs[int(size)] = {"pairs": int(count), "ours": float(ours), "ours_max": float(ours_max),
+                            "other": float(other), "other_max": float(other_max), "ratio": float(ratio),
+                            "low": float(low), "high": float(high)}
 with open(store_json, encoding="utf-8") as f:
     data = json.load(f)
 with open(cold_json, encoding="utf-8") as f:
@@ -198,8 +236,26 @@ goal("A calendar line of 20 MB read in under 6 times the time of one of 5 MB (li
 goal("A calendar line of 20 MB read under 1 s (median)", line_20, 1000, "ms")
 goal("300,000 tasks: peak memory over the whole window run under 120 MB (worst run)",
      w(300000, "peak_rss_mb", "max"), 120, "MB")
-goal("300,000 tasks: process start to dashboard under 1.0 s (median)", w(300000, "start_to_dashboard_ms"), 1000, "ms")
+goal("300,000 tasks: process start to dashboard under 0.7 s (median)", w(300000, "start_to_dashboard_ms"), 700, "ms")
+if 300000 in pairs:
+    goal("300,000 tasks: process start to dashboard under 0.7 s, paired against the older build (median)",
+         pairs[300000]["ours"], 700, "ms")
 goal("3,000 tasks: process start to dashboard under 150 ms (median)", w(3000, "start_to_dashboard_ms"), 150, "ms")
+if 3000 in pairs:
+    goal("3,000 tasks: process start to dashboard no slower than the older build (median of the pair ratios)",
+         pairs[3000]["ratio"], 1.0 + 1e-9, "×")
+else:
+    print("| 3,000 tasks: process start to dashboard no slower than the older build | not paired "
+          "(`LUMIRO_BENCH_OLD`) | **no** |")
+export, read_back = calendar_file.get("export"), calendar_file.get("import")
+goal("300,000 tasks: every task written to a calendar file under 6 s (median)",
+     export["ms"] if export else None, 6000, "ms")
+goal("300,000 tasks: that export's peak memory under 120 MB (worst run)",
+     export["max_peak"] if export else None, 120, "MB")
+whole = export and read_back and read_back["tasks"] == export["tasks"] == export["size"]
+print("| 300,000 tasks: our own export read back, whole | %s | %s |" % (
+    "%d of %d tasks" % (read_back["tasks"], export["tasks"]) if export and read_back else "not measured",
+    "yes" if whole else "**no**"))
 undo_times = [medians.get((op, size, c)) for op, size in undo_ops if size == 30000 for c in ("undo_ms", "redo_ms")]
 goal("30,000 tasks: undo and redo of one action, each under 50 ms (median, slowest action)",
      max(undo_times) if undo_times and None not in undo_times else None, 50, "ms")
@@ -221,6 +277,31 @@ print("Start-up of two builds, paired: build both with `-DLUMIRO_BUILD_BENCH=ON`
       "both. Any window_bench that takes `--child FOLDER --start-only` can be the other side. The whole "
       "process can be paired the same way with `/usr/bin/time -v` around `window_bench --child FOLDER "
       "--start-only` of each build, run in turn.\n")
+
+if pairs:
+    print("Measured by `scripts/bench` with `LUMIRO_BENCH_OLD` set: process start to the dashboard painted, "
+          "this build's `lumiro` against the older build, milliseconds.\n")
+    print("| tasks | pairs | this build | max | older build | max | this / older (median) | range |")
+    print("|---:|---:|---:|---:|---:|---:|---:|---|")
+    for size, p in sorted(pairs.items()):
+        print("| %d | %d | %.0f | %.0f | %.0f | %.0f | %.2f | %.2f–%.2f |" % (
+            size, p["pairs"], p["ours"], p["ours_max"], p["other"], p["other_max"], p["ratio"], p["low"],
+            p["high"]))
+    print()
+
+if calendar_file:
+    print("## A calendar file of every task\n")
+    print("Our own export of the largest demo database (`store_bench --calendar-file`), each run a process of "
+          "its own: *export* writes every task to a file, *import* reads that file into an empty database. "
+          "Milliseconds and the process's peak memory.\n")
+    print("| side | tasks | runs | median | max | peak median (MB) | peak max (MB) | tasks written or read |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|")
+    for side in ("export", "import"):
+        c = calendar_file.get(side)
+        if c:
+            print("| %s | %d | %d | %.0f | %.0f | %.0f | %.0f | %d |" % (
+                side, c["size"], c["runs"], c["ms"], c["max_ms"], c["peak"], c["max_peak"], c["tasks"]))
+    print()
 
 with open(findings_md, encoding="utf-8") as f:
     print(f.read())

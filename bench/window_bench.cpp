@@ -426,9 +426,9 @@ int parent(const QString& self) {
     std::cout << "| tasks | metric | median | min | max | runs |\n|---:|---|---:|---:|---:|---:|\n";
     for (int size : sizes) {
         std::map<std::string, std::vector<double>> results;
-        // Start-up times scatter by tens of milliseconds here; more runs where
-        // they are cheap keep the median steady.
-        const int runs = size >= 300000 ? 3 : 7;
+        // Start-up times scatter by tens of milliseconds here, and one slow
+        // run in three hides in a median of three: seven at every size.
+        const int runs = 7;
         for (int run = 0; run < runs; ++run) {
             results["start_to_dashboard_ms"].push_back(run_child(self, size, false, &results));
         }
