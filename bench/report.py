@@ -2,6 +2,7 @@
 """Turns the benchmark output into docs/PERFORMANCE.md: medians, ratios, the
 first call of a new process, the window's times and the goals met or not."""
 import json
+import os
 import platform
 import re
 import subprocess
@@ -105,8 +106,10 @@ undo_ops = sorted({(op, size) for (op, size, c) in medians if c in UNDO_COUNTERS
 reps = sorted({n for n in repetitions.values()})
 
 print("# Performance\n")
-print("Measured by `scripts/bench` (Release build). Machine: %s, %s cores; %s; SQLite %s.\n"
-      % (cpu_model(), data["context"].get("num_cpus", "?"), platform.platform(), sqlite_version()))
+pinned = os.environ.get("LUMIRO_BENCH_CORES")
+print("Measured by `scripts/bench` (Release build). Machine: %s, %s cores%s; %s; SQLite %s.\n"
+      % (cpu_model(), data["context"].get("num_cpus", "?"),
+         ", every measure pinned to cores %s" % pinned if pinned else "", platform.platform(), sqlite_version()))
 
 print("## Store operations beside the plain statements\n")
 print("Medians over %s repetitions, milliseconds, and the slowest repetition of each side (*max*). *Plain*: the statements the operation describes, written as "
@@ -206,7 +209,8 @@ def goal(text, value, limit, unit):
     if value is None:
         print("| %s | not measured | **no** |" % text)
     else:
-        print("| %s | %.1f %s | %s |" % (text, value, unit, "yes" if value < limit else "**no**"))
+        shown = ("%.2f" if unit == "×" else "%.1f") % value
+        print("| %s | %s %s | %s |" % (text, shown, unit, "yes" if value < limit else "**no**"))
 
 
 def w(size, name, which="median"):
